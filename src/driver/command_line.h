@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+/// The settings of one run, as the command line gives them.
+struct Options {
+  std::string input_name;
+  std::string output_name;
+  int preview_mode = 0;
+  float smooth_angle = 0.0f;
+  bool box_bounds = false;
+};
+
+/// Prints the banner, then reads the arguments (argv[0] is the program's name) from left to
+/// right. Ends the run with the usage text, or the message of the first wrong argument, and
+/// status 1 when the arguments are not usable.
+Options parse_command_line(int argc, const char* const* argv, std::FILE* console);
+
+/// Gives `name` the extension `extension` when its last path component (after the last '/' or
+/// '\') has no '.', or, when `force` is set, replaces everything from that component's first '.'.
+void add_default_extension(std::string& name, const char* extension, bool force);

@@ -1,0 +1,54 @@
+#include "hierarchy/axis_lists.h"
+
+#include <new>
+#include <span>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "hierarchy/axis_order.h"
+#include "mesh/converter.h"
+
+float centroid_key(const Converter& conv, uint32_t triangle, int axis) {
+  const Triangle& t = conv.triangles[triangle];
+  const std::vector<Vector>& v = conv.vertices.entries;
+  long double sum = static_cast<long double>(v[t.vertex[0]][axis]) + v[t.vertex[1]][axis];
+  sum += v[t.vertex[2]][axis];
+  return static_cast<float>(sum / 3.0L);
+}
+
+void sort_axis_lists(Converter& conv, uint32_t g) {
+  const Group& group = conv.groups[g];
+  std::vector<float> keys;
+  try {
+    keys.resize(conv.triangles.size());
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for tree.");
+  }
+  for (int a = 0; a < 3; ++a) {
+    for (uint32_t t = 0; t < keys.size(); ++t) keys[t] = centroid_key(conv, t, a);
+    std::span<uint32_t> run(conv.axis_lists[a].data() + group.begin, group.end - group.begin);
+    try {
+      sort_axis_range(run, keys.data());
+    } catch (const std::bad_alloc&) {
+      fatal_error("Insufficient memory for tree.");
+    }
+  }
+}
+
+void compute_triangle_extents(Converter& conv) {
+  const size_t n = conv.triangles.size();
+  try {
+    for (int a = 0; a < 3; ++a) {
+      conv.extents.min_along[a].resize(n);
+      conv.extents.max_along[a].resize(n);
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for tree.");
+  }
+  for (uint32_t t = 0; t < n; ++t) {
+    for (int a = 0; a < 3; ++a) {
+      conv.extents.min_along[a][t] = triangle_min_along(conv, t, a);
+      conv.extents.max_along[a][t] = triangle_max_along(conv, t, a);
+    }
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+struct Converter;
+
+/// Mean of a triangle's three corner coordinates along `axis`: the first two added, then the
+/// third, divided by 3 in extended precision and rounded to float.
+float centroid_key(const Converter& conv, uint32_t triangle, int axis);
+
+/// Orders the root's x, y and z lists by their centroid keys (see `sort_axis_range` for the
+/// arrangement of equal keys).
+void sort_axis_lists(Converter& conv, uint32_t g);
+
+/// Fills `conv.extents` with every triangle's least and greatest coordinate along each axis.
+void compute_triangle_extents(Converter& conv);

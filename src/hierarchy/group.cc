@@ -1,0 +1,81 @@
+#include "hierarchy/group.h"
+
+#include <new>
+
+#include "driver/fatal_error.h"
+#include "mesh/converter.h"
+
+uint32_t new_group(Converter& conv, uint32_t begin, uint32_t end) {
+  try {
+    conv.groups.emplace_back();
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for group list.");
+  }
+  Group& g = conv.groups.back();
+  g.begin = begin;
+  g.end = end;
+  return static_cast<uint32_t>(conv.groups.size() - 1);
+}
+
+float triangle_min_along(const Converter& conv, uint32_t triangle, int axis) {
+  const Triangle& t = conv.triangles[triangle];
+  float least = kEmptyMin;
+  for (uint16_t v : t.vertex) {
+    float c = conv.vertices.entries[v][axis];
+    if (c < least) least = c;
+  }
+  return least;
+}
+
+float triangle_max_along(const Converter& conv, uint32_t triangle, int axis) {
+  const Triangle& t = conv.triangles[triangle];
+  float greatest = kEmptyMax;
+  for (uint16_t v : t.vertex) {
+    float c = conv.vertices.entries[v][axis];
+    if (c > greatest) greatest = c;
+  }
+  return greatest;
+}
+
+void update_group(Converter& conv, uint32_t index) {
+  Group& g = conv.groups[index];
+  Vector lo{kEmptyMin, kEmptyMin, kEmptyMin};
+  Vector hi{kEmptyMax, kEmptyMax, kEmptyMax};
+  uint32_t triangles = 0;
+  uint32_t children = 0;
+  if (!g.has_lists) {
+    for (uint32_t c = g.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
+      const Group& child = conv.groups[c];
+      ++children;
+      triangles += child.triangle_count;
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = float_min(lo[a], child.min_corner[a]);
+        hi[a] = float_max(hi[a], child.max_corner[a]);
+      }
+    }
+  } else {
+    const std::vector<uint32_t>& xs = conv.axis_lists[0];
+    for (int a = 0; a < 3; ++a) {
+      const float* mins = conv.extents.min_along[a].data();
+      const float* maxs = conv.extents.max_along[a].data();
+      float l = lo[a];
+      float h = hi[a];
+      for (uint32_t p = g.begin; p < g.end; ++p) {
+        uint32_t t = xs[p];
+        l = float_min(l, mins[t]);
+        h = float_max(h, maxs[t]);
+      }
+      lo[a] = l;
+      hi[a] = h;
+    }
+    triangles = g.end - g.begin;
+  }
+  g.min_corner = lo;
+  g.max_corner = hi;
+  g.triangle_count = triangles;
+  g.child_count = children;
+  float ex = static_cast<float>(static_cast<long double>(hi.x) - lo.x);
+  float ey = static_cast<float>(static_cast<long double>(hi.y) - lo.y);
+  float ez = static_cast<float>(static_cast<long double>(hi.z) - lo.z);
+  g.area = static_cast<float>(box_area(ex, ey, ez));
+}

@@ -1,0 +1,27 @@
+#include "hierarchy/group_cost.h"
+
+#include <vector>
+
+#include "mesh/converter.h"
+
+float group_cost(const Converter& conv, uint32_t g) {
+  const std::vector<Group>& groups = conv.groups;
+  if (groups[g].child_count == 0) return static_cast<float>(groups[g].triangle_count);
+  // Children are always stored after their parent, so walking the groups from the last one back
+  // computes every child's cost before its parent needs it.
+  std::vector<float> cost(groups.size(), 0.0f);
+  for (size_t i = groups.size(); i-- > g;) {
+    const Group& group = groups[i];
+    if (group.child_count == 0) {
+      cost[i] = static_cast<float>(group.triangle_count);
+      continue;
+    }
+    float running = static_cast<float>(static_cast<long double>(group.child_count) * conv.shape_cost);
+    for (uint32_t c = group.first_child; c != kNoGroup; c = groups[c].next_sibling) {
+      long double share = static_cast<long double>(groups[c].area) / group.area;
+      running = static_cast<float>(cost[c] * share + running);
+    }
+    cost[i] = running;
+  }
+  return cost[g];
+}

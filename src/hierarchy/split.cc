@@ -1,0 +1,177 @@
+#include "hierarchy/split.h"
+
+#include <new>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "hierarchy/group.h"
+#include "mesh/converter.h"
+
+namespace {
+
+bool is_deepening(const Group& g) { return g.parent == kNoGroup || g.widen_count >= 2; }
+
+/// Moves the back-side entries of run [begin, end) of `list` behind the front-side ones, keeping
+/// the order within each side. `scratch` is reused between splits to avoid an allocation each.
+void partition_by_side(const Converter& conv, std::vector<uint32_t>& list, uint32_t begin,
+                       uint32_t end, std::vector<uint32_t>& scratch) {
+  scratch.clear();
+  uint32_t out = begin;
+  for (uint32_t p = begin; p < end; ++p) {
+    uint32_t t = list[p];
+    if (conv.triangles[t].side == 0) {
+      list[out++] = t;
+    } else {
+      scratch.push_back(t);
+    }
+  }
+  for (uint32_t t : scratch) list[out++] = t;
+}
+
+SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t position,
+                               std::vector<uint32_t>& scratch) {
+  const uint32_t begin = conv.groups[g].begin;
+  const uint32_t end = conv.groups[g].end;
+  const uint32_t middle = begin + position;
+  const std::vector<uint32_t>& along = conv.axis_lists[axis];
+  for (uint32_t p = begin; p < end; ++p) conv.triangles[along[p]].side = p < middle ? 0 : 1;
+  try {
+    if (scratch.capacity() < end - begin) scratch.reserve(end - begin);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for tree.");
+  }
+  for (int a = 0; a < 3; ++a) {
+    // The list along the cut axis is already in front-then-back order.
+    if (a != axis) partition_by_side(conv, conv.axis_lists[a], begin, end, scratch);
+  }
+
+  uint32_t front;
+  uint32_t back;
+  if (is_deepening(conv.groups[g])) {
+    front = new_group(conv, begin, middle);
+    back = new_group(conv, middle, end);
+    Group& parent = conv.groups[g];
+    parent.has_lists = false;
+    parent.first_child = front;
+    conv.groups[front].next_sibling = back;
+    conv.groups[front].parent = g;
+    conv.groups[back].parent = g;
+    conv.bounding_shape_count += 2;
+  } else {
+    back = new_group(conv, middle, end);
+    Group& self = conv.groups[g];
+    Group& b = conv.groups[back];
+    self.end = middle;
+    b.next_sibling = self.next_sibling;
+    self.next_sibling = back;
+    b.parent = self.parent;
+    int16_t widened = static_cast<int16_t>(self.widen_count + 1);
+    self.widen_count = widened;
+    b.widen_count = widened;
+    front = g;
+    conv.bounding_shape_count += 1;
+  }
+  update_group(conv, front);
+  update_group(conv, back);
+  if (conv.groups[front].parent != kNoGroup) update_group(conv, conv.groups[front].parent);
+  std::fprintf(conv.console, "Optimizing (Bounds = %u)  \r", conv.bounding_shape_count);
+  return SplitHalves{front, back};
+}
+
+}  // namespace
+
+AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
+  const Group& group = conv.groups[g];
+  const uint32_t n = group.triangle_count;
+  const int b = (axis + 1) % 3;
+  const int c = (axis + 2) % 3;
+  const float extent_b = static_cast<float>(static_cast<long double>(group.max_corner[b]) - group.min_corner[b]);
+  const float extent_c = static_cast<float>(static_cast<long double>(group.max_corner[c]) - group.min_corner[c]);
+  const float low = group.min_corner[axis];
+  const float high = group.max_corner[axis];
+  const uint32_t* list = conv.axis_lists[axis].data() + group.begin;
+  const float* mins = conv.extents.min_along[axis].data();
+  const float* maxs = conv.extents.max_along[axis].data();
+
+  // The sweep judges each cut by the one triangle on either side of it.
+  float best_cost = 1e37f;
+  uint32_t best_position = 0;
+  for (uint32_t k = 1; k < n; ++k) {
+    float front_extent = static_cast<float>(static_cast<long double>(maxs[list[k - 1]]) - low);
+    float back_extent = static_cast<float>(static_cast<long double>(high) - mins[list[k]]);
+    float front_area = static_cast<float>(box_area(extent_b, extent_c, front_extent));
+    float back_area = static_cast<float>(box_area(extent_b, extent_c, back_extent));
+    float cost = static_cast<float>(static_cast<long double>(n - k) * back_area +
+                                    static_cast<long double>(k) * front_area);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_position = k;
+    }
+  }
+  if (best_position == 0) return AxisSplit{};
+
+  // The chosen cut costed with the whole front and back runs.
+  const uint32_t k = best_position;
+  float front_max = kEmptyMax;
+  for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, maxs[list[p]]);
+  float back_min = kEmptyMin;
+  for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, mins[list[p]]);
+  float back_area = static_cast<float>(
+      box_area(extent_b, extent_c, static_cast<float>(static_cast<long double>(high) - back_min)));
+  float front_area = static_cast<float>(
+      box_area(extent_b, extent_c, static_cast<float>(static_cast<long double>(front_max) - low)));
+  best_cost = static_cast<float>(static_cast<long double>(n - k) * back_area +
+                                 static_cast<long double>(k) * front_area);
+
+  // Each value is one extended-precision expression, rounded once: its quotients are not stored.
+  long double value;
+  if (is_deepening(group)) {
+    value = (best_cost / static_cast<long double>(group.area) + 2.0L * conv.shape_cost) -
+            static_cast<long double>(n);
+  } else {
+    const Group& parent = conv.groups[group.parent];
+    long double parent_area = parent.area;
+    value = (best_cost / parent_area - static_cast<long double>(n) * (group.area / parent_area)) +
+            conv.shape_cost;
+  }
+  return AxisSplit{true, static_cast<float>(value), k};
+}
+
+SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position) {
+  std::vector<uint32_t> scratch;
+  return split_with_scratch(conv, g, axis, position, scratch);
+}
+
+void optimize_group(Converter& conv, uint32_t g) {
+  std::vector<uint32_t> scratch;
+  std::vector<uint32_t> pending;
+  try {
+    pending.push_back(g);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for tree.");
+  }
+  while (!pending.empty()) {
+    uint32_t leaf = pending.back();
+    pending.pop_back();
+    float best_value = 0.0f;
+    int best_axis = -1;
+    uint32_t best_position = 0;
+    for (int a = 0; a < 3; ++a) {
+      AxisSplit s = find_axis_split(conv, leaf, a);
+      if (s.found && s.value < best_value) {
+        best_value = s.value;
+        best_axis = a;
+        best_position = s.position;
+      }
+    }
+    if (best_axis < 0) continue;
+    SplitHalves halves = split_with_scratch(conv, leaf, best_axis, best_position, scratch);
+    // The front half is searched first, then the back half: push the back half below it.
+    try {
+      pending.push_back(halves.back);
+      pending.push_back(halves.front);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Insufficient memory for tree.");
+    }
+  }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+struct Converter;
+
+/// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
+/// list (1 .. n-1), and `value` is the change of the hierarchy's cost that the cut would bring.
+struct AxisSplit {
+  bool found = false;
+  float value = 0.0f;
+  uint32_t position = 0;
+};
+
+/// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
+/// exactly and returns its value: deepening for the root and for leaves widened twice, widening
+/// otherwise. No split for a leaf of fewer than two triangles. Changes nothing.
+AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis);
+
+/// Carries out the cut of leaf `g` along `axis` at `position` and returns the front half (a new
+/// child after a deepening split, `g` itself after a widening one); the back half follows it
+/// directly in the chain of siblings. Prints the progress line with the new group count.
+struct SplitHalves {
+  uint32_t front;
+  uint32_t back;
+};
+SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position);
+
+/// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
+/// first. Works from an explicit stack, so deep hierarchies do not grow the call stack.
+void optimize_group(Converter& conv, uint32_t g);

@@ -1,0 +1,45 @@
+#include "mesh/converter.h"
+
+#include <new>
+
+#include "driver/fatal_error.h"
+#include "hierarchy/axis_lists.h"
+#include "hierarchy/group_cost.h"
+#include "hierarchy/split.h"
+#include "smooth/adjacency.h"
+#include "writer/scene_writer.h"
+
+void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle) {
+  conv.preview_mode = preview_mode;
+  conv.box_bounds = box_bounds;
+  conv.smooth_angle = smooth_angle;
+  conv.shape_cost = box_bounds ? 3.6f : 1.6f;
+  create_palette(conv.palette);
+  create_vertex_table(conv.vertices, conv.vertex_hash);
+  conv.groups.clear();
+  conv.root = new_group(conv, 0, 0);
+  conv.bounding_shape_count = 1;
+}
+
+void finish_conversion(Converter& conv, const std::string& output_name) {
+  release_vertex_hash(conv.vertex_hash);
+  const bool smoothing = conv.smooth_angle > 0.0f;
+  if (smoothing) build_adjacency(conv);
+  std::fputs("Building indexes\n", conv.console);
+  sort_axis_lists(conv, conv.root);
+  compute_triangle_extents(conv);
+  update_group(conv, conv.root);
+  std::fputs("Optimizing (Bounds = 1)\r", conv.console);
+  conv.cost_before = group_cost(conv, conv.root);
+  optimize_group(conv, conv.root);
+  conv.cost_after = group_cost(conv, conv.root);
+  write_scene_file(conv, output_name);
+  if (smoothing) free_adjacency(conv);
+  conv.palette = Palette{};
+  conv.vertices = VertexTable{};
+  conv.triangles = {};
+  conv.axis_lists = {};
+  conv.groups = {};
+  conv.extents = {};
+  conv.root = kNoGroup;
+}

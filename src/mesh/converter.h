@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hierarchy/group.h"
+#include "mesh/palette.h"
+#include "mesh/triangle.h"
+#include "mesh/vector.h"
+#include "mesh/vertex_table.h"
+#include "smooth/adjacency.h"
+
+/// What the preview shows: 0 nothing, 1 the object, 2 the object with its bounding shapes,
+/// 3 the bounding shapes only.
+using PreviewMode = int;
+
+/// Least and greatest coordinate of every triangle along each axis (the triangle's own extent),
+/// computed once for the hierarchy's sweeps and fits.
+struct TriangleExtents {
+  std::vector<float> min_along[3];
+  std::vector<float> max_along[3];
+};
+
+/// The state of one conversion: settings, shared tables, the triangles and their hierarchy, and
+/// the figures of the summary. Created empty; `begin_conversion` fills the settings and tables.
+struct Converter {
+  PreviewMode preview_mode = 0;
+  bool box_bounds = false;
+  float smooth_angle = 0.0f;
+  /// Cost of testing one bounding shape, in triangle tests: 1.6 for ellipsoids, 3.6 for boxes.
+  float shape_cost = 0.0f;
+
+  Palette palette;
+  VertexTable vertices;
+  VertexHash vertex_hash;
+
+  /// Every triangle taken in, in intake order.
+  std::vector<Triangle> triangles;
+  /// The three axis orders of the triangles; each group's lists are a run of them.
+  AxisLists axis_lists;
+  /// The groups of the hierarchy; `root` is the first.
+  std::vector<Group> groups;
+  uint32_t root = kNoGroup;
+  TriangleExtents extents;
+  Adjacency adjacency;
+
+  /// Number of groups in the hierarchy, root included.
+  uint32_t bounding_shape_count = 0;
+  float cost_before = 0.0f;
+  float cost_after = 0.0f;
+
+  /// Where progress, messages and the summary go.
+  std::FILE* console = stdout;
+  /// Worker threads that the writer may use for formatting (1: none besides the main thread).
+  unsigned threads = 1;
+};
+
+/// Stores the settings and creates the empty palette, vertex table, hash and root group.
+void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle);
+
+/// Orders, bounds, optimizes and writes the hierarchy to `output_name`, printing progress and the
+/// summary, then releases everything. Ends the run through `fatal_error` on failure.
+void finish_conversion(Converter& conv, const std::string& output_name);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/vector.h"
+
+/// The distinct colors (red, green, blue in x, y, z); entry i is color index i, in order of first
+/// appearance among the triangles taken in.
+struct Palette {
+  std::vector<Vector> entries;
+  /// Entries that the palette holds room for: 10 at the start, grown by 10 at a time.
+  uint32_t capacity = 0;
+  /// Lookup from a color to its index + 1 (0 empty), open addressing over a power-of-two table.
+  std::vector<uint32_t> slots;
+
+  uint32_t count() const { return static_cast<uint32_t>(entries.size()); }
+};
+
+/// At most this many colors fit 16-bit color indices.
+inline constexpr uint32_t kMaxColors = 65536;
+
+/// Prepares an empty palette with room for 10 colors.
+void create_palette(Palette& palette);
+
+/// Index of the color equal to (red, green, blue), added when new; the first value seen is kept.
+uint16_t find_or_add_color(Palette& palette, float red, float green, float blue);

@@ -1,0 +1,29 @@
+#include "mesh/triangle_intake.h"
+
+#include <new>
+
+#include "driver/fatal_error.h"
+#include "mesh/converter.h"
+
+void add_triangle(Converter& conv, const float v[12]) {
+  if (is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8])) return;
+  try {
+    conv.triangles.emplace_back();
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for new triangles.");
+  }
+  uint32_t number = static_cast<uint32_t>(conv.triangles.size() - 1);
+  Triangle& t = conv.triangles.back();
+  for (int k = 0; k < 3; ++k) {
+    t.vertex[k] =
+        find_or_add_vertex(conv.vertices, conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+  }
+  t.color = find_or_add_color(conv.palette, v[9], v[10], v[11]);
+  t.side = 0;
+  try {
+    for (auto& list : conv.axis_lists) list.push_back(number);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for triangles.");
+  }
+  conv.groups[conv.root].end = number + 1;
+}

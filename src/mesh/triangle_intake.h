@@ -1,0 +1,8 @@
+#pragma once
+
+struct Converter;
+
+/// Takes in one triangle: x1 y1 z1 x2 y2 z2 x3 y3 z3 red green blue. A degenerate triangle is
+/// dropped silently; any other gets its vertex and color indices and is appended at the tail of
+/// the root's three lists.
+void add_triangle(Converter& conv, const float values[12]);

@@ -1,0 +1,70 @@
+#include "preview/preview.h"
+
+int triangle_color_index(const Vector& color) {
+  int index = 0;
+  if (static_cast<double>(color.x) > 0.3) index += 4;
+  if (static_cast<double>(color.y) > 0.3) index += 2;
+  if (static_cast<double>(color.z) > 0.3) index += 1;
+  if (static_cast<long double>(color.z) + color.y + color.x > 1.5L) index += 8;
+  return index == 0 ? 8 : index;
+}
+
+bool Preview::begin(const Vector& root_min, const Vector& root_max, std::FILE* console) {
+  camera_ = place_camera(root_min, root_max);
+  graphics_.open();
+  if (graphics_.result() == kGraphicsOk) return true;
+  std::fputs("Error initializing graphics display.\n", console);
+  std::fputs("Preview disabled.\n", console);
+  return false;
+}
+
+void Preview::draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
+  graphics_.set_color(color);
+  graphics_.line(x1, y1, x2, y2);
+}
+
+void Preview::draw_triangle(const Vector corners[3], const Vector& color) {
+  if (!graphics_.is_open()) return;
+  ProjectedPoint p[3];
+  for (int k = 0; k < 3; ++k) p[k] = project(corners[k]);
+  // No clipping at the eye's plane: a triangle reaching it is left out whole.
+  for (const ProjectedPoint& corner : p) {
+    if (!(corner.depth > 0.0f)) return;
+  }
+  const int16_t index = static_cast<int16_t>(triangle_color_index(color));
+  draw_line(p[0].x, p[0].y, p[1].x, p[1].y, index);
+  draw_line(p[1].x, p[1].y, p[2].x, p[2].y, index);
+  draw_line(p[2].x, p[2].y, p[0].x, p[0].y, index);
+}
+
+void Preview::draw_box(const Vector& center, const Vector& half_size, int16_t color) {
+  if (!graphics_.is_open()) return;
+  ProjectedPoint p[8];
+  int k = 0;
+  for (int sx = -1; sx <= 1; sx += 2) {
+    for (int sy = -1; sy <= 1; sy += 2) {
+      for (int sz = -1; sz <= 1; sz += 2) {
+        const Vector corner{
+            static_cast<float>(center.x + static_cast<long double>(half_size.x) * sx),
+            static_cast<float>(center.y + static_cast<long double>(half_size.y) * sy),
+            static_cast<float>(center.z + static_cast<long double>(half_size.z) * sz)};
+        p[k] = project(corner);
+        if (!(p[k].depth > 0.0f)) return;
+        ++k;
+      }
+    }
+  }
+  static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {0, 4}, {4, 6},
+                                        {6, 2}, {3, 7}, {7, 5}, {5, 1}, {6, 7}, {4, 5}};
+  for (const auto& edge : kEdges) {
+    draw_line(p[edge[0]].x, p[edge[0]].y, p[edge[1]].x, p[edge[1]].y, color);
+  }
+}
+
+void Preview::end(std::FILE* console) {
+  if (!graphics_.is_open()) return;
+  std::fputs("Conversion complete.\nPress any key.", console);
+  std::fflush(console);
+  graphics_.wait_key();
+  graphics_.close();
+}

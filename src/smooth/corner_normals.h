@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/vector.h"
+
+struct Converter;
+struct Adjacency;
+
+/// Degrees per radian, held at double precision.
+inline constexpr double kDegreesPerRadian = 57.29577951308232;
+
+/// The unit normal (V2 - V0) x (V1 - V0) of triangle number `triangle`, scaled by the reciprocal
+/// of its 32-bit length rounded to float; the zero vector when that length is not positive.
+Vector triangle_normal(const Converter& conv, uint32_t triangle);
+
+/// The angle between `a` and `b` in degrees, 0 to 180; 0 when either has length 0.
+float vector_angle(const Vector& a, const Vector& b);
+
+/// The angle in degrees for the 32-bit cosine `c` exactly as `vector_angle` forms it: 180 below
+/// -1, 0 above 1, else the arc cosine (double) times `kDegreesPerRadian` in extended precision,
+/// rounded to float. Non-increasing in `c`.
+float angle_from_cosine(float c);
+
+/// Which neighbours pass the strict test vector_angle(own, other) < smooth_angle, decided
+/// without an arc cosine: for c in [-1, 1] the angle does not grow with c, so the test holds
+/// exactly for c >= `min_cosine`.
+struct AngleTest {
+  /// The least 32-bit c in [-1, 1] whose angle is below the smoothing angle; 2 when there is none.
+  float min_cosine = 2.0f;
+  /// The test's outcome for c above 1 (angle 0), for c below -1 (angle 180), and for a vector of
+  /// length 0 on either side (angle 0).
+  bool above_one = false;
+  bool below_minus_one = false;
+  bool zero_length = false;
+};
+
+/// The test for `smooth_angle`, found by bisection over the 32-bit values of c.
+AngleTest make_angle_test(float smooth_angle);
+
+/// vector_angle(a, b) < smooth_angle for unit-or-zero normals `a` and `b` of 32-bit lengths
+/// `la` and `lb`, bit for bit as the angle itself would decide it.
+bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const Vector& b, float lb);
+
+/// Fills `conv.adjacency.corner_normals` from the built lists: every triangle's normal is formed
+/// once; a vertex whose normals lie provably well inside the smoothing angle of each other gets
+/// one sum shared by all its triangles; elsewhere each distinct own normal is tested against the
+/// vertex's normals pairwise. Bit for bit what summing per corner with an arc cosine per
+/// neighbour gives. Ends the run through `fatal_error` when memory runs out.
+void compute_corner_normals(Converter& conv);
+
+/// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
+/// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
+/// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero
+/// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
+/// several threads at once.
+void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/vector.h"
+
+struct Converter;
+class Preview;
+class SceneText;
+
+/// Draws group `g`'s box on the preview when it shows bounding shapes (color = `level`), then
+/// writes the group's bounding block: nothing for fewer than two triangles, else the fitted
+/// ellipsoid, or with box bounds the six planes of its box, rounded outward.
+void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
+                          Preview* preview);
+
+/// The ellipsoid of group `g`: the center of its box and radii that hold every corner below it.
+/// An axis whose radius would print as zero is refitted with the flat-axis extent 0.01.
+void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii);
+
+/// The greatest length of a corner's offset from `center` below group `g`, measured per axis in
+/// units of `extent`; an extent of exactly 0 is first replaced by 0.01 (in `extent`).
+float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent);

@@ -1,0 +1,168 @@
+#include "writer/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/fatal_error.h"
+
+namespace {
+
+// What a signal handler must remove: fixed buffers, since the handler may not allocate.
+char pending_temp[4096];
+char pending_output[4096];
+volatile sig_atomic_t armed = 0;
+struct sigaction previous_int;
+struct sigaction previous_term;
+
+void remove_on_signal(int signal_number) {
+  if (armed) {
+    if (pending_temp[0] != '\0') unlink(pending_temp);
+    if (pending_output[0] != '\0') unlink(pending_output);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
+  raise(signal_number);
+}
+
+void copy_path(char* target, const std::string& path) {
+  if (path.size() < sizeof pending_temp) {
+    std::memcpy(target, path.c_str(), path.size() + 1);
+  } else {
+    target[0] = '\0';
+  }
+}
+
+void arm(const std::string& temp, const std::string& output) {
+  armed = 0;
+  copy_path(pending_temp, temp);
+  copy_path(pending_output, output);
+  armed = 1;
+}
+
+void disarm() {
+  armed = 0;
+  pending_temp[0] = '\0';
+  pending_output[0] = '\0';
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = remove_on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous_int);
+  sigaction(SIGTERM, &action, &previous_term);
+}
+
+void restore_handlers() {
+  sigaction(SIGINT, &previous_int, nullptr);
+  sigaction(SIGTERM, &previous_term, nullptr);
+}
+
+std::string directory_of(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+std::string base_of(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+/// Creates a new file beside the output that nobody else can have opened; -1 when impossible.
+int create_temporary(const std::string& name, std::string& temp_name) {
+  std::string stem = directory_of(name) + "/." + base_of(name) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, "%ld.%d.tmp", static_cast<long>(getpid()), attempt);
+    temp_name = stem + suffix;
+    int fd = open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temp_name.clear();
+  return -1;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& name) : name_(name) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    created_ = true;
+  } else if (errno == EEXIST) {
+    fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (fd < 0) fatal_error("Error opening output file.");
+
+  struct stat target {};
+  struct stat link {};
+  bool replaceable = fstat(fd, &target) == 0 && S_ISREG(target.st_mode) && target.st_nlink == 1 &&
+                     lstat(name.c_str(), &link) == 0 && S_ISREG(link.st_mode);
+  int temp = replaceable ? create_temporary(name, temp_name_) : -1;
+  install_handlers();
+  if (temp >= 0) {
+    // The finished file keeps the mode of the one it replaces (or 0666 less the umask when new,
+    // which is what the file just created has).
+    fchmod(temp, target.st_mode & 07777);
+    close(fd);
+    fd_ = temp;
+    arm(temp_name_, created_ ? name_ : std::string());
+  } else {
+    in_place_ = true;
+    fd_ = fd;
+    if (S_ISREG(target.st_mode) && ftruncate(fd_, 0) != 0) {
+      discard();
+      fatal_error("Error opening output file.");
+    }
+    arm(std::string(), S_ISREG(target.st_mode) ? name_ : std::string());
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (!committed_) discard();
+}
+
+void OutputFile::discard() noexcept {
+  disarm();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty()) unlink(temp_name_.c_str());
+  struct stat st {};
+  bool regular = stat(name_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (created_ || (in_place_ && regular)) unlink(name_.c_str());
+  restore_handlers();
+}
+
+void OutputFile::write(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fatal_error("Error writing output file.");
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void OutputFile::commit() {
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) fatal_error("Error writing output file.");
+  if (!in_place_ && rename(temp_name_.c_str(), name_.c_str()) != 0) {
+    fatal_error("Error writing output file.");
+  }
+  committed_ = true;
+  disarm();
+  restore_handlers();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+/// The scene file while it is written. The text goes to a temporary file beside the output name,
+/// which replaces the output only once it is complete and closed, so a failed or interrupted run
+/// leaves any earlier file of that name intact and no torn file behind. Where no temporary file
+/// can be made (a directory without write permission, a device, a link), the output is written in
+/// place. One instance at a time; SIGINT and SIGTERM remove what it would remove on failure.
+class OutputFile {
+ public:
+  /// Opens `name` for writing as "w" would, but without emptying it, so that exactly the names
+  /// that cannot be written fail up front: ends the run with "Error opening output file.".
+  explicit OutputFile(const std::string& name);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  /// Without a successful `commit`, removes the temporary file, and the output too when this run
+  /// created it or had begun to overwrite it in place.
+  ~OutputFile();
+
+  /// Appends bytes; ends the run with "Error writing output file." when they cannot be written.
+  void write(const char* data, size_t size);
+  /// Closes the file and puts it in place under the output name; ends the run with
+  /// "Error writing output file." on failure.
+  void commit();
+
+ private:
+  void discard() noexcept;
+
+  std::string name_;
+  std::string temp_name_;
+  int fd_ = -1;
+  bool in_place_ = false;
+  bool created_ = false;
+  bool committed_ = false;
+};

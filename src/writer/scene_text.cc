@@ -1,0 +1,13 @@
+#include "writer/scene_text.h"
+
+#include "writer/output_file.h"
+
+void SceneText::flush() {
+  if (used_ > 0) sink_->write(buffer_.data(), used_);
+  used_ = 0;
+}
+
+void SceneText::make_room(size_t size) {
+  flush();
+  if (size > buffer_.size()) buffer_.resize(size);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "mesh/vector.h"
+#include "writer/fixed_format.h"
+
+class OutputFile;
+
+/// A large buffer that the scene text is formatted into and that is handed to the output file
+/// whenever it fills. Pieces are appended with `put`; numbers with the exact printf-equal formats.
+class SceneText {
+ public:
+  explicit SceneText(OutputFile* sink) : sink_(sink) { buffer_.resize(kSize); }
+
+  void put(const char* text, size_t size) {
+    if (size > buffer_.size() - used_) make_room(size);
+    std::memcpy(buffer_.data() + used_, text, size);
+    used_ += size;
+  }
+  void put(const char* text) { put(text, std::strlen(text)); }
+  /// Room for at least `size` more bytes, written through `cursor()` and `advance()`.
+  char* reserve(size_t size) {
+    if (size > buffer_.size() - used_) make_room(size);
+    return buffer_.data() + used_;
+  }
+  void advance(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
+  /// "<%.4f %.4f %.4f> ".
+  void put_vector(const Vector& v) {
+    char* p = reserve(3 * 48 + 8);
+    *p++ = '<';
+    p = format_fixed(p, v.x, 4);
+    *p++ = ' ';
+    p = format_fixed(p, v.y, 4);
+    *p++ = ' ';
+    p = format_fixed(p, v.z, 4);
+    *p++ = '>';
+    *p++ = ' ';
+    advance(p);
+  }
+  /// Hands everything buffered to the output file.
+  void flush();
+
+ private:
+  static constexpr size_t kSize = 1 << 20;
+  void make_room(size_t size);
+
+  OutputFile* sink_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};
