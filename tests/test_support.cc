@@ -1,2 +1,86 @@
-// Shared helpers of the unit tests live in test_support.h.
 #include "test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/run.h"
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "glamber-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::write(const std::string& name, const std::string& contents) const {
+  std::string p = file(name);
+  std::ofstream out(p, std::ios::binary);
+  out << contents;
+  return p;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+ConverterRun run_in(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"glamber"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+  ConverterRun result;
+  result.status = run_converter(static_cast<int>(argv.size()), argv.data(), console);
+  std::filesystem::current_path(previous);
+  std::fclose(console);
+  result.console.assign(text, size);
+  std::free(text);
+  return result;
+}
+
+std::string without_banner(const std::string& console) {
+  size_t p = 0;
+  for (int line = 0; line < 4 && p != std::string::npos; ++line) {
+    p = console.find('\n', p);
+    if (p != std::string::npos) ++p;
+  }
+  return p == std::string::npos ? std::string() : console.substr(p);
+}
+
+std::string source_dir() { return GLAMBER_SOURCE_DIR; }
+
+std::string shared_dir() {
+  std::vector<std::string> candidates;
+  if (const char* env = std::getenv("GLAMBER_SHARED_DIR")) candidates.push_back(env);
+  candidates.push_back(source_dir() + "/../shared");
+  candidates.push_back("/work/shared");
+  for (const std::string& dir : candidates) {
+    if (file_exists(dir + "/meshes") && file_exists(dir + "/expected")) return dir;
+  }
+  return std::string();
+}

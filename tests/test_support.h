@@ -1,1 +1,46 @@
 #pragma once
+
+#include <string>
+#include <vector>
+
+/// A scratch directory for one test, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// `path()` + "/" + `name`.
+  std::string file(const std::string& name) const;
+  /// Writes `contents` to the file `name` in this directory and returns its path.
+  std::string write(const std::string& name, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+/// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+/// What one in-process run of the converter printed and returned.
+struct ConverterRun {
+  int status = -1;
+  std::string console;
+};
+
+/// Runs the converter with `args` (without the program's name) inside directory `dir`, capturing
+/// its console output.
+ConverterRun run_in(const std::string& dir, const std::vector<std::string>& args);
+
+/// The console text without the three banner lines (blank line, title, author line) and the blank
+/// line after them.
+std::string without_banner(const std::string& console);
+
+/// Directory of the shared test meshes and expected outputs (../shared relative to the source
+/// tree), or empty when it is not there.
+std::string shared_dir();
+/// The source tree's root.
+std::string source_dir();

@@ -13,26 +13,60 @@ constexpr float kInvisibleRadius = 0.00005f;
 
 }  // namespace
 
+namespace {
+
+/// The exact length of a corner's offset in units of the extent, as the fit defines it.
+float offset_length(const Vector& corner, const Vector& center, const Vector& extent) {
+  Vector d;
+  for (int i = 0; i < 3; ++i) {
+    d[i] = static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
+  }
+  return vec_length(d);
+}
+
+}  // namespace
+
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
   const Group& group = conv.groups[g];
   if (group.begin == group.end) return 0.0f;
   for (int i = 0; i < 3; ++i) {
     if (extent[i] == 0.0f) extent[i] = 0.01f;
   }
-  // The subtree's triangles are one run of the x list; the greatest length does not depend on
-  // the order in which the corners are visited.
-  const std::vector<uint32_t>& xs = conv.axis_lists[0];
-  const std::vector<Vector>& v = conv.vertices.entries;
+  // The subtree's triangles are one run of the x list; the greatest length does not depend on the
+  // order in which the corners are visited. A first pass estimates every squared length in float
+  // arithmetic, whose relative error stays below 1e-6; only the corners within a margin of the
+  // greatest estimate can hold the greatest exact length, and only they are measured exactly.
+  // The greatest length is at least 0.5 (some corner lies on the box's side along every axis of
+  // nonzero extent), so underflow in the estimates cannot matter.
+  const uint32_t* xs = conv.axis_lists[0].data();
+  const Triangle* triangles = conv.triangles.data();
+  const Vector* v = conv.vertices.entries.data();
+  const float inverse[3] = {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z};
+  float greatest_estimate = 0.0f;
+  bool finite = std::isfinite(inverse[0]) && std::isfinite(inverse[1]) && std::isfinite(inverse[2]);
+  for (uint32_t p = group.begin; p < group.end && finite; ++p) {
+    for (uint16_t corner : triangles[xs[p]].vertex) {
+      const Vector& c = v[corner];
+      float dx = (c.x - center.x) * inverse[0];
+      float dy = (c.y - center.y) * inverse[1];
+      float dz = (c.z - center.z) * inverse[2];
+      float squared = dx * dx + dy * dy + dz * dz;
+      if (squared > greatest_estimate) greatest_estimate = squared;
+    }
+  }
+  finite = finite && std::isfinite(greatest_estimate);
+  const float threshold = finite ? greatest_estimate * (1.0f - 1e-4f) : 0.0f;
   float best = 0.0f;
   for (uint32_t p = group.begin; p < group.end; ++p) {
-    const Triangle& t = conv.triangles[xs[p]];
-    for (uint16_t corner : t.vertex) {
+    for (uint16_t corner : triangles[xs[p]].vertex) {
       const Vector& c = v[corner];
-      Vector d;
-      for (int i = 0; i < 3; ++i) {
-        d[i] = static_cast<float>((static_cast<long double>(c[i]) - center[i]) / extent[i]);
+      if (finite) {
+        float dx = (c.x - center.x) * inverse[0];
+        float dy = (c.y - center.y) * inverse[1];
+        float dz = (c.z - center.z) * inverse[2];
+        if (!(dx * dx + dy * dy + dz * dz >= threshold)) continue;
       }
-      float length = vec_length(d);
+      float length = offset_length(c, center, extent);
       if (length > best) best = length;
     }
   }
