@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
 #include "driver/command_line.h"
 #include "driver/fatal_error.h"
@@ -17,6 +19,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (fd < 0) fail_run("Error opening input file " + options.input_name + "\n");
     Converter conv;
     conv.console = console;
+    conv.threads = std::max(1u, std::min<unsigned>(GLAMBER_THREADS, std::thread::hardware_concurrency()));
     try {
       begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
     } catch (...) {

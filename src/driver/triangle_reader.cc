@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "driver/fatal_error.h"
@@ -29,29 +30,48 @@ int parse_triangle_line(const char* begin, const char* end, float values[12]) {
 
 namespace {
 
-class LineReader {
- public:
-  LineReader(Converter& conv, const std::string& name) : conv_(conv), name_(name) {}
+/// One input line turned into numbers: `count` is what `parse_triangle_line` returned.
+struct ParsedLine {
+  float values[12];
+  int count;
+};
 
-  void line(const char* begin, const char* end) {
-    float values[12];
-    int count = parse_triangle_line(begin, end, values);
-    if (count == 9) {
-      values[9] = values[10] = values[11] = 1.0f;
-    } else if (count != 12) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Error in input file, line #%llu\n",
-                    static_cast<unsigned long long>(accepted_ + 1));
-      fail_run(text);
+/// Parses every line of [begin, end), which ends with a line end unless it is the file's last
+/// line, into `lines` (cleared first).
+void parse_lines(const char* begin, const char* end, std::vector<ParsedLine>& lines) {
+  lines.clear();
+  const char* line = begin;
+  while (line < end) {
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    const char* stop = newline != nullptr ? newline : end;
+    ParsedLine& parsed = lines.emplace_back();
+    parsed.count = parse_triangle_line(line, stop, parsed.values);
+    line = stop + 1;
+  }
+}
+
+/// Hands parsed lines to the intake in file order, counting them for the dots and line numbers.
+class LineIntake {
+ public:
+  explicit LineIntake(Converter& conv) : conv_(conv) {}
+
+  void take(std::vector<ParsedLine>& lines) {
+    for (ParsedLine& line : lines) {
+      if (line.count == 9) {
+        line.values[9] = line.values[10] = line.values[11] = 1.0f;
+      } else if (line.count != 12) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
+        fail_run(text);
+      }
+      add_triangle(conv_, line.values);
+      ++accepted_;
+      if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
     }
-    add_triangle(conv_, values);
-    ++accepted_;
-    if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
   }
 
  private:
   Converter& conv_;
-  const std::string& name_;
   unsigned long long accepted_ = 0;
 };
 
@@ -61,47 +81,90 @@ struct InputCloser {
   ~InputCloser() { close(fd); }
 };
 
+/// Reads until `size` bytes are in or the file ends; returns the count read.
+size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
+  size_t total = 0;
+  while (total < size) {
+    ssize_t got = ::read(fd, data + total, size - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_run("Error reading input file " + name + "\n");
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
 }  // namespace
 
 void read_triangles(Converter& conv, int fd, const std::string& name) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
-  LineReader reader(conv, name);
+  LineIntake intake(conv);
+  // The file is taken in blocks of whole lines. With two threads, the second half of each block
+  // is parsed beside the first; the intake then takes both halves in file order.
+  constexpr size_t kBlock = 4 << 20;
+  const bool parallel = conv.threads > 1;
   std::vector<char> buffer;
-  constexpr size_t kBlock = 1 << 20;
+  std::vector<ParsedLine> front;
+  std::vector<ParsedLine> back;
   try {
     buffer.resize(kBlock);
+    front.reserve(parallel ? 16384 : 32768);
+    if (parallel) back.reserve(16384);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for input buffer.");
   }
   size_t kept = 0;  // bytes of an unfinished line at the start of the buffer
-  for (;;) {
+  bool at_end = false;
+  while (!at_end) {
     if (buffer.size() - kept < kBlock / 2) {
+      // A line longer than the block: the buffer grows until it holds it whole.
       try {
         buffer.resize(buffer.size() * 2);
       } catch (const std::bad_alloc&) {
         fatal_error("Insufficient memory for input buffer.");
       }
     }
-    ssize_t got = ::read(fd, buffer.data() + kept, buffer.size() - kept);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail_run("Error reading input file " + name + "\n");
-    }
-    if (got == 0) break;
+    size_t got = read_fully(fd, buffer.data() + kept, buffer.size() - kept, name);
+    at_end = kept + got < buffer.size();
     const char* data = buffer.data();
     const char* end = data + kept + got;
-    const char* line = data;
-    for (;;) {
-      const char* newline =
-          static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-      if (newline == nullptr) break;
-      reader.line(line, newline);
-      line = newline + 1;
+    // Whole lines only, unless the file has ended: its last line may lack a line end.
+    const char* cut = end;
+    if (!at_end) {
+      const char* last = static_cast<const char*>(memrchr(data, '\n', end - data));
+      cut = last != nullptr ? last + 1 : data;
     }
-    kept = static_cast<size_t>(end - line);
-    std::memmove(buffer.data(), line, kept);
+    try {
+      if (parallel && cut - data > (64 << 10)) {
+        const char* middle = static_cast<const char*>(
+            std::memchr(data + (cut - data) / 2, '\n', cut - (data + (cut - data) / 2)));
+        middle = middle != nullptr ? middle + 1 : cut;
+        bool helper_failed = false;
+        {
+          std::jthread helper([&] {
+            try {
+              parse_lines(middle, cut, back);
+            } catch (const std::bad_alloc&) {
+              helper_failed = true;
+            }
+          });
+          parse_lines(data, middle, front);
+        }
+        if (helper_failed) throw std::bad_alloc();
+        intake.take(front);
+        intake.take(back);
+      } else {
+        parse_lines(data, cut, front);
+        intake.take(front);
+      }
+    } catch (const std::bad_alloc&) {
+      fatal_error("Insufficient memory for input buffer.");
+    }
+    kept = static_cast<size_t>(end - cut);
+    std::memmove(buffer.data(), cut, kept);
   }
-  if (kept > 0) reader.line(buffer.data(), buffer.data() + kept);
   std::fputs("\n", conv.console);
 }

@@ -1,5 +1,7 @@
 #include "hierarchy/split.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -93,16 +95,44 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const float* mins = conv.extents.min_along[axis].data();
   const float* maxs = conv.extents.max_along[axis].data();
 
-  // The sweep judges each cut by the one triangle on either side of it.
-  float best_cost = 1e37f;
-  uint32_t best_position = 0;
-  for (uint32_t k = 1; k < n; ++k) {
+  // The sweep judges each cut by the one triangle on either side of it. The cost of a position is
+  // first estimated in double arithmetic: every term of it is non-negative, so the estimate lies
+  // within a relative 1e-6 of the cost with its float roundings. Only positions whose estimate is
+  // within a margin of the least estimate can hold the least cost; they alone are costed exactly,
+  // in order, which finds the same (first) least position as costing every one.
+  const double ab = static_cast<double>(extent_b);
+  const double ac = static_cast<double>(extent_c);
+  const double face = ab * ac;
+  const double rim = ab + ac;
+  auto exact_cost = [&](uint32_t k) {
     float front_extent = static_cast<float>(static_cast<long double>(maxs[list[k - 1]]) - low);
     float back_extent = static_cast<float>(static_cast<long double>(high) - mins[list[k]]);
     float front_area = static_cast<float>(box_area(extent_b, extent_c, front_extent));
     float back_area = static_cast<float>(box_area(extent_b, extent_c, back_extent));
-    float cost = static_cast<float>(static_cast<long double>(n - k) * back_area +
-                                    static_cast<long double>(k) * front_area);
+    return static_cast<float>(static_cast<long double>(n - k) * back_area +
+                              static_cast<long double>(k) * front_area);
+  };
+  // Estimates of the cost without its factor 2, kept per position; reused between calls.
+  thread_local std::vector<float> estimates;
+  if (estimates.size() < n) estimates.resize(n);
+  double least_estimate = std::numeric_limits<double>::infinity();
+  double front_count = 1.0;
+  double back_count = static_cast<double>(n) - 1.0;
+  const double base = static_cast<double>(n) * face;
+  for (uint32_t k = 1; k < n; ++k, front_count += 1.0, back_count -= 1.0) {
+    double front = static_cast<double>(maxs[list[k - 1]]) - low;
+    double back = static_cast<double>(high) - mins[list[k]];
+    double e = base + rim * (back_count * back + front_count * front);
+    estimates[k] = static_cast<float>(e);
+    least_estimate = std::min(least_estimate, e);
+  }
+  const bool estimates_hold = least_estimate > 1e-20 && least_estimate < 1e30;
+  const float limit = static_cast<float>(least_estimate * (1.0 + 1e-5));
+  float best_cost = 1e37f;
+  uint32_t best_position = 0;
+  for (uint32_t k = 1; k < n; ++k) {
+    if (estimates_hold && !(estimates[k] <= limit)) continue;
+    float cost = exact_cost(k);
     if (cost < best_cost) {
       best_cost = cost;
       best_position = k;

@@ -53,7 +53,8 @@ struct Converter {
 
   /// Where progress, messages and the summary go.
   std::FILE* console = stdout;
-  /// Worker threads that the writer may use for formatting (1: none besides the main thread).
+  /// Threads that reading and writing may use, the main thread included (1: the main one only).
+  /// Results never depend on it.
   unsigned threads = 1;
 };
 
