@@ -1,5 +1,7 @@
 #include "writer/scene_text.h"
 
+#include <algorithm>
+
 #include "writer/output_file.h"
 
 void SceneText::flush() {
@@ -8,6 +10,10 @@ void SceneText::flush() {
 }
 
 void SceneText::make_room(size_t size) {
+  if (sink_ == nullptr) {
+    buffer_.resize(std::max(buffer_.size() * 2, used_ + size));
+    return;
+  }
   flush();
   if (size > buffer_.size()) buffer_.resize(size);
 }

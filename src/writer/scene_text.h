@@ -10,10 +10,11 @@
 class OutputFile;
 
 /// A large buffer that the scene text is formatted into and that is handed to the output file
-/// whenever it fills. Pieces are appended with `put`; numbers with the exact printf-equal formats.
+/// whenever it fills; without an output file it grows instead and keeps everything until
+/// `take`. Pieces are appended with `put`; numbers with the exact printf-equal formats.
 class SceneText {
  public:
-  explicit SceneText(OutputFile* sink) : sink_(sink) { buffer_.resize(kSize); }
+  explicit SceneText(OutputFile* sink, size_t size = kSize) : sink_(sink) { buffer_.resize(size); }
 
   void put(const char* text, size_t size) {
     if (size > buffer_.size() - used_) make_room(size);
@@ -42,9 +43,14 @@ class SceneText {
   }
   /// Hands everything buffered to the output file.
   void flush();
+  /// Appends everything buffered in `other` (which must have no output file) and empties it.
+  void append(SceneText& other) {
+    put(other.buffer_.data(), other.used_);
+    other.used_ = 0;
+  }
 
  private:
-  static constexpr size_t kSize = 1 << 20;
+  static constexpr size_t kSize = 256 << 10;
   void make_room(size_t size);
 
   OutputFile* sink_;

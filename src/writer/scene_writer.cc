@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "mesh/converter.h"
@@ -36,8 +38,7 @@ void put_color_components(SceneText& text, const Vector& color) {
   text.advance(p);
 }
 
-void write_object(const Converter& conv, SceneText& text, uint32_t triangle, Preview* preview,
-                  uint32_t& objects_written) {
+void write_object(const Converter& conv, SceneText& text, uint32_t triangle, Preview* preview) {
   const Triangle& t = conv.triangles[triangle];
   const std::vector<Vector>& v = conv.vertices.entries;
   if (preview != nullptr && (conv.preview_mode == 1 || conv.preview_mode == 2)) {
@@ -66,8 +67,6 @@ void write_object(const Converter& conv, SceneText& text, uint32_t triangle, Pre
     put_color_components(text, conv.palette.entries[t.color]);
     text.put(" END_TEXTURE END_OBJECT\n");
   }
-  ++objects_written;
-  if (preview == nullptr && objects_written % 100 == 0) std::fputc('.', conv.console);
 }
 
 void put_level_line(SceneText& text, const char* head, int level) {
@@ -75,6 +74,110 @@ void put_level_line(SceneText& text, const char* head, int level) {
   int n = std::snprintf(line, sizeof line, "%s { level %d }\n", head, level);
   text.put(line, static_cast<size_t>(n));
 }
+
+/// One step of the scene's body in file order: a composite's opening line, a run of objects of
+/// the x list, or a composite's bounding block and closing line.
+struct Piece {
+  enum Kind : uint8_t { kOpen, kObjects, kClose } kind;
+  int level;
+  uint32_t first;  // the group (open, close) or the first list position (objects)
+  uint32_t last;   // one past the last list position (objects)
+};
+
+/// Walks the hierarchy depth first with an explicit stack and hands out its pieces in file
+/// order, a window at a time, so that the pieces never have to be held all at once.
+class PieceWalk {
+ public:
+  PieceWalk(const Converter& conv, uint32_t g, int level) : conv_(conv) {
+    pending_.push_back({g, level, false});
+  }
+
+  /// Appends pieces to `window` until it holds at least `objects` objects or the walk ends;
+  /// returns the number of objects added.
+  uint32_t next(std::vector<Piece>& window, uint32_t objects) {
+    uint32_t added = 0;
+    while (added < objects && (!pending_.empty() || run_first_ < run_last_)) {
+      if (run_first_ < run_last_) {
+        uint32_t take = std::min(run_last_ - run_first_, objects - added);
+        window.push_back({Piece::kObjects, 0, run_first_, run_first_ + take});
+        run_first_ += take;
+        added += take;
+        if (run_first_ == run_last_) window.push_back({Piece::kClose, run_level_, run_group_, 0});
+        continue;
+      }
+      Step step = pending_.back();
+      pending_.pop_back();
+      if (step.closing) {
+        window.push_back({Piece::kClose, step.level, step.group, 0});
+        continue;
+      }
+      const Group& group = conv_.groups[step.group];
+      window.push_back({Piece::kOpen, step.level, step.group, 0});
+      if (group.has_lists) {
+        if (group.begin == group.end) {
+          window.push_back({Piece::kClose, step.level, step.group, 0});
+        } else {
+          run_first_ = group.begin;
+          run_last_ = group.end;
+          run_group_ = step.group;
+          run_level_ = step.level;
+        }
+        continue;
+      }
+      pending_.push_back({step.group, step.level, true});
+      size_t mark = pending_.size();
+      for (uint32_t c = group.first_child; c != kNoGroup; c = conv_.groups[c].next_sibling) {
+        pending_.push_back({c, step.level + 1, false});
+      }
+      std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(mark), pending_.end());
+    }
+    return added;
+  }
+
+ private:
+  struct Step {
+    uint32_t group;
+    int level;
+    bool closing;
+  };
+  const Converter& conv_;
+  std::vector<Step> pending_;
+  uint32_t run_first_ = 0;
+  uint32_t run_last_ = 0;
+  uint32_t run_group_ = 0;
+  int run_level_ = 0;
+};
+
+/// Formats pieces [begin, end) of a window. Prints no dots; counts the objects.
+void format_pieces(const Converter& conv, SceneText& text, const Piece* begin, const Piece* end,
+                   Preview* preview, uint32_t& objects) {
+  const std::vector<uint32_t>& xs = conv.axis_lists[0];
+  for (const Piece* piece = begin; piece != end; ++piece) {
+    switch (piece->kind) {
+      case Piece::kOpen:
+        put_level_line(text, "COMPOSITE", piece->level);
+        break;
+      case Piece::kObjects:
+        for (uint32_t p = piece->first; p < piece->last; ++p) {
+          write_object(conv, text, xs[p], preview);
+        }
+        objects += piece->last - piece->first;
+        break;
+      case Piece::kClose:
+        write_bounding_shape(conv, text, piece->first, piece->level, preview);
+        put_level_line(text, "END_COMPOSITE", piece->level);
+        break;
+    }
+  }
+}
+
+/// Prints a dot for every multiple of 100 that the object count passes on its way to `now`.
+void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
+  for (uint32_t d = before / 100; d < now / 100; ++d) std::fputc('.', console);
+}
+
+/// Objects per window: small enough to bound the buffered text, large enough to share out.
+constexpr uint32_t kWindowObjects = 8192;
 
 }  // namespace
 
@@ -107,40 +210,75 @@ void write_scene_header(const Converter& conv, SceneText& text) {
 
 void write_composite(const Converter& conv, SceneText& text, uint32_t g, int level,
                      Preview* preview, uint32_t& objects_written) {
-  struct Step {
-    uint32_t group;
-    int level;
-    bool closing;
-  };
-  std::vector<Step> steps{{g, level, false}};
-  std::vector<uint32_t> children;
-  while (!steps.empty()) {
-    Step step = steps.back();
-    steps.pop_back();
-    const Group& group = conv.groups[step.group];
-    if (step.closing) {
-      write_bounding_shape(conv, text, step.group, step.level, preview);
-      put_level_line(text, "END_COMPOSITE", step.level);
-      continue;
-    }
-    put_level_line(text, "COMPOSITE", step.level);
-    if (group.has_lists) {
-      const std::vector<uint32_t>& xs = conv.axis_lists[0];
-      for (uint32_t p = group.begin; p < group.end; ++p) {
-        write_object(conv, text, xs[p], preview, objects_written);
-      }
-      write_bounding_shape(conv, text, step.group, step.level, preview);
-      put_level_line(text, "END_COMPOSITE", step.level);
-      continue;
-    }
-    steps.push_back({step.group, step.level, true});
-    children.clear();
-    for (uint32_t c = group.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
-      children.push_back(c);
-    }
-    for (size_t i = children.size(); i-- > 0;) steps.push_back({children[i], step.level + 1, false});
+  PieceWalk walk(conv, g, level);
+  std::vector<Piece> window;
+  for (;;) {
+    window.clear();
+    walk.next(window, kWindowObjects);
+    if (window.empty()) break;
+    uint32_t before = objects_written;
+    format_pieces(conv, text, window.data(), window.data() + window.size(), preview,
+                  objects_written);
+    if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
 }
+
+namespace {
+
+/// Writes the hierarchy like `write_composite`, formatting each window's second half on a second
+/// thread while the first half is formatted on this one; the halves are written in order, so the
+/// file is the same as from one thread.
+void write_composite_shared(const Converter& conv, SceneText& text, uint32_t& objects_written) {
+  PieceWalk walk(conv, conv.root, 1);
+  std::vector<Piece> window;
+  SceneText back_text(nullptr, 1 << 20);
+  for (;;) {
+    window.clear();
+    uint32_t objects = walk.next(window, 2 * kWindowObjects);
+    if (window.empty()) break;
+    // Split the window where half of its objects lie before the cut, cutting a run if need be.
+    size_t cut = window.size();
+    uint32_t seen = 0;
+    for (size_t i = 0; i < window.size(); ++i) {
+      if (window[i].kind != Piece::kObjects) continue;
+      uint32_t run = window[i].last - window[i].first;
+      if (seen + run >= objects / 2) {
+        uint32_t keep = objects / 2 - seen;
+        if (keep > 0 && keep < run) {
+          Piece rest = window[i];
+          rest.first += keep;
+          window[i].last = window[i].first + keep;
+          window.insert(window.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
+          cut = i + 1;
+        } else {
+          cut = keep == 0 ? i : i + 1;
+        }
+        break;
+      }
+      seen += run;
+    }
+    uint32_t before = objects_written;
+    uint32_t back_objects = 0;
+    bool failed = false;
+    {
+      std::jthread helper([&] {
+        try {
+          format_pieces(conv, back_text, window.data() + cut, window.data() + window.size(),
+                        nullptr, back_objects);
+        } catch (...) {
+          failed = true;
+        }
+      });
+      format_pieces(conv, text, window.data(), window.data() + cut, nullptr, objects_written);
+    }
+    if (failed) throw std::bad_alloc();
+    text.append(back_text);
+    objects_written += back_objects;
+    print_dots(conv.console, before, objects_written);
+  }
+}
+
+}  // namespace
 
 void write_scene_file(Converter& conv, const std::string& name) {
   std::unique_ptr<Preview> preview;
@@ -157,7 +295,12 @@ void write_scene_file(Converter& conv, const std::string& name) {
   SceneText text(&out);
   uint32_t objects_written = 0;
   write_scene_header(conv, text);
-  write_composite(conv, text, conv.root, 1, preview.get(), objects_written);
+  const uint32_t objects_total = conv.groups[conv.root].triangle_count;
+  if (preview == nullptr && conv.threads > 1 && objects_total >= 2 * kWindowObjects) {
+    write_composite_shared(conv, text, objects_written);
+  } else {
+    write_composite(conv, text, conv.root, 1, preview.get(), objects_written);
+  }
   text.flush();
   out.commit();
   if (preview) {
