@@ -1,0 +1,102 @@
+// The split search estimates every cut's cost before costing candidates exactly; these tests
+// hold it to a search that costs every cut exactly, on inputs full of ties and near-ties.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "hierarchy/axis_lists.h"
+#include "hierarchy/group.h"
+#include "hierarchy/split.h"
+#include "mesh/converter.h"
+#include "mesh/triangle_intake.h"
+
+namespace {
+
+/// The first position with the least exactly costed sweep cost, every position costed.
+uint32_t exhaustive_position(const Converter& conv, uint32_t g, int axis) {
+  const Group& group = conv.groups[g];
+  const uint32_t n = group.triangle_count;
+  const int b = (axis + 1) % 3;
+  const int c = (axis + 2) % 3;
+  const float eb = group.max_corner[b] - group.min_corner[b];
+  const float ec = group.max_corner[c] - group.min_corner[c];
+  const uint32_t* list = conv.axis_lists[axis].data() + group.begin;
+  float best = 1e37f;
+  uint32_t position = 0;
+  for (uint32_t k = 1; k < n; ++k) {
+    float fe = static_cast<float>(static_cast<long double>(conv.extents.max_along[axis][list[k - 1]]) -
+                                  group.min_corner[axis]);
+    float be = static_cast<float>(static_cast<long double>(group.max_corner[axis]) -
+                                  conv.extents.min_along[axis][list[k]]);
+    float fa = static_cast<float>(box_area(eb, ec, fe));
+    float ba = static_cast<float>(box_area(eb, ec, be));
+    float cost = static_cast<float>(static_cast<long double>(n - k) * ba +
+                                    static_cast<long double>(k) * fa);
+    if (cost < best) {
+      best = cost;
+      position = k;
+    }
+  }
+  return position;
+}
+
+/// A root holding `triangles` (nine coordinates each), ordered and bounded as for the search.
+void prepare_root(Converter& conv, const std::vector<std::array<float, 9>>& triangles) {
+  conv.console = std::tmpfile();
+  begin_conversion(conv, 0, false, 0.0f);
+  for (const auto& t : triangles) {
+    float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
+    add_triangle(conv, v);
+  }
+  sort_axis_lists(conv, conv.root);
+  compute_triangle_extents(conv);
+  update_group(conv, conv.root);
+}
+
+TEST(SplitEstimate, FindsTheSameCutAsCostingEveryPosition) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 400; ++round) {
+    // Coordinates on a coarse lattice make many cuts cost exactly the same; a few scales give
+    // costs that differ only in their last bits.
+    const int lattice = 1 + round % 7;
+    const float scale = (round % 3 == 0) ? 1.0f : (round % 3 == 1 ? 1e-3f : 7.77e4f);
+    std::uniform_int_distribution<int> coordinate(0, lattice * 4);
+    std::uniform_int_distribution<int> size(2, 40 + round);
+    std::vector<std::array<float, 9>> triangles;
+    const int count = size(random);
+    for (int i = 0; i < count; ++i) {
+      float x = coordinate(random) * scale / lattice;
+      float y = coordinate(random) * scale / lattice;
+      float z = coordinate(random) * scale / lattice;
+      float s = (1 + coordinate(random)) * scale / lattice;
+      triangles.push_back({x, y, z, x + s, y, z, x, y + s, z + (i % 2) * s});
+    }
+    Converter conv;
+    prepare_root(conv, triangles);
+    for (int axis = 0; axis < 3; ++axis) {
+      AxisSplit split = find_axis_split(conv, conv.root, axis);
+      uint32_t expected = exhaustive_position(conv, conv.root, axis);
+      EXPECT_EQ(split.found, expected != 0) << "round " << round << " axis " << axis;
+      if (split.found) {
+        EXPECT_EQ(split.position, expected) << "round " << round << " axis " << axis;
+      }
+    }
+    std::fclose(conv.console);
+  }
+}
+
+TEST(SplitEstimate, IdenticalTrianglesTieAndTheFirstPositionWins) {
+  std::vector<std::array<float, 9>> triangles(9, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  Converter conv;
+  prepare_root(conv, triangles);
+  for (int axis = 0; axis < 3; ++axis) {
+    AxisSplit split = find_axis_split(conv, conv.root, axis);
+    ASSERT_TRUE(split.found);
+    EXPECT_EQ(split.position, exhaustive_position(conv, conv.root, axis));
+    EXPECT_EQ(split.position, 1u);
+  }
+  std::fclose(conv.console);
+}
+
+}  // namespace
