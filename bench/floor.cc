@@ -21,7 +21,7 @@
 /// Size of one read(2) from the input.
 constexpr size_t kReadBlock = size_t{1} << 20;
 /// Size of the output buffer; it is written out whenever less than kLineRoom is left.
-constexpr size_t kWriteBlock = size_t{1} << 22;
+constexpr size_t kWriteBlock = size_t{1} << 20;
 /// Room for the longest object line: nine numbers of at most 45 characters each (sign, 39
 /// integer digits of the largest float, point, four decimals) plus the fixed text.
 constexpr size_t kLineRoom = 1024;
@@ -69,7 +69,8 @@ static char* put(char* p, std::string_view text) {
 /// Writes `value` widened to double with exactly four decimals, as "%.4f" would.
 static char* put_coordinate(char* p, float value) {
   // kLineRoom leaves far more than the 45 characters one coordinate can take.
-  auto [end, ec] = std::to_chars(p, p + 64, static_cast<double>(value), std::chars_format::fixed, 4);
+  auto [end, ec] =
+      std::to_chars(p, p + 64, static_cast<double>(value), std::chars_format::fixed, 4);
   if (ec != std::errc{}) fail("cannot format a coordinate", nullptr);
   return end;
 }

@@ -13,8 +13,9 @@ usage: bench/run.sh [--quick] [--runs N] [--threads N] [--glamber-opt OPTION]...
   alternately on every workload and writes bench/RESULTS.md.
   --quick            2 runs of each program per workload instead of 5
   --runs N           N runs of each program per workload
-  --threads N        run glamber and the floor on N processors only (e.g. 1: the single-threaded
-                     figure); default: every processor
+  --threads N        time a Release build configured with GLAMBER_THREADS=N (bench/build-threadsN)
+                     and run it and the floor on N processors only; --threads 1 gives the
+                     single-threaded figure. Default: bench/build, the project's thread count
   --glamber-opt OPT  pass OPT to glamber in the timed runs too (repeatable)
   --only REGEX       only the workloads whose name matches REGEX; RESULTS.md is left alone
   --floor-only       time the floor alone (no glamber build); RESULTS.md is left alone
@@ -28,7 +29,8 @@ EOF
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$bench")
-command_line="bench/run.sh$(printf ' %q' "$@")"
+command_line="bench/run.sh"
+[[ $# -gt 0 ]] && command_line+=$(printf ' %q' "$@")
 
 runs=5
 cpus=""
@@ -55,7 +57,10 @@ while [[ $# -gt 0 ]]; do
   shift
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --runs needs a positive number" >&2; exit 2; }
-[[ -z $cpus || $cpus =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --threads needs a positive number" >&2; exit 2; }
+if [[ -n $cpus && ! $cpus =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: --threads needs a positive number" >&2
+  exit 2
+fi
 
 work="$bench/work"
 bin="$work/bin"
@@ -84,8 +89,15 @@ build_glamber() {
   fi
   [[ -x "$dir/glamber" ]] || die "the build in $dir made no glamber executable"
 }
+release="$bench/build"
+release_args=(-DCMAKE_BUILD_TYPE=Release)
+if [[ -n $cpus ]]; then
+  # A tree of its own, so that bench/build keeps the project's default thread count.
+  release="$bench/build-threads$cpus"
+  release_args+=(-DGLAMBER_THREADS="$cpus")
+fi
 if [[ $floor_only == 0 ]]; then
-  build_glamber "$bench/build" -DCMAKE_BUILD_TYPE=Release
+  build_glamber "$release" "${release_args[@]}"
   # The normal build: the project's default build type.
   build_glamber "$bench/build-ref"
 fi
@@ -95,6 +107,7 @@ python3 "$bench/generate.py" "$inputs" || die "generating the synthetic inputs f
 for mesh in armadillo camel elephant wuson; do
   [[ -f "$meshes/$mesh.txt" ]] || die "$meshes/$mesh.txt not found (see --meshes)"
 done
+meshes=$(cd "$meshes" && pwd)
 
 # Workloads: name, input, glamber options (blank-separated), goal for glamber/floor ("-": none).
 workloads=()
@@ -105,19 +118,24 @@ done
 workloads+=("grid_rows|$inputs/grid_rows.txt||2" "grid_columns|$inputs/grid_columns.txt||2"
             "grid_flat|$inputs/grid_flat.txt||2" "ribbon|$inputs/ribbon.txt||2"
             "colors|$inputs/colors.txt||2" "fan -s60|$inputs/fan.txt|-s60|-"
-            "grid_double|$inputs/grid_double.txt||-" "fan_double -s60|$inputs/fan_double.txt|-s60|-")
+            "grid_double|$inputs/grid_double.txt||-"
+            "fan_double -s60|$inputs/fan_double.txt|-s60|-")
 
 # --- runs --------------------------------------------------------------------------------------
-# measure STATFILE COMMAND...: runs COMMAND under runstat (stdout discarded) and leaves
-# "peak_kib wall_seconds" in STATFILE; any failure ends the benchmark.
+# measure STATFILE OUTPUT COMMAND...: runs COMMAND under runstat and leaves "peak_kib
+# wall_seconds" in STATFILE; any failure ends the benchmark, showing what COMMAND printed (its
+# stdout and stderr go to files in bench/work/logs). OUTPUT, the file that COMMAND writes, is
+# removed first: rewriting a truncated file makes the file system write it back to disk at
+# close, which would add a disk write to some runs and not to others.
 measure() {
   local stat=$1 rc=0
-  shift
+  rm -f "$2"
+  shift 2
   "$bin/runstat" -o "$stat" -t "$timeout" ${cpus:+-c "$cpus"} -- "$@" \
-    </dev/null >/dev/null 2>"$logs/last_stderr" || rc=$?
+    </dev/null >"$logs/last_stdout" 2>"$logs/last_stderr" || rc=$?
   if [[ $rc != 0 ]]; then
     echo "run.sh: FAILED with status $rc: $*" >&2
-    tail -n 20 "$logs/last_stderr" >&2
+    tail -n 20 "$logs/last_stdout" "$logs/last_stderr" >&2
     exit 1
   fi
 }
@@ -128,6 +146,7 @@ median() {
                                       else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+load_start=$(cut -d' ' -f1 /proc/loadavg)
 declare -A g_time f_time count
 rows=()
 mismatches=0
@@ -148,17 +167,17 @@ for entry in "${workloads[@]}"; do
 
   if [[ $floor_only == 0 ]]; then
     # The normal build's output, which also brings the input into the page cache.
-    measure "$out/stat" "$bench/build-ref/glamber" "$input" "$rout" "${opt[@]}"
+    measure "$out/stat" "$rout" "$bench/build-ref/glamber" "$input" "$rout" "${opt[@]}"
   fi
   for ((r = 1; r <= runs; r++)); do
     if [[ $floor_only == 0 ]]; then
-      measure "$out/stat" "$bench/build/glamber" "$input" "$gout" "${opt[@]}" \
+      measure "$out/stat" "$gout" "$release/glamber" "$input" "$gout" "${opt[@]}" \
         "${glamber_opts[@]}"
       read -r kib secs <"$out/stat"
       echo "$secs" >>"$out/g.times"
       if ((kib > peak)); then peak=$kib; fi
     fi
-    measure "$out/stat" "$bin/floor" "$input" "$fout"
+    measure "$out/stat" "$fout" "$bin/floor" "$input" "$fout"
     read -r kib secs <"$out/stat"
     echo "$secs" >>"$out/f.times"
   done
@@ -187,7 +206,8 @@ for entry in "${workloads[@]}"; do
   fi
   # Memory limit: 5 MB plus 150 bytes per triangle, MB being 10^6 bytes.
   read -r peak_mb limit_mb within < <(awk -v k="$peak" -v n="$n" 'BEGIN {
-    b = k * 1024; l = 5e6 + 150 * n; printf "%.2f %.2f %s\n", b / 1e6, l / 1e6, b <= l ? "yes" : "NO" }')
+    b = k * 1024; l = 5e6 + 150 * n
+    printf "%.2f %.2f %s\n", b / 1e6, l / 1e6, b <= l ? "yes" : "NO" }')
   [[ $within == yes ]] || missed=$((missed + 1))
   rows+=("$(printf '| %s | %s | %.4f | %.4f | %s | %s | %s | %s | %s | %s | %s |' "$name" "$n" \
     "${g_time[$name]}" "${f_time[$name]}" "$ratio" "$goal_text" "$met" "$peak_mb" "$limit_mb" \
@@ -226,13 +246,19 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo
   echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "- Machine: $(nproc) cores (nproc)${cpu_model:+, $cpu_model}"
-  echo "- Processors used by each run: ${cpus:-all}"
+  if [[ -n $cpus ]]; then
+    echo "- Threads: glamber built with GLAMBER_THREADS=$cpus; every run on $cpus processor(s)"
+  else
+    echo "- Threads: glamber as configured by default; every run on all processors"
+  fi
+  echo "- Load average (1 min) at the start and at the end: $load_start," \
+    "$(cut -d' ' -f1 /proc/loadavg) (other work on the machine makes the times noisy)"
   echo "- Compiler: $(g++ --version | head -n 1)"
   echo "- Commit: $commit"
   echo "- Command: \`$command_line\`"
-  echo "- Runs: $runs of glamber (Release, bench/build) and $runs of the floor per workload," \
-    "alternating; times are medians of wall time, peak memory is the largest resident set" \
-    "of the glamber runs"
+  echo "- Runs: $runs of glamber (Release, ${release#"$root"/}) and $runs of the floor per" \
+    "workload, alternating; times are medians of wall time, peak memory is the largest" \
+    "resident set of the glamber runs"
   echo "- Same output: glamber's output compared with cmp to the normal build's" \
     "(default build type, bench/build-ref)"
   echo "- Memory limit: 5 MB + 150 bytes per triangle, MB = 10^6 bytes"
