@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,18 @@
 #include "driver/triangle_reader.h"
 #include "mesh/converter.h"
 
+namespace {
+
+/// The processors this process may run on (its affinity), at most GLAMBER_THREADS.
+unsigned usable_threads() {
+  unsigned available = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) available = static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::min<unsigned>(GLAMBER_THREADS, available));
+}
+
+}  // namespace
+
 int run_converter(int argc, const char* const* argv, std::FILE* console) {
   try {
     Options options = parse_command_line(argc, argv, console);
@@ -19,7 +32,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (fd < 0) fail_run("Error opening input file " + options.input_name + "\n");
     Converter conv;
     conv.console = console;
-    conv.threads = std::max(1u, std::min<unsigned>(GLAMBER_THREADS, std::thread::hardware_concurrency()));
+    conv.threads = usable_threads();
     try {
       begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
     } catch (...) {
