@@ -7,23 +7,31 @@
 
 struct Converter;
 
-/// For every vertex, the triangles that have a corner there, from the last triangle read to the
-/// first, and the corner normals of every triangle. Built only when smoothing is on; complete
-/// before anything reads it and never changed until it is released, so any number of threads may
-/// read it at once.
+/// The smoothing tables of one run. While they are built, the vertex lists give for every vertex
+/// the triangles that have a corner there; what stays afterwards is every corner's normal.
+/// Complete before anything reads it and never changed until it is released, so any number of
+/// threads may read it at once.
 struct Adjacency {
-  /// Triangles of vertex v: `triangles[first[v] .. first[v + 1])`, by triangle number. Empty
-  /// (no table) when there is no vertex.
+  /// The triangles of vertex v, by triangle number from the last read to the first:
+  /// `triangles[first[v] .. first[v + 1])`. Filled by `build_vertex_lists`; `build_adjacency`
+  /// releases them once the corner normals are known, since nothing reads them afterwards.
   std::vector<uint32_t> first;
   std::vector<uint32_t> triangles;
-  /// Corner k of triangle t has the normal `corner_normals[3 * t + k]`.
-  std::vector<Vector> corner_normals;
+  /// Corner k of triangle t has the normal `sums[corner_sum[3 * t + k]]`. Triangles of one vertex
+  /// that get the same sum share one entry of `sums`, mostly one per vertex.
+  std::vector<uint32_t> corner_sum;
+  std::vector<Vector> sums;
 };
 
-/// Builds `conv.adjacency` from `conv.triangles` in intake order and computes every corner normal
-/// for `conv.smooth_angle`. Ends the run through `fatal_error` when memory runs out: "Insufficient
-/// memory for smooth triangles." for the table of lists, the same with a line end of its own for
-/// the lists' entries and the normals.
+/// Builds the smoothing tables from `conv.triangles` in intake order: the vertex lists, then every
+/// corner normal for `conv.smooth_angle`; releases the lists. Without vertices nothing is made.
+/// Ends the run through `fatal_error` when memory runs out: "Insufficient memory for smooth
+/// triangles." for the table of lists, the same with a line end of its own for everything after.
 void build_adjacency(Converter& conv);
+
+/// The vertex lists alone (`first` and `triangles` of `conv.adjacency`), each running from the last
+/// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.
+void build_vertex_lists(Converter& conv);
+
 /// Releases `conv.adjacency`, its storage included.
 void free_adjacency(Converter& conv);

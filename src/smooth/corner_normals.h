@@ -42,11 +42,11 @@ AngleTest make_angle_test(float smooth_angle);
 /// `la` and `lb`, bit for bit as the angle itself would decide it.
 bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const Vector& b, float lb);
 
-/// Fills `conv.adjacency.corner_normals` from the built lists: every triangle's normal is formed
-/// once; a vertex whose normals lie provably well inside the smoothing angle of each other gets
-/// one sum shared by all its triangles; elsewhere each distinct own normal is tested against the
-/// vertex's normals pairwise. Bit for bit what summing per corner with an arc cosine per
-/// neighbour gives. Ends the run through `fatal_error` when memory runs out.
+/// Fills `corner_sum` and `sums` of `conv.adjacency` from its vertex lists: every triangle's
+/// normal is formed once; a vertex whose normals lie provably well inside the smoothing angle of
+/// each other gets one sum shared by all its triangles; elsewhere each distinct own normal is
+/// tested against the vertex's normals pairwise. Bit for bit what summing per corner with an arc
+/// cosine per neighbour gives. Ends the run through `fatal_error` when memory runs out.
 void compute_corner_normals(Converter& conv);
 
 /// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in

@@ -1,0 +1,279 @@
+#include "smooth/corner_normals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "mesh/converter.h"
+
+namespace {
+
+/// `n` scaled by the reciprocal of its 32-bit length, the reciprocal rounded to float first; the
+/// zero vector when the length is not positive (zero or not a number).
+Vector normalized(Vector n) {
+  float length = vec_length(n);
+  if (length > 0.0f) {
+    vec_scale(n, static_cast<float>(1.0L / length));
+  } else {
+    n = Vector{};
+  }
+  return n;
+}
+
+/// Position of a float in the order of values, as an integer: adjacent floats differ by 1, and
+/// 0.0 and -0.0 share a position.
+int64_t float_order(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return (bits >> 31) != 0 ? -static_cast<int64_t>(bits & 0x7fffffffu) : static_cast<int64_t>(bits);
+}
+
+float float_at_order(int64_t order) {
+  uint32_t bits =
+      order < 0 ? static_cast<uint32_t>(-order) | 0x80000000u : static_cast<uint32_t>(order);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+/// Normals of 32-bit length in this range are unit normals up to rounding; the spread bound is
+/// derived for them only.
+constexpr float kUnitLow = 0.999f;
+constexpr float kUnitHigh = 1.001f;
+/// Slack on the bound for the cosine, far above the few units of 1e-7 that forming c from 32-bit
+/// normals and lengths can err by.
+constexpr long double kCosineMargin = 1e-5L;
+
+bool bits_less(const Vector& a, const Vector& b) {
+  return std::memcmp(&a, &b, sizeof(Vector)) < 0;
+}
+bool bits_equal(const Vector& a, const Vector& b) {
+  return std::memcmp(&a, &b, sizeof(Vector)) == 0;
+}
+
+constexpr uint32_t kNoSum = UINT32_MAX;
+
+/// Scratch buffers reused for every vertex, so that the pass allocates once per size reached.
+struct VertexScratch {
+  /// Distance of each unit normal of the list from the list's reference normal.
+  std::vector<long double> spread;
+  /// List positions whose sum needs the pairwise test.
+  std::vector<uint32_t> pending;
+};
+
+}  // namespace
+
+Vector triangle_normal(const Converter& conv, uint32_t triangle) {
+  const Triangle& t = conv.triangles[triangle];
+  const Vector& v0 = conv.vertices.entries[t.vertex[0]];
+  const Vector& v1 = conv.vertices.entries[t.vertex[1]];
+  const Vector& v2 = conv.vertices.entries[t.vertex[2]];
+  Vector a;
+  Vector b;
+  vec_sub(a, v1, v0);
+  vec_sub(b, v2, v0);
+  Vector n;
+  vec_cross(n, b, a);
+  return normalized(n);
+}
+
+float angle_from_cosine(float c) {
+  if (c < -1.0f) return 180.0f;
+  if (c > 1.0f) return 0.0f;
+  // The product is formed at extended precision, like all arithmetic between two stores (formed
+  // in double instead, it rounds to the same 32-bit angle for every c in [-1, 1]).
+  return static_cast<float>(static_cast<long double>(std::acos(static_cast<double>(c))) *
+                            kDegreesPerRadian);
+}
+
+float vector_angle(const Vector& a, const Vector& b) {
+  float la = vec_length(a);
+  float lb = vec_length(b);
+  long double product = static_cast<long double>(la) * lb;
+  if (!(product > 0.0L)) return 0.0f;
+  return angle_from_cosine(static_cast<float>(vec_dot(a, b) / product));
+}
+
+AngleTest make_angle_test(float smooth_angle) {
+  AngleTest test;
+  test.above_one = 0.0f < smooth_angle;
+  test.below_minus_one = 180.0f < smooth_angle;
+  test.zero_length = 0.0f < smooth_angle;
+  if (!(angle_from_cosine(1.0f) < smooth_angle)) return test;
+  // Invariant: the test fails at `low` (or `low` is below -1) and holds at `high`.
+  int64_t low = float_order(-1.0f) - 1;
+  int64_t high = float_order(1.0f);
+  while (high - low > 1) {
+    int64_t middle = low + (high - low) / 2;
+    if (angle_from_cosine(float_at_order(middle)) < smooth_angle) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  test.min_cosine = float_at_order(high);
+  return test;
+}
+
+bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const Vector& b,
+                       float lb) {
+  long double product = static_cast<long double>(la) * lb;
+  if (!(product > 0.0L)) return test.zero_length;
+  float c = static_cast<float>(vec_dot(a, b) / product);
+  if (c < -1.0f) return test.below_minus_one;
+  if (c > 1.0f) return test.above_one;
+  // A c that is not a number fails, as its angle would.
+  return c >= test.min_cosine;
+}
+
+void compute_corner_normals(Converter& conv) {
+  Adjacency& adjacency = conv.adjacency;
+  if (adjacency.first.empty()) return;
+  const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
+  std::vector<Vector> normals;
+  std::vector<float> lengths;
+  VertexScratch scratch;
+  try {
+    adjacency.corner_sum.assign(static_cast<size_t>(triangle_count) * 3, 0);
+    adjacency.sums.clear();
+    normals.resize(triangle_count);
+    lengths.resize(triangle_count);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for smooth triangles.\n");
+  }
+  // Each normal and its length are pure functions of the triangle's corners: form them once.
+  for (uint32_t t = 0; t < triangle_count; ++t) {
+    normals[t] = triangle_normal(conv, t);
+    lengths[t] = vec_length(normals[t]);
+  }
+  const AngleTest test = make_angle_test(conv.smooth_angle);
+  // Every cosine c lies in [-1, 1] or beyond; when all of them pass, every unit pair passes.
+  const bool everything_passes =
+      test.min_cosine <= -1.0f && test.below_minus_one && test.above_one && test.zero_length;
+  // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
+  // [-1, 1] passes, since then the smoothing angle exceeds 0.
+  const bool bound_usable = test.min_cosine <= 1.0f && test.above_one && test.zero_length;
+
+  const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;
+  try {
+    for (uint32_t v = 0; v < vertex_count; ++v) {
+      const uint32_t* list = adjacency.triangles.data() + adjacency.first[v];
+      const uint32_t size = adjacency.first[v + 1] - adjacency.first[v];
+      if (size == 0) continue;
+
+      // The spread bound. With r the first unit normal of the list and e_i = |n_i - r|, the
+      // triangle inequality gives |n_i - n_j| <= e_i + e_j, and for |n| >= 0.9989 the cosine of
+      // the angle between n_i and n_j is at least 1 - |n_i - n_j|^2 / (2 |n_i| |n_j|), that is
+      // at least 1 - 0.502 (e_i + E)^2 with E the largest e_j. The 32-bit c of any pair is then
+      // no less than that minus the margin, and a c at or above the threshold passes, so a
+      // triangle whose bound clears the threshold includes every triangle of the list. Normals of
+      // length 0 or not a number pass against anything (la · lb is not above 0); any other
+      // normal that is not a unit normal disables the bound at this vertex.
+      bool bound_holds = bound_usable;
+      const Vector* reference = nullptr;
+      long double largest_spread = 0.0L;
+      scratch.spread.assign(size, 0.0L);
+      for (uint32_t i = 0; i < size && bound_holds; ++i) {
+        float length = lengths[list[i]];
+        if (length == 0.0f || std::isnan(length)) continue;
+        if (!(length >= kUnitLow && length <= kUnitHigh)) {
+          bound_holds = false;
+          break;
+        }
+        const Vector& n = normals[list[i]];
+        if (reference == nullptr) reference = &n;
+        long double dx = static_cast<long double>(n.x) - reference->x;
+        long double dy = static_cast<long double>(n.y) - reference->y;
+        long double dz = static_cast<long double>(n.z) - reference->z;
+        scratch.spread[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+        largest_spread = std::max(largest_spread, scratch.spread[i]);
+      }
+
+      auto add_sum = [&](const Vector& normal) {
+        adjacency.sums.push_back(normal);
+        return static_cast<uint32_t>(adjacency.sums.size() - 1);
+      };
+      // The sum over the whole list in list order, and the zero normal, each stored the first
+      // time a triangle of this vertex needs it.
+      uint32_t whole_list = kNoSum;
+      uint32_t zero = kNoSum;
+      auto whole_list_sum = [&]() {
+        if (whole_list == kNoSum) {
+          Vector sum;
+          for (uint32_t j = 0; j < size; ++j) vec_add(sum, sum, normals[list[j]]);
+          whole_list = add_sum(normalized(sum));
+        }
+        return whole_list;
+      };
+      auto zero_sum = [&]() {
+        if (zero == kNoSum) zero = add_sum(Vector{});
+        return zero;
+      };
+      auto store = [&](uint32_t i, uint32_t sum) {
+        const uint32_t t = list[i];
+        for (int k = 0; k < 3; ++k) {
+          if (conv.triangles[t].vertex[k] == v) adjacency.corner_sum[3 * size_t{t} + k] = sum;
+        }
+      };
+
+      scratch.pending.clear();
+      for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t t = list[i];
+        const float length = lengths[t];
+        if (length == 0.0f || std::isnan(length)) {
+          // la · lb is 0 or not a number against every neighbour: all of them get the outcome
+          // for a zero length.
+          store(i, test.zero_length ? whole_list_sum() : zero_sum());
+          continue;
+        }
+        if (bound_holds) {
+          long double reach = scratch.spread[i] + largest_spread;
+          if (everything_passes ||
+              1.0L - 0.502L * reach * reach - kCosineMargin >= test.min_cosine) {
+            store(i, whole_list_sum());
+            continue;
+          }
+        }
+        scratch.pending.push_back(i);
+      }
+
+      // Near the threshold: the pairwise test, once for each distinct own normal, since equal
+      // own normals include the same neighbours and so get the same sum.
+      std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
+        return bits_less(normals[list[a]], normals[list[b]]);
+      });
+      for (size_t run = 0; run < scratch.pending.size();) {
+        const uint32_t own_triangle = list[scratch.pending[run]];
+        const Vector& own = normals[own_triangle];
+        const float own_length = lengths[own_triangle];
+        Vector sum;
+        for (uint32_t j = 0; j < size; ++j) {
+          const uint32_t other = list[j];
+          if (angle_test_passes(test, own, own_length, normals[other], lengths[other])) {
+            vec_add(sum, sum, normals[other]);
+          }
+        }
+        const uint32_t index = add_sum(normalized(sum));
+        size_t end = run;
+        while (end < scratch.pending.size() &&
+               bits_equal(normals[list[scratch.pending[end]]], own)) {
+          store(scratch.pending[end], index);
+          ++end;
+        }
+        run = end;
+      }
+    }
+    // The sums grew by doubling; keep only what they hold for the rest of the run.
+    adjacency.sums.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for smooth triangles.\n");
+  }
+}
+
+void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]) {
+  const Adjacency& adjacency = conv.adjacency;
+  for (int k = 0; k < 3; ++k) normals[k] = adjacency.sums[adjacency.corner_sum[3 * size_t{t} + k]];
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// Helpers for the smoothing tests: a converter filled by hand, and the corner normals computed the
+// slow, literal way (every normal recomputed, an arc cosine per neighbour) to compare against.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "mesh/converter.h"
+#include "mesh/vector.h"
+
+/// Fills `conv.vertices` and `conv.triangles` as intake would, merging exactly equal corners.
+struct TestMesh {
+  Converter conv;
+
+  explicit TestMesh(float smooth_angle) { conv.smooth_angle = smooth_angle; }
+
+  uint16_t vertex(const Vector& p) {
+    for (uint32_t i = 0; i < conv.vertices.entries.size(); ++i) {
+      const Vector& q = conv.vertices.entries[i];
+      if (q.x == p.x && q.y == p.y && q.z == p.z) return static_cast<uint16_t>(i);
+    }
+    conv.vertices.entries.push_back(p);
+    return static_cast<uint16_t>(conv.vertices.entries.size() - 1);
+  }
+
+  /// Appends a triangle and returns its number.
+  uint32_t add(const Vector& a, const Vector& b, const Vector& c) {
+    // One statement each, so that new corners are numbered in corner order.
+    uint16_t ia = vertex(a);
+    uint16_t ib = vertex(b);
+    uint16_t ic = vertex(c);
+    return add_indices(ia, ib, ic);
+  }
+
+  uint32_t add_indices(uint16_t a, uint16_t b, uint16_t c) {
+    conv.triangles.push_back(Triangle{{a, b, c}, 0, 0});
+    return static_cast<uint32_t>(conv.triangles.size() - 1);
+  }
+};
+
+/// The unit normal exactly as described: (V2 - V0) x (V1 - V0), scaled by the reciprocal of its
+/// 32-bit length rounded to float, zero when the length is not positive.
+/// `n` scaled by the reciprocal of its 32-bit length rounded to float, zero when the length is not
+/// positive.
+inline Vector literal_normalized(Vector n) {
+  float length = vec_length(n);
+  if (length > 0.0f) {
+    vec_scale(n, static_cast<float>(1.0L / length));
+  } else {
+    n = Vector{};
+  }
+  return n;
+}
+
+inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v2) {
+  Vector a;
+  Vector b;
+  Vector n;
+  vec_sub(a, v1, v0);
+  vec_sub(b, v2, v0);
+  vec_cross(n, b, a);
+  return literal_normalized(n);
+}
+
+inline Vector literal_normal(const Converter& conv, uint32_t t) {
+  const Triangle& tri = conv.triangles[t];
+  return literal_normal(conv.vertices.entries[tri.vertex[0]], conv.vertices.entries[tri.vertex[1]],
+                        conv.vertices.entries[tri.vertex[2]]);
+}
+
+/// The angle exactly as described, with an arc cosine.
+inline float literal_angle(const Vector& a, const Vector& b) {
+  float la = vec_length(a);
+  float lb = vec_length(b);
+  if (!(static_cast<long double>(la) * lb > 0.0L)) return 0.0f;
+  float c = static_cast<float>(vec_dot(a, b) / (static_cast<long double>(la) * lb));
+  if (c < -1.0f) return 180.0f;
+  if (c > 1.0f) return 0.0f;
+  return static_cast<float>(static_cast<long double>(std::acos(static_cast<double>(c))) *
+                            57.29577951308232);
+}
+
+/// Corner normals of every triangle, computed literally from lists built by pushing at the head
+/// in intake order: for each corner, every neighbour's normal recomputed and its angle taken.
+inline std::vector<Vector> literal_corner_normals(const Converter& conv) {
+  std::vector<std::vector<uint32_t>> pushed(conv.vertices.entries.size());
+  for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
+    for (int k = 0; k < 3; ++k) pushed[conv.triangles[t].vertex[k]].push_back(t);
+  }
+  std::vector<Vector> result(conv.triangles.size() * 3);
+  for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
+    Vector own = literal_normal(conv, t);
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<uint32_t>& list = pushed[conv.triangles[t].vertex[k]];
+      Vector sum;
+      for (size_t i = list.size(); i-- > 0;) {
+        Vector other = literal_normal(conv, list[i]);
+        if (literal_angle(own, other) < conv.smooth_angle) vec_add(sum, sum, other);
+      }
+      result[3 * t + k] = literal_normalized(sum);
+    }
+  }
+  return result;
+}
