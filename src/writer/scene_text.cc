@@ -17,3 +17,13 @@ void SceneText::make_room(size_t size) {
   flush();
   if (size > buffer_.size()) buffer_.resize(size);
 }
+
+void SceneText::append(SceneText& other) {
+  if (sink_ != nullptr && other.used_ > buffer_.size() - used_) {
+    flush();
+    sink_->write(other.buffer_.data(), other.used_);
+  } else {
+    put(other.buffer_.data(), other.used_);
+  }
+  other.used_ = 0;
+}

@@ -43,11 +43,9 @@ class SceneText {
   }
   /// Hands everything buffered to the output file.
   void flush();
-  /// Appends everything buffered in `other` (which must have no output file) and empties it.
-  void append(SceneText& other) {
-    put(other.buffer_.data(), other.used_);
-    other.used_ = 0;
-  }
+  /// Appends everything buffered in `other` (which must have no output file) and empties it;
+  /// a large text goes straight to the output file instead of through this buffer.
+  void append(SceneText& other);
 
  private:
   static constexpr size_t kSize = 256 << 10;

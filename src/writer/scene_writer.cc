@@ -177,7 +177,7 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
 }
 
 /// Objects per window: small enough to bound the buffered text, large enough to share out.
-constexpr uint32_t kWindowObjects = 8192;
+constexpr uint32_t kWindowObjects = 4096;
 
 }  // namespace
 
@@ -231,7 +231,7 @@ namespace {
 void write_composite_shared(const Converter& conv, SceneText& text, uint32_t& objects_written) {
   PieceWalk walk(conv, conv.root, 1);
   std::vector<Piece> window;
-  SceneText back_text(nullptr, 1 << 20);
+  SceneText back_text(nullptr, 512 << 10);
   for (;;) {
     window.clear();
     uint32_t objects = walk.next(window, 2 * kWindowObjects);
