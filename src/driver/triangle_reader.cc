@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -104,13 +105,15 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   LineIntake intake(conv);
   // The file is taken in blocks of whole lines. With two threads, the second half of each block
   // is parsed beside the first; the intake then takes both halves in file order.
-  constexpr size_t kBlock = 4 << 20;
+  constexpr size_t kBlock = 1 << 20;
   const bool parallel = conv.threads > 1;
-  std::vector<char> buffer;
+  // Left uninitialised: only the part that the input fills is ever touched.
+  std::unique_ptr<char[]> buffer;
+  size_t buffer_size = kBlock;
   std::vector<ParsedLine> front;
   std::vector<ParsedLine> back;
   try {
-    buffer.resize(kBlock);
+    buffer.reset(new char[buffer_size]);
     front.reserve(parallel ? 16384 : 32768);
     if (parallel) back.reserve(16384);
   } catch (const std::bad_alloc&) {
@@ -119,17 +122,20 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   size_t kept = 0;  // bytes of an unfinished line at the start of the buffer
   bool at_end = false;
   while (!at_end) {
-    if (buffer.size() - kept < kBlock / 2) {
+    if (buffer_size - kept < kBlock / 2) {
       // A line longer than the block: the buffer grows until it holds it whole.
       try {
-        buffer.resize(buffer.size() * 2);
+        std::unique_ptr<char[]> larger(new char[buffer_size * 2]);
+        std::memcpy(larger.get(), buffer.get(), kept);
+        buffer = std::move(larger);
+        buffer_size *= 2;
       } catch (const std::bad_alloc&) {
         fatal_error("Insufficient memory for input buffer.");
       }
     }
-    size_t got = read_fully(fd, buffer.data() + kept, buffer.size() - kept, name);
-    at_end = kept + got < buffer.size();
-    const char* data = buffer.data();
+    size_t got = read_fully(fd, buffer.get() + kept, buffer_size - kept, name);
+    at_end = kept + got < buffer_size;
+    const char* data = buffer.get();
     const char* end = data + kept + got;
     // Whole lines only, unless the file has ended: its last line may lack a line end.
     const char* cut = end;
@@ -164,7 +170,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
       fatal_error("Insufficient memory for input buffer.");
     }
     kept = static_cast<size_t>(end - cut);
-    std::memmove(buffer.data(), cut, kept);
+    std::memmove(buffer.get(), cut, kept);
   }
   std::fputs("\n", conv.console);
 }

@@ -5,25 +5,32 @@
 #include "writer/output_file.h"
 
 void SceneText::flush() {
-  if (used_ > 0) sink_->write(buffer_.data(), used_);
+  if (used_ > 0) sink_->write(buffer_.get(), used_);
   used_ = 0;
 }
 
 void SceneText::make_room(size_t size) {
   if (sink_ == nullptr) {
-    buffer_.resize(std::max(buffer_.size() * 2, used_ + size));
+    grow(std::max(size_ * 2, used_ + size));
     return;
   }
   flush();
-  if (size > buffer_.size()) buffer_.resize(size);
+  if (size > size_) grow(size);
 }
 
 void SceneText::append(SceneText& other) {
-  if (sink_ != nullptr && other.used_ > buffer_.size() - used_) {
+  if (sink_ != nullptr && other.used_ > size_ - used_) {
     flush();
-    sink_->write(other.buffer_.data(), other.used_);
+    sink_->write(other.buffer_.get(), other.used_);
   } else {
-    put(other.buffer_.data(), other.used_);
+    put(other.buffer_.get(), other.used_);
   }
   other.used_ = 0;
+}
+
+void SceneText::grow(size_t size) {
+  std::unique_ptr<char[]> larger(new char[size]);
+  std::memcpy(larger.get(), buffer_.get(), used_);
+  buffer_ = std::move(larger);
+  size_ = size;
 }

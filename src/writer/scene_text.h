@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/vector.h"
@@ -14,20 +15,21 @@ class OutputFile;
 /// `take`. Pieces are appended with `put`; numbers with the exact printf-equal formats.
 class SceneText {
  public:
-  explicit SceneText(OutputFile* sink, size_t size = kSize) : sink_(sink) { buffer_.resize(size); }
+  explicit SceneText(OutputFile* sink, size_t size = kSize)
+      : sink_(sink), buffer_(new char[size]), size_(size) {}
 
   void put(const char* text, size_t size) {
-    if (size > buffer_.size() - used_) make_room(size);
-    std::memcpy(buffer_.data() + used_, text, size);
+    if (size > size_ - used_) make_room(size);
+    std::memcpy(buffer_.get() + used_, text, size);
     used_ += size;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
   /// Room for at least `size` more bytes, written through `cursor()` and `advance()`.
   char* reserve(size_t size) {
-    if (size > buffer_.size() - used_) make_room(size);
-    return buffer_.data() + used_;
+    if (size > size_ - used_) make_room(size);
+    return buffer_.get() + used_;
   }
-  void advance(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
+  void advance(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
   /// "<%.4f %.4f %.4f> ".
   void put_vector(const Vector& v) {
     char* p = reserve(3 * 48 + 8);
@@ -50,8 +52,11 @@ class SceneText {
  private:
   static constexpr size_t kSize = 256 << 10;
   void make_room(size_t size);
+  void grow(size_t size);
 
   OutputFile* sink_;
-  std::vector<char> buffer_;
+  // Left uninitialised: only what is formatted into it is ever touched.
+  std::unique_ptr<char[]> buffer_;
+  size_t size_;
   size_t used_ = 0;
 };
