@@ -4,7 +4,7 @@
 # read a screenshot. Non-interactive and idempotent: does nothing when everything is present.
 set -euo pipefail
 
-packages=(libsdl2-dev xvfb xdotool x11-apps x11-utils imagemagick)
+packages=(libsdl2-dev xvfb xdotool x11-apps imagemagick)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -13,8 +13,10 @@ int64_t ceil_div(int64_t a, int64_t b) { return a / b + (a % b != 0 && a > 0); }
 
 void rasterize_line(Framebuffer& framebuffer, int x1, int y1, int x2, int y2, uint8_t color) {
   // Work in major/minor terms: step i = 0..n along the longer axis, and the minor offset of step i
-  // is q(i) = floor((2 i m + n) / (2 n)), that is i m / n rounded half up. Clipping then becomes a
-  // range of i, found in closed form, so far-away ends cost nothing and shift no pixel.
+  // is q(i) = floor((2 i m + bias) / (2 n)), that is i m / n rounded to nearest, a tie going to the
+  // smaller screen coordinate (bias = n - 1 when the minor coordinate grows, else n), so both
+  // directions give the same pixels. Clipping then becomes a range of i, found in closed form, so
+  // far-away ends cost nothing and shift no pixel.
   const bool x_major = std::abs(x2 - x1) >= std::abs(y2 - y1);
   const int64_t major_start = x_major ? x1 : y1;
   const int64_t minor_start = x_major ? y1 : x1;
@@ -36,6 +38,8 @@ void rasterize_line(Framebuffer& framebuffer, int x1, int y1, int x2, int y2, ui
     last = std::min(last, major_start);
   }
 
+  const int64_t bias = minor_step > 0 ? n - 1 : n;
+
   // Minor offsets that lie on the screen: q(i) in [q_low, q_high]; q never decreases with i.
   const int64_t q_low = minor_step > 0 ? -minor_start : minor_start - minor_limit;
   const int64_t q_high = minor_step > 0 ? minor_limit - minor_start : minor_start;
@@ -43,13 +47,13 @@ void rasterize_line(Framebuffer& framebuffer, int x1, int y1, int x2, int y2, ui
   if (m == 0) {
     if (q_low > 0) return;
   } else {
-    // q(i) >= k  <=>  2 i m >= 2 n k - n;   q(i) <= k  <=>  2 i m <= 2 n (k + 1) - n - 1.
-    if (q_low > 0) first = std::max(first, ceil_div(2 * n * q_low - n, 2 * m));
-    last = std::min(last, floor_div(2 * n * (q_high + 1) - n - 1, 2 * m));
+    // q(i) >= k  <=>  2 i m >= 2 n k - bias;   q(i) <= k  <=>  2 i m <= 2 n (k + 1) - bias - 1.
+    if (q_low > 0) first = std::max(first, ceil_div(2 * n * q_low - bias, 2 * m));
+    last = std::min(last, floor_div(2 * n * (q_high + 1) - bias - 1, 2 * m));
   }
 
   for (int64_t i = first; i <= last; ++i) {
-    const int64_t q = n == 0 ? 0 : (2 * i * m + n) / (2 * n);
+    const int64_t q = n == 0 ? 0 : (2 * i * m + bias) / (2 * n);
     const int64_t major = major_start + major_step * i;
     const int64_t minor = minor_start + minor_step * q;
     const int64_t x = x_major ? major : minor;

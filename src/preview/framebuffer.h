@@ -43,7 +43,8 @@ struct Framebuffer {
 
 /// Sets the pixels of the line from (x1, y1) to (x2, y2), both ends included, to `color`, keeping
 /// only those on the screen. Along the longer axis every step lights one pixel; across it the
-/// ideal line's position is rounded to the nearest pixel, a tie going away from (x1, y1). The
-/// ends may lie anywhere in the 16-bit range: pixels on the screen are the same as if the whole
-/// line were drawn on a screen large enough to hold it.
+/// ideal line's position is rounded to the nearest pixel, a tie going to the smaller coordinate,
+/// so a line lights the same pixels drawn either way. The ends may lie anywhere in the 16-bit
+/// range: pixels on the screen are the same as if the whole line were drawn on a screen large
+/// enough to hold it.
 void rasterize_line(Framebuffer& framebuffer, int x1, int y1, int x2, int y2, uint8_t color);

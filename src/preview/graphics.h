@@ -70,7 +70,7 @@ class Graphics {
   bool open_ = false;
   int16_t color_ = 15;
   Framebuffer framebuffer_;
-  WindowHandle window_;
+  PreviewWindowHandle window_;
   std::chrono::steady_clock::time_point last_present_;
   std::vector<LineCall> line_calls_;
 };

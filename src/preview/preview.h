@@ -17,6 +17,8 @@ int triangle_color_index(const Vector& color);
 /// closed by end() or, on a path that skips end() (a fatal error), by the destructor. Every draw
 /// call between them projects with the camera and draws at once; nothing is erased, so later
 /// lines cover earlier ones. Before a successful begin() and after end() the draw calls do nothing.
+/// All calls come from one thread, the one that called begin(): the window's events are handled
+/// there while lines are drawn.
 class Preview {
  public:
   /// `target` kOffscreen draws into the framebuffer alone, for tests.

@@ -4,10 +4,10 @@
 
 #include <SDL.h>
 
-struct Window {
+struct PreviewWindow {
   SDL_Window* window = nullptr;
-  // Wraps the framebuffer's index bytes without copying them; the blit to the window surface
-  // converts indices to the display's pixel format through the palette.
+  // A copy of the framebuffer's indices with the palette attached: the blit to the window
+  // surface converts them to the display's pixel format.
   SDL_Surface* indexed = nullptr;
   bool close_requested = false;
 };
@@ -16,14 +16,14 @@ namespace {
 
 /// Takes the window off the screen at once when it is closed, also in the middle of the drawing;
 /// the drawing then goes on in the framebuffer alone.
-void close_on_request(Window& window) {
+void close_on_request(PreviewWindow& window) {
   window.close_requested = true;
   if (window.window != nullptr) SDL_DestroyWindow(window.window);
   window.window = nullptr;
 }
 
 /// Handles one event; true when it is a key press or a request to close.
-bool handle_event(Window& window, const Framebuffer& framebuffer, const SDL_Event& event) {
+bool handle_event(PreviewWindow& window, const Framebuffer& framebuffer, const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       close_on_request(window);
@@ -45,24 +45,57 @@ bool handle_event(Window& window, const Framebuffer& framebuffer, const SDL_Even
   }
 }
 
+/// True for the video drivers that show nothing to anybody; with one of them a preview would wait
+/// for a key in a window that nobody can see.
+bool shows_nothing(const char* driver) {
+  return driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 ||
+         SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "evdev") == 0;
+}
+
+/// Starts SDL's video on a driver that shows windows; false when there is none to be had.
+bool start_video() {
+  // SDL would otherwise turn Ctrl-C into a quit event, and a conversion in progress could then not
+  // be interrupted.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(0) != 0) return false;
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if (requested != nullptr && *requested != '\0') {
+    // The user's choice stands, as SDL takes it.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      if (!shows_nothing(SDL_GetCurrentVideoDriver())) return true;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+  } else {
+    // SDL's own order, leaving out the drivers that show nothing (SDL2 may fall back on one
+    // of them when no display is reachable) and those whose display is not named, which would
+    // only complain.
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const char* driver = SDL_GetVideoDriver(i);
+      if (shows_nothing(driver)) continue;
+      if (SDL_strcasecmp(driver, "x11") == 0 && SDL_getenv("DISPLAY") == nullptr) continue;
+      if (SDL_strcasecmp(driver, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+        continue;
+      }
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+  }
+  SDL_Quit();
+  return false;
+}
+
 }  // namespace
 
-void WindowCloser::operator()(Window* window) const {
+void PreviewWindowCloser::operator()(PreviewWindow* window) const {
   if (window->indexed != nullptr) SDL_FreeSurface(window->indexed);
   if (window->window != nullptr) SDL_DestroyWindow(window->window);
   delete window;
   SDL_Quit();
 }
 
-WindowHandle open_window() {
-  // SDL would otherwise turn Ctrl-C into a quit event, and a conversion in progress could then not
-  // be interrupted.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    SDL_Quit();
-    return nullptr;
-  }
-  WindowHandle window(new Window);
+PreviewWindowHandle open_window() {
+  if (!start_video()) return nullptr;
+  PreviewWindowHandle window(new PreviewWindow);
   window->window = SDL_CreateWindow("glamber preview", SDL_WINDOWPOS_CENTERED,
                                     SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight, 0);
   if (window->window == nullptr) return nullptr;
@@ -79,7 +112,7 @@ WindowHandle open_window() {
   return window;
 }
 
-void present_window(Window& window, const Framebuffer& framebuffer) {
+void present_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   if (window.window == nullptr) return;
   SDL_Surface* target = SDL_GetWindowSurface(window.window);
   if (target == nullptr) return;
@@ -94,12 +127,12 @@ void present_window(Window& window, const Framebuffer& framebuffer) {
   SDL_UpdateWindowSurface(window.window);
 }
 
-void pump_window(Window& window, const Framebuffer& framebuffer) {
+void pump_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle_event(window, framebuffer, event);
 }
 
-bool window_key_or_close(Window& window, const Framebuffer& framebuffer, int timeout_ms) {
+bool window_key_or_close(PreviewWindow& window, const Framebuffer& framebuffer, int timeout_ms) {
   if (window.close_requested) return true;
   SDL_Event event;
   if (!SDL_WaitEventTimeout(&event, timeout_ms)) return false;
@@ -109,20 +142,20 @@ bool window_key_or_close(Window& window, const Framebuffer& framebuffer, int tim
   return false;
 }
 
-void drop_window_keys(Window&) {
+void drop_window_keys(PreviewWindow&) {
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
 }
 
 #else  // no SDL2 in this build: no window can be opened.
 
-struct Window {};
+struct PreviewWindow {};
 
-void WindowCloser::operator()(Window* window) const { delete window; }
-WindowHandle open_window() { return nullptr; }
-void present_window(Window&, const Framebuffer&) {}
-void pump_window(Window&, const Framebuffer&) {}
-bool window_key_or_close(Window&, const Framebuffer&, int) { return true; }
-void drop_window_keys(Window&) {}
+void PreviewWindowCloser::operator()(PreviewWindow* window) const { delete window; }
+PreviewWindowHandle open_window() { return nullptr; }
+void present_window(PreviewWindow&, const Framebuffer&) {}
+void pump_window(PreviewWindow&, const Framebuffer&) {}
+bool window_key_or_close(PreviewWindow&, const Framebuffer&, int) { return true; }
+void drop_window_keys(PreviewWindow&) {}
 
 #endif
