@@ -3,6 +3,93 @@
 #if GLAMBER_HAVE_SDL2
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/// The SDL2 functions that the window uses, taken from the shared library when a window is first
+/// asked for. The converter does not link SDL2, so a run without a preview never loads it (and
+/// its many dependencies), and a machine without the library only loses the preview.
+struct SdlFunctions {
+#define GLAMBER_SDL_FUNCTION(name) decltype(&SDL_##name) name = nullptr;
+  GLAMBER_SDL_FUNCTION(DestroyWindow)
+  GLAMBER_SDL_FUNCTION(SetHint)
+  GLAMBER_SDL_FUNCTION(Init)
+  GLAMBER_SDL_FUNCTION(InitSubSystem)
+  GLAMBER_SDL_FUNCTION(GetCurrentVideoDriver)
+  GLAMBER_SDL_FUNCTION(QuitSubSystem)
+  GLAMBER_SDL_FUNCTION(GetNumVideoDrivers)
+  GLAMBER_SDL_FUNCTION(GetVideoDriver)
+  GLAMBER_SDL_FUNCTION(Quit)
+  GLAMBER_SDL_FUNCTION(FreeSurface)
+  GLAMBER_SDL_FUNCTION(CreateWindow)
+  GLAMBER_SDL_FUNCTION(CreateRGBSurfaceWithFormat)
+  GLAMBER_SDL_FUNCTION(SetPaletteColors)
+  GLAMBER_SDL_FUNCTION(ShowWindow)
+  GLAMBER_SDL_FUNCTION(RaiseWindow)
+  GLAMBER_SDL_FUNCTION(GetWindowSurface)
+  GLAMBER_SDL_FUNCTION(LockSurface)
+  GLAMBER_SDL_FUNCTION(UnlockSurface)
+  GLAMBER_SDL_FUNCTION(UpperBlit)
+  GLAMBER_SDL_FUNCTION(UpdateWindowSurface)
+  GLAMBER_SDL_FUNCTION(PollEvent)
+  GLAMBER_SDL_FUNCTION(WaitEventTimeout)
+  GLAMBER_SDL_FUNCTION(PumpEvents)
+  GLAMBER_SDL_FUNCTION(FlushEvents)
+#undef GLAMBER_SDL_FUNCTION
+  bool loaded = false;
+};
+
+SdlFunctions& sdl() {
+  static SdlFunctions functions;
+  return functions;
+}
+
+/// Loads SDL2 once; false when the library or one of its functions is missing.
+bool load_sdl() {
+  SdlFunctions& f = sdl();
+  if (f.loaded) return true;
+  static void* library = nullptr;
+  if (library == nullptr) library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  bool complete = true;
+#define GLAMBER_SDL_FUNCTION(name)                                                   \
+  f.name = reinterpret_cast<decltype(&SDL_##name)>(dlsym(library, "SDL_" #name)); \
+  complete = complete && f.name != nullptr;
+  GLAMBER_SDL_FUNCTION(DestroyWindow)
+  GLAMBER_SDL_FUNCTION(SetHint)
+  GLAMBER_SDL_FUNCTION(Init)
+  GLAMBER_SDL_FUNCTION(InitSubSystem)
+  GLAMBER_SDL_FUNCTION(GetCurrentVideoDriver)
+  GLAMBER_SDL_FUNCTION(QuitSubSystem)
+  GLAMBER_SDL_FUNCTION(GetNumVideoDrivers)
+  GLAMBER_SDL_FUNCTION(GetVideoDriver)
+  GLAMBER_SDL_FUNCTION(Quit)
+  GLAMBER_SDL_FUNCTION(FreeSurface)
+  GLAMBER_SDL_FUNCTION(CreateWindow)
+  GLAMBER_SDL_FUNCTION(CreateRGBSurfaceWithFormat)
+  GLAMBER_SDL_FUNCTION(SetPaletteColors)
+  GLAMBER_SDL_FUNCTION(ShowWindow)
+  GLAMBER_SDL_FUNCTION(RaiseWindow)
+  GLAMBER_SDL_FUNCTION(GetWindowSurface)
+  GLAMBER_SDL_FUNCTION(LockSurface)
+  GLAMBER_SDL_FUNCTION(UnlockSurface)
+  GLAMBER_SDL_FUNCTION(UpperBlit)
+  GLAMBER_SDL_FUNCTION(UpdateWindowSurface)
+  GLAMBER_SDL_FUNCTION(PollEvent)
+  GLAMBER_SDL_FUNCTION(WaitEventTimeout)
+  GLAMBER_SDL_FUNCTION(PumpEvents)
+  GLAMBER_SDL_FUNCTION(FlushEvents)
+#undef GLAMBER_SDL_FUNCTION
+  f.loaded = complete;
+  return complete;
+}
+
+}  // namespace
 
 struct PreviewWindow {
   SDL_Window* window = nullptr;
@@ -18,7 +105,7 @@ namespace {
 /// the drawing then goes on in the framebuffer alone.
 void close_on_request(PreviewWindow& window) {
   window.close_requested = true;
-  if (window.window != nullptr) SDL_DestroyWindow(window.window);
+  if (window.window != nullptr) sdl().DestroyWindow(window.window);
   window.window = nullptr;
 }
 
@@ -48,103 +135,104 @@ bool handle_event(PreviewWindow& window, const Framebuffer& framebuffer, const S
 /// True for the video drivers that show nothing to anybody; with one of them a preview would wait
 /// for a key in a window that nobody can see.
 bool shows_nothing(const char* driver) {
-  return driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 ||
-         SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "evdev") == 0;
+  return driver == nullptr || strcasecmp(driver, "offscreen") == 0 ||
+         strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "evdev") == 0;
 }
 
 /// Starts SDL's video on a driver that shows windows; false when there is none to be had.
 bool start_video() {
+  if (!load_sdl()) return false;
   // SDL would otherwise turn Ctrl-C into a quit event, and a conversion in progress could then not
   // be interrupted.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(0) != 0) return false;
-  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl().Init(0) != 0) return false;
+  const char* requested = std::getenv("SDL_VIDEODRIVER");
   if (requested != nullptr && *requested != '\0') {
     // The user's choice stands, as SDL takes it.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      if (!shows_nothing(SDL_GetCurrentVideoDriver())) return true;
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (sdl().InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      if (!shows_nothing(sdl().GetCurrentVideoDriver())) return true;
+      sdl().QuitSubSystem(SDL_INIT_VIDEO);
     }
   } else {
     // SDL's own order, leaving out the drivers that show nothing (SDL2 may fall back on one
     // of them when no display is reachable) and those whose display is not named, which would
     // only complain.
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-      const char* driver = SDL_GetVideoDriver(i);
+    for (int i = 0; i < sdl().GetNumVideoDrivers(); ++i) {
+      const char* driver = sdl().GetVideoDriver(i);
       if (shows_nothing(driver)) continue;
-      if (SDL_strcasecmp(driver, "x11") == 0 && SDL_getenv("DISPLAY") == nullptr) continue;
-      if (SDL_strcasecmp(driver, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+      if (strcasecmp(driver, "x11") == 0 && std::getenv("DISPLAY") == nullptr) continue;
+      if (strcasecmp(driver, "wayland") == 0 && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         continue;
       }
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      sdl().SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (sdl().InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     }
   }
-  SDL_Quit();
+  sdl().Quit();
   return false;
 }
 
 }  // namespace
 
 void PreviewWindowCloser::operator()(PreviewWindow* window) const {
-  if (window->indexed != nullptr) SDL_FreeSurface(window->indexed);
-  if (window->window != nullptr) SDL_DestroyWindow(window->window);
+  if (window->indexed != nullptr) sdl().FreeSurface(window->indexed);
+  if (window->window != nullptr) sdl().DestroyWindow(window->window);
   delete window;
-  SDL_Quit();
+  sdl().Quit();
 }
 
 PreviewWindowHandle open_window() {
   if (!start_video()) return nullptr;
   PreviewWindowHandle window(new PreviewWindow);
-  window->window = SDL_CreateWindow("glamber preview", SDL_WINDOWPOS_CENTERED,
+  window->window = sdl().CreateWindow("glamber preview", SDL_WINDOWPOS_CENTERED,
                                     SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight, 0);
   if (window->window == nullptr) return nullptr;
-  window->indexed = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8,
+  window->indexed = sdl().CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8,
                                                    SDL_PIXELFORMAT_INDEX8);
   if (window->indexed == nullptr) return nullptr;
   SDL_Color colors[16];
   for (int i = 0; i < 16; ++i) {
     colors[i] = SDL_Color{kPalette[i].red, kPalette[i].green, kPalette[i].blue, 255};
   }
-  if (SDL_SetPaletteColors(window->indexed->format->palette, colors, 0, 16) != 0) return nullptr;
-  SDL_ShowWindow(window->window);
-  SDL_RaiseWindow(window->window);
+  if (sdl().SetPaletteColors(window->indexed->format->palette, colors, 0, 16) != 0) return nullptr;
+  sdl().ShowWindow(window->window);
+  sdl().RaiseWindow(window->window);
   return window;
 }
 
 void present_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   if (window.window == nullptr) return;
-  SDL_Surface* target = SDL_GetWindowSurface(window.window);
+  SDL_Surface* target = sdl().GetWindowSurface(window.window);
   if (target == nullptr) return;
-  SDL_LockSurface(window.indexed);
+  sdl().LockSurface(window.indexed);
   auto* rows = static_cast<uint8_t*>(window.indexed->pixels);
   for (int y = 0; y < kScreenHeight; ++y) {
-    SDL_memcpy(rows + y * window.indexed->pitch, &framebuffer.pixels[y * kScreenWidth],
+    std::memcpy(rows + y * window.indexed->pitch, &framebuffer.pixels[y * kScreenWidth],
                kScreenWidth);
   }
-  SDL_UnlockSurface(window.indexed);
-  SDL_BlitSurface(window.indexed, nullptr, target, nullptr);
-  SDL_UpdateWindowSurface(window.window);
+  sdl().UnlockSurface(window.indexed);
+  sdl().UpperBlit(window.indexed, nullptr, target, nullptr);
+  sdl().UpdateWindowSurface(window.window);
 }
 
 void pump_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handle_event(window, framebuffer, event);
+  while (sdl().PollEvent(&event)) handle_event(window, framebuffer, event);
 }
 
 bool window_key_or_close(PreviewWindow& window, const Framebuffer& framebuffer, int timeout_ms) {
   if (window.close_requested) return true;
   SDL_Event event;
-  if (!SDL_WaitEventTimeout(&event, timeout_ms)) return false;
+  if (!sdl().WaitEventTimeout(&event, timeout_ms)) return false;
   do {
     if (handle_event(window, framebuffer, event)) return true;
-  } while (SDL_PollEvent(&event));
+  } while (sdl().PollEvent(&event));
   return false;
 }
 
 void drop_window_keys(PreviewWindow&) {
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+  sdl().PumpEvents();
+  sdl().FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
 }
 
 #else  // no SDL2 in this build: no window can be opened.
