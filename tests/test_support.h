@@ -25,6 +25,9 @@ class TempDir {
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+/// The names in directory `dir` (hidden ones included, "." and ".." not), sorted.
+std::vector<std::string> directory_entries(const std::string& dir);
+
 /// What one in-process run of the converter printed and returned.
 struct ConverterRun {
   int status = -1;

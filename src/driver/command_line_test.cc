@@ -1,0 +1,212 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/fatal_error.h"
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+/// What `parse_command_line` made of one argument list: the options, or the failure text.
+struct Parsed {
+  Options options;
+  bool failed = false;
+  std::string failure;
+  int status = 0;
+  std::string console;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"glamber"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  Parsed parsed;
+  try {
+    parsed.options = parse_command_line(static_cast<int>(argv.size()), argv.data(), console);
+  } catch (const RunFailure& failure) {
+    parsed.failed = true;
+    parsed.failure = failure.text;
+    parsed.status = failure.status;
+  }
+  std::fclose(console);
+  parsed.console.assign(text, size);
+  std::free(text);
+  return parsed;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += "[" + a + "]";
+  return s;
+}
+
+TEST(AddDefaultExtension, OnlyTheLastPathComponentCounts) {
+  struct Case {
+    const char* name;
+    const char* extension;
+    bool force;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sphere", "txt", false, "sphere.txt"},
+      {"sphere.txt", "txt", false, "sphere.txt"},
+      {"sphere.", "dat", false, "sphere."},
+      {"sphere.", "dat", true, "sphere.dat"},
+      {"sphere.txt", "dat", true, "sphere.dat"},
+      {"sphere.old.txt", "dat", true, "sphere.dat"},
+      {"sphere.old.txt", "dat", false, "sphere.old.txt"},
+      {"sphere", "dat", true, "sphere.dat"},
+      {"../models/ball", "txt", false, "../models/ball.txt"},
+      {"../models/ball.txt", "dat", true, "../models/ball.dat"},
+      {"./sphere.txt", "dat", true, "./sphere.dat"},
+      {"dir.v2/ball", "txt", false, "dir.v2/ball.txt"},
+      {"dir.v2/ball.txt", "dat", true, "dir.v2/ball.dat"},
+      {"..\\models\\ball", "txt", false, "..\\models\\ball.txt"},
+      {"..\\models\\ball.txt", "dat", true, "..\\models\\ball.dat"},
+      {"a.b\\c/d", "txt", false, "a.b\\c/d.txt"},
+      {"/abs/dir/m.txt", "dat", true, "/abs/dir/m.dat"},
+      {"", "dat", true, ".dat"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    add_default_extension(name, c.extension, c.force);
+    EXPECT_EQ(name, c.expected) << c.name << " ." << c.extension << (c.force ? " forced" : "");
+  }
+}
+
+TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;
+    const char* output;
+    int preview;
+    float smooth;
+    bool box;
+  };
+  const Case cases[] = {
+      {{"sphere"}, "sphere.txt", "sphere.dat", 0, 0.0f, false},
+      {{"sphere.txt", "out"}, "sphere.txt", "out.dat", 0, 0.0f, false},
+      {{"sphere.txt", "out."}, "sphere.txt", "out.", 0, 0.0f, false},
+      {{"../models/ball"}, "../models/ball.txt", "../models/ball.dat", 0, 0.0f, false},
+      {{"./sphere.txt"}, "./sphere.txt", "./sphere.dat", 0, 0.0f, false},
+      {{"sphere.old.txt"}, "sphere.old.txt", "sphere.dat", 0, 0.0f, false},
+      {{"dir.v2/ball"}, "dir.v2/ball.txt", "dir.v2/ball.dat", 0, 0.0f, false},
+      {{"a.txt", "a.txt"}, "a.txt", "a.txt", 0, 0.0f, false},
+      // Only options: no input name, and the output derived from it.
+      {{"-b"}, "", ".dat", 0, 0.0f, true},
+      // Options and names mixed in any order.
+      {{"-b", "in.txt", "-s30", "out.dat"}, "in.txt", "out.dat", 0, 30.0f, true},
+      {{"m", "-b"}, "m.txt", "m.dat", 0, 0.0f, true},
+      {{"m", "/b"}, "m.txt", "m.dat", 0, 0.0f, true},
+      {{"m", "-bxyz"}, "m.txt", "m.dat", 0, 0.0f, true},
+      {{"m", "-d"}, "m.txt", "m.dat", 1, 0.0f, false},
+      {{"m", "-d1"}, "m.txt", "m.dat", 1, 0.0f, false},
+      {{"m", "-d "}, "m.txt", "m.dat", 1, 0.0f, false},
+      {{"m", "-d2"}, "m.txt", "m.dat", 2, 0.0f, false},
+      {{"m", "-d3"}, "m.txt", "m.dat", 3, 0.0f, false},
+      {{"m", "-d2xyz"}, "m.txt", "m.dat", 2, 0.0f, false},
+      {{"m", "-d", "-d0"}, "m.txt", "m.dat", 0, 0.0f, false},
+      {{"m", "-d3", "-d"}, "m.txt", "m.dat", 1, 0.0f, false},
+      {{"m", "-s60"}, "m.txt", "m.dat", 0, 60.0f, false},
+      {{"m", "-s60.0"}, "m.txt", "m.dat", 0, 60.0f, false},
+      {{"m", "-s.5"}, "m.txt", "m.dat", 0, 0.5f, false},
+      {{"m", "-s2.5e1"}, "m.txt", "m.dat", 0, 25.0f, false},
+      {{"m", "-s-30"}, "m.txt", "m.dat", 0, -30.0f, false},
+      {{"m", "-s 45"}, "m.txt", "m.dat", 0, 45.0f, false},
+      {{"m", "-s60", "-s30"}, "m.txt", "m.dat", 0, 30.0f, false},
+      // No number after the 's': the earlier value stays.
+      {{"m", "-s60", "-s"}, "m.txt", "m.dat", 0, 60.0f, false},
+      {{"m", "-s60", "-sabc"}, "m.txt", "m.dat", 0, 60.0f, false},
+      {{"m", "-s60", "-s1e"}, "m.txt", "m.dat", 0, 60.0f, false},
+      {{"m", "-s60", "-s2e+"}, "m.txt", "m.dat", 0, 60.0f, false},
+      // Decimal only: "0x40" reads the 0 before the 'x'.
+      {{"m", "-s60", "-s0x40"}, "m.txt", "m.dat", 0, 0.0f, false},
+      {{"m", "-s60", "-sinf"}, "m.txt", "m.dat", 0, 60.0f, false},
+      {{"m", "-s60", "-snan"}, "m.txt", "m.dat", 0, 60.0f, false},
+      // Too large for a float: every neighbour is within the angle.
+      {{"m", "-s1e99"}, "m.txt", "m.dat", 0, kInfinity, false},
+      // "-s 60" as two arguments: no number, and 60 is the input name.
+      {{"-s", "60"}, "60.txt", "60.dat", 0, 0.0f, false},
+      // Absolute paths are names; a single leading '/' still makes an option.
+      {{"/abs/dir/m.txt"}, "/abs/dir/m.txt", "/abs/dir/m.dat", 0, 0.0f, false},
+      {{"/abs/dir/m", "/abs/out/n"}, "/abs/dir/m.txt", "/abs/out/n.dat", 0, 0.0f, false},
+      {{"/abs/dir/m.txt", "/b", "/d2", "/s60"}, "/abs/dir/m.txt", "/abs/dir/m.dat", 2, 60.0f, true},
+      {{"/./m.txt"}, "/./m.txt", "/./m.dat", 0, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+    EXPECT_EQ(p.options.input_name, c.input) << joined(c.args);
+    EXPECT_EQ(p.options.output_name, c.output) << joined(c.args);
+    EXPECT_EQ(p.options.preview_mode, c.preview) << joined(c.args);
+    EXPECT_EQ(p.options.smooth_angle, c.smooth) << joined(c.args);
+    EXPECT_EQ(p.options.box_bounds, c.box) << joined(c.args);
+  }
+}
+
+TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {{}, ""},  // the usage text, printed before the failure
+      {{"m", "-B"}, "\nInvalid option -B\n"},
+      {{"m", "-x"}, "\nInvalid option -x\n"},
+      {{"m", "/B"}, "\nInvalid option -B\n"},
+      {{"m", "-d4"}, "\nInvalid option -d4\n"},
+      {{"m", "-dx"}, "\nInvalid option -dx\n"},
+      {{"m", "-D"}, "\nInvalid option -D\n"},
+      {{"m", "-S60"}, "\nInvalid option -S\n"},
+      {{"m", "-"}, std::string("\nInvalid option -") + '\0' + "\n"},
+      // A name directly under the root reads as an option.
+      {{"/m.txt"}, "\nInvalid option -m\n"},
+      {{"a", "b", "c"}, "Too many file names.\n"},
+      {{"-b", "a", "-d2", "b", "-s3", "c"}, "Too many file names.\n"},
+      // Nothing after the first error is read.
+      {{"a", "b", "c", "-B"}, "Too many file names.\n"},
+      {{"-x", "-d4"}, "\nInvalid option -x\n"},
+      {{"-d4", "a", "b", "c"}, "\nInvalid option -d4\n"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_TRUE(p.failed) << joined(c.args);
+    EXPECT_EQ(p.failure, c.failure) << joined(c.args);
+    EXPECT_EQ(p.status, 1) << joined(c.args);
+  }
+}
+
+TEST(ParseCommandLine, PrintsTheBannerBeforeLookingAtAnyArgument) {
+  const std::string title = "\n                  Glamber File Converter v1.2\n";
+  const std::string usage =
+      "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
+      "Options: -snnn      - Smooth triangles with angles < nnn\n"
+      "         -b         - Use box as bounding shape instead of ellipsoid.\n"
+      "         -d1 or -d  - Preview object on screen.\n"
+      "         -d2        - Preview object with bounding shapes.\n"
+      "         -d3        - Preview bounding shapes only.\n"
+      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+  const std::vector<std::string> arg_lists[] = {{}, {"m"}, {"-B"}, {"a", "b", "c"}, {"-d9"}};
+  for (const std::vector<std::string>& args : arg_lists) {
+    Parsed p = parse(args);
+    ASSERT_EQ(p.console.compare(0, title.size(), title), 0) << joined(args) << p.console;
+    // Then an author line of its own and an empty line.
+    size_t author_end = p.console.find('\n', title.size());
+    ASSERT_NE(author_end, std::string::npos) << joined(args);
+    EXPECT_GT(author_end, title.size()) << "empty author line";
+    std::string rest = p.console.substr(author_end + 1);
+    EXPECT_EQ(rest, args.empty() ? "\n" + usage : "\n") << joined(args);
+  }
+}
+
+}  // namespace

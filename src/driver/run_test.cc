@@ -1,0 +1,158 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char kTriangle[] = "0 0 0 1 0 0 0 1 0\n";
+const char kTitle[] = "\n                  Glamber File Converter v1.2\n";
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += "[" + a + "]";
+  return s;
+}
+
+/// The scene text that a run wrote, recognised by its first line.
+bool is_scene(const std::string& path) {
+  return read_file(path).rfind("DECLARE Ellipsoid = QUADRIC\n", 0) == 0;
+}
+
+TEST(RunConverter, FailuresEndWithTheirMessageStatusOneAndNoOutputFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string after_banner;
+  };
+  const std::string usage =
+      "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
+      "Options: -snnn      - Smooth triangles with angles < nnn\n"
+      "         -b         - Use box as bounding shape instead of ellipsoid.\n"
+      "         -d1 or -d  - Preview object on screen.\n"
+      "         -d2        - Preview object with bounding shapes.\n"
+      "         -d3        - Preview bounding shapes only.\n"
+      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+  const Case cases[] = {
+      {{}, usage},
+      {{"in", "-B"}, "\nInvalid option -B\n"},
+      {{"in", "-d4"}, "\nInvalid option -d4\n"},
+      {{"in", "out", "third"}, "Too many file names.\n"},
+      {{"-b"}, "Error opening input file \n"},
+      {{"-b", "-s60", "-d0"}, "Error opening input file \n"},
+      {{"missing"}, "Error opening input file missing.txt\n"},
+      {{"missing.old", "in.dat"}, "Error opening input file missing.old\n"},
+      {{"-s", "60"}, "Error opening input file 60.txt\n"},
+      {{"/no/such/dir/m"}, "Error opening input file /no/such/dir/m.txt\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", kTriangle);
+    ConverterRun run = run_in(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1) << joined(c.args);
+    EXPECT_EQ(run.console.rfind(kTitle, 0), 0u) << joined(c.args);
+    EXPECT_EQ(without_banner(run.console), c.after_banner) << joined(c.args);
+    EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.txt"}) << joined(c.args);
+  }
+}
+
+TEST(RunConverter, NamesGetTheirDefaultExtensionsOnDisk) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;   // created before the run, relative to the directory
+    const char* output;  // expected afterwards
+    const char* run_in;  // subdirectory the run starts in
+  };
+  const Case cases[] = {
+      {{"sphere"}, "sphere.txt", "sphere.dat", "."},
+      {{"sphere.txt", "out"}, "sphere.txt", "out.dat", "."},
+      {{"sphere.txt", "out."}, "sphere.txt", "out.", "."},
+      {{"sphere.old.txt"}, "sphere.old.txt", "sphere.dat", "."},
+      {{"./sphere.txt"}, "sphere.txt", "sphere.dat", "."},
+      {{"../models/ball"}, "models/ball.txt", "models/ball.dat", "work"},
+      {{"dir.v2/ball"}, "dir.v2/ball.txt", "dir.v2/ball.dat", "."},
+      {{"-s", "60"}, "60.txt", "60.dat", "."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    mkdir(dir.file("models").c_str(), 0777);
+    mkdir(dir.file("work").c_str(), 0777);
+    mkdir(dir.file("dir.v2").c_str(), 0777);
+    dir.write(c.input, kTriangle);
+    ConverterRun run = run_in(dir.file(c.run_in), c.args);
+    EXPECT_EQ(run.status, 0) << joined(c.args) << run.console;
+    EXPECT_TRUE(is_scene(dir.file(c.output))) << joined(c.args) << " should write " << c.output;
+    // No stray hidden ".dat" anywhere.
+    for (const char* sub : {".", "work", "models", "dir.v2"}) {
+      EXPECT_FALSE(file_exists(dir.file(std::string(sub) + "/.dat"))) << joined(c.args);
+    }
+  }
+}
+
+TEST(RunConverter, AnAngleTooLargeForAFloatSmoothsEveryTriangle) {
+  TempDir dir;
+  dir.write("m.txt", "0 0 0 1 0 0 0 1 0\n1 0 0 1 1 0 0 1 0\n");
+  ConverterRun run = run_in(dir.path(), {"m", "-s1e99"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  const std::string scene = read_file(dir.file("m.dat"));
+  EXPECT_NE(scene.find("\tOBJECT SMOOTH_TRIANGLE "), std::string::npos);
+  EXPECT_EQ(scene.find("\tOBJECT TRIANGLE "), std::string::npos);
+}
+
+TEST(RunConverter, AbsolutePathsAreFileNames) {
+  TempDir dir;
+  mkdir(dir.file("in").c_str(), 0777);
+  mkdir(dir.file("out").c_str(), 0777);
+  dir.write("in/m.txt", "0 0 0 1 0 0 0 1 0\n1 0 0 1 1 0 0 1 0\n");
+  ConverterRun run = run_in(dir.path(), {dir.file("in/m"), dir.file("out/n"), "/b"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_TRUE(is_scene(dir.file("out/n.dat")));
+  // "/b" was taken as the box option.
+  EXPECT_NE(read_file(dir.file("out/n.dat")).find("    INTERSECTION\n"), std::string::npos);
+
+  ConverterRun derived = run_in(dir.path(), {dir.file("in/m.txt")});
+  ASSERT_EQ(derived.status, 0) << derived.console;
+  EXPECT_TRUE(is_scene(dir.file("in/m.dat")));
+}
+
+TEST(RunConverter, TheSameNameTwiceReplacesTheInputByTheScene) {
+  TempDir dir;
+  dir.write("a.txt", kTriangle);
+  ConverterRun run = run_in(dir.path(), {"a.txt", "a.txt"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_TRUE(is_scene(dir.file("a.txt")));
+  EXPECT_NE(run.console.find("Triangles = 1, Verticies = 3, Bounding shapes = 1\n"),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST(RunConverter, AnEmptyInputGivesAnEmptySceneAndIndexOne) {
+  TempDir dir;
+  dir.write("empty.txt", "");
+  ConverterRun run = run_in(dir.path(), {"empty"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(without_banner(run.console),
+            "Reading input file\n\nBuilding indexes\nOptimizing (Bounds = 1)\r"
+            "\nWriting file empty.dat\n"
+            "\nTriangles = 0, Verticies = 0, Bounding shapes = 1\nBounding index = 1.00\n");
+  EXPECT_TRUE(is_scene(dir.file("empty.dat")));
+}
+
+TEST(RunConverter, OnlyDegenerateTrianglesRunLikeAnEmptyInput) {
+  TempDir dir;
+  dir.write("flat.txt", "0 0 0 1 0 0 2 0 0\n1 1 1 1 1 1 5 6 7 0.5 0.5 0.5\n");
+  ConverterRun run = run_in(dir.path(), {"flat"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_NE(run.console.find("\nTriangles = 0, Verticies = 0, Bounding shapes = 1\n"
+                             "Bounding index = 1.00\n"),
+            std::string::npos)
+      << run.console;
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "driver/triangle_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "mesh/converter.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kWhite = "0 0 0 1 0 0 0 1 0";
+const std::string kRed = "0 0 0 1 0 0 0 1 0 1 0 0";
+const std::string kDegenerate = "0 0 0 1 0 0 2 0 0";
+
+std::string repeated(const std::string& line, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += line;
+  return s;
+}
+
+/// A distinct triangle for every i, so that every accepted line is taken in.
+std::string distinct_line(int i) {
+  return std::to_string(i) + " 0 0 " + std::to_string(i + 1) + " 0 0 " + std::to_string(i) +
+         " 1 0\n";
+}
+
+/// What `read_triangles` did with one input text: its console output followed by the text of
+/// the failure that ended it, as the run prints them, and what entered the tables.
+struct Reading {
+  std::string console;
+  bool failed = false;
+  size_t triangles = 0;
+  std::vector<Vector> colors;
+  std::vector<Vector> vertices;
+};
+
+Reading read_text(const std::string& text) {
+  TempDir dir;
+  std::string path = dir.write("in.txt", text);
+  int fd = open(path.c_str(), O_RDONLY);
+  char* out = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&out, &size);
+  Converter conv;
+  conv.console = console;
+  begin_conversion(conv, 0, false, 0.0f);
+  Reading r;
+  std::string failure;
+  try {
+    read_triangles(conv, fd, path);
+  } catch (const RunFailure& f) {
+    r.failed = true;
+    failure = f.text;
+  }
+  std::fclose(console);
+  r.console.assign(out, size);
+  r.console += failure;
+  std::free(out);
+  r.triangles = conv.triangles.size();
+  r.colors = conv.palette.entries;
+  r.vertices = conv.vertices.entries;
+  return r;
+}
+
+TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
+  struct Case {
+    std::string line;
+    int count;  // -1: a number overflows
+  };
+  const std::string nine = "1 2 3 4 5 6 7 8 9";
+  const Case cases[] = {
+      {nine, 9},
+      {nine + " 10 11 12", 12},
+      {nine + " 10 11 12 13 14", 12},
+      {nine + " 10", 10},
+      {nine + " 10 11", 11},
+      {"1 2 3 4 5 6 7 8", 8},
+      {"", 0},
+      {"   \t  ", 0},
+      {"\r", 0},
+      {nine + "\r", 9},
+      {"  \t" + nine + "  ", 9},
+      {nine + " word", 9},
+      {nine + " 10 word 12", 10},
+      {"word " + nine, 0},
+      // An exponent marker without digits is no number, and the count stops before it.
+      {nine + " 1e", 9},
+      {nine + " 2e+", 9},
+      {nine + " 10 11 1e", 11},
+      {"1 2 3 4 5 6 7 8 1e 9", 8},
+      {"1e 2 3 4 5 6 7 8 9", 0},
+      {nine + " 1E-", 9},
+      // Decimal only: no hex, inf or nan.
+      {"inf 2 3 4 5 6 7 8 9", 0},
+      {"nan 2 3 4 5 6 7 8 9", 0},
+      {"1 2 3 4 5 6 7 8 infinity", 8},
+      {"1 2 3 4 5 6 7 8 0x1p3", 9},  // the 0, then 'x' stops the count
+      {"0x1 2 3 4 5 6 7 8 9", 1},
+      {nine + " nan nan nan", 9},
+      {". 2 3 4 5 6 7 8 9", 0},
+      {"- 2 3 4 5 6 7 8 9", 0},
+      {"+ 2 3 4 5 6 7 8 9", 0},
+      // A number too large for a float makes the whole line malformed, wherever it stands.
+      {"1e39 2 3 4 5 6 7 8 9", -1},
+      {nine + " 10 11 -1e39", -1},
+      {"1 2 3 4 5 6 7 8 1e39", -1},
+      {"1 2 3 4 1e39 6", -1},
+      {"3.5e38 2 3 4 5 6 7 8 9", -1},
+      // ... but not after the twelfth number, which is never converted.
+      {nine + " 10 11 12 1e39", 12},
+      // Underflow is accepted.
+      {"1e-50 2 3 4 5 6 7 8 9", 9},
+      {"1e-40 2 3 4 5 6 7 8 9", 9},
+      {"1e-99999 2 3 4 5 6 7 8 9", 9},
+  };
+  for (const Case& c : cases) {
+    float values[12];
+    EXPECT_EQ(parse_triangle_line(c.line.data(), c.line.data() + c.line.size(), values), c.count)
+        << '"' << c.line << '"';
+  }
+}
+
+TEST(ParseTriangleLine, ReadsEachNumberAsTheNearestFloat) {
+  struct Case {
+    std::string line;
+    std::vector<float> values;
+  };
+  const std::string third = "0.33333333333333333333333333333333333333333333";
+  const Case cases[] = {
+      {"0.1 -2.5 +3 .5 5. 1.5e1 -2E-1 1e+2 7 8 9 10",
+       {0.1f, -2.5f, 3.0f, 0.5f, 5.0f, 15.0f, -0.2f, 100.0f, 7, 8, 9, 10}},
+      // Numbers need no separator where the form makes the boundary clear.
+      {"1-2+3 1.5.5 6e1-7 8 9", {1, -2, 3, 1.5f, 0.5f, 60, -7, 8, 9}},
+      {"-0 0 0 1 0 0 0 1 0", {-0.0f, 0, 0, 1, 0, 0, 0, 1, 0}},
+      {"1e-50 1e-40 0 1 0 0 0 1 0", {0.0f, 1e-40f, 0, 1, 0, 0, 0, 1, 0}},
+      {"16777217 0 0 1 0 0 0 1 0", {16777216.0f, 0, 0, 1, 0, 0, 0, 1, 0}},
+      {third + " " + third + " " + third + " " + third + " " + third + " " + third + " " + third +
+           " " + third + " " + third,
+       std::vector<float>(9, 1.0f / 3.0f)},
+  };
+  for (const Case& c : cases) {
+    float values[12] = {};
+    int count = parse_triangle_line(c.line.data(), c.line.data() + c.line.size(), values);
+    ASSERT_EQ(count, static_cast<int>(c.values.size())) << c.line;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(values[i], c.values[i]) << c.line << " number " << i;
+      EXPECT_EQ(std::signbit(values[i]), std::signbit(c.values[i])) << c.line << " number " << i;
+    }
+  }
+}
+
+TEST(ReadTriangles, DotsAndLineNumbers) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string console;
+    size_t triangles;
+  };
+  const std::string long_line = std::string(200, ' ') + kRed + std::string(300, ' ') + "\n";
+  const std::string bad_first = "Reading input file\nError in input file, line #1\n";
+  const Case cases[] = {
+      {"empty file", "", "Reading input file\n\n", 0},
+      {"one line", kWhite + "\n", "Reading input file\n\n", 1},
+      {"no line end at the end", kWhite + "\n" + kRed, "Reading input file\n\n", 2},
+      {"CRLF line ends", kWhite + "\r\n" + kRed + "\r\n", "Reading input file\n\n", 2},
+      {"99 lines", repeated(kWhite + "\n", 99), "Reading input file\n\n", 99},
+      {"100 lines", repeated(kWhite + "\n", 100), "Reading input file\n.\n", 100},
+      {"250 lines", repeated(kWhite + "\n", 250), "Reading input file\n..\n", 250},
+      {"degenerate lines count", repeated(kDegenerate + "\n" + kWhite + "\n", 50),
+       "Reading input file\n.\n", 50},
+      {"250 lines, then a bad one", repeated(kWhite + "\n", 250) + "1 2 3\n" + kWhite + "\n",
+       "Reading input file\n..Error in input file, line #251\n", 250},
+      {"bad first line", "1 2 3 4 5 6 7 8 9 10\n", bad_first, 0},
+      {"11 numbers", kWhite + " 1 1\n", bad_first, 0},
+      {"degenerate, then bad", kDegenerate + "\n" + kDegenerate + "\n\n",
+       "Reading input file\nError in input file, line #3\n", 0},
+      {"an extra empty line at the end", kWhite + "\n" + kWhite + "\n\n",
+       "Reading input file\nError in input file, line #3\n", 2},
+      {"an extra CRLF at the end", kWhite + "\r\n\r\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"an empty line first", "\n" + kWhite + "\n", bad_first, 0},
+      {"a white-space line", kWhite + "\n \t \n" + kWhite + "\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"an overflowing number", kWhite + "\n0 0 0 1 0 0 0 1 0 1e39 0 0\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"an underflowing number", "0 0 0 1 0 0 0 1 0 1e-60 0 0\n", "Reading input file\n\n", 1},
+      {"a word after nine numbers", kWhite + " white\n", "Reading input file\n\n", 1},
+      {"an unfinished exponent after nine numbers", kWhite + " 2e+\n", "Reading input file\n\n", 1},
+      {"an unfinished exponent in the color", kWhite + " 1 0 2e\n", bad_first, 0},
+      {"hex", "0x0 0 0 1 0 0 0 1 0\n", bad_first, 0},
+      // A line far longer than 127 characters counts as one line.
+      {"a long line", long_line + kWhite + "\n", "Reading input file\n\n", 2},
+      {"a long line, then a bad one", long_line + "1\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"a long line without a line end", long_line.substr(0, long_line.size() - 1),
+       "Reading input file\n\n", 1},
+      // Longer than any block that the reader takes at once.
+      {"a 3 MB line", std::string(3 << 20, ' ') + kWhite + "\n" + kWhite + "\n",
+       "Reading input file\n\n", 2},
+  };
+  for (const Case& c : cases) {
+    Reading r = read_text(c.text);
+    EXPECT_EQ(r.console, c.console) << c.what;
+    EXPECT_EQ(r.triangles, c.triangles) << c.what;
+  }
+}
+
+TEST(ReadTriangles, LineNumbersGoPastSixteenBits) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += distinct_line(i % 1000);
+  text += "bad\n";
+  Reading r = read_text(text);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.console, "Reading input file\n" + std::string(700, '.') +
+                           "Error in input file, line #70001\n");
+  EXPECT_EQ(r.triangles, 70000u);
+}
+
+TEST(ReadTriangles, NineNumbersAreWhiteAndTwelveCarryTheirColor) {
+  Reading r = read_text(kWhite + "\n" + "0 0 0 1 0 0 0 1 0 0.25 -3 1e30\n" + kWhite + " seven\n" +
+                        "0 0 0 1 0 0 0 1 0 1 1 1 0.5\n");
+  ASSERT_FALSE(r.failed) << r.console;
+  ASSERT_EQ(r.colors.size(), 2u);
+  EXPECT_EQ(r.colors[0].x, 1.0f);
+  EXPECT_EQ(r.colors[0].y, 1.0f);
+  EXPECT_EQ(r.colors[0].z, 1.0f);
+  // No range check on colors.
+  EXPECT_EQ(r.colors[1].x, 0.25f);
+  EXPECT_EQ(r.colors[1].y, -3.0f);
+  EXPECT_EQ(r.colors[1].z, 1e30f);
+}
+
+TEST(ReadTriangles, FullPrecisionLongLinesAreReadWhole) {
+  // Every number with 40 digits: a line of about 500 characters, read as one triangle whose
+  // numbers are the floats nearest to them.
+  const std::string x = "0.1000000000000000000000000000000000000001";
+  const std::string y = "0.2000000000000000000000000000000000000001";
+  const std::string line = x + " 0 0 " + y + " 0 0 " + x + " " + y + " 0 " + x + " " + y + " " +
+                           x + "\n";
+  ASSERT_GT(line.size(), 127u);
+  Reading r = read_text(line + line);
+  ASSERT_FALSE(r.failed) << r.console;
+  EXPECT_EQ(r.triangles, 2u);
+  ASSERT_EQ(r.vertices.size(), 3u);
+  EXPECT_EQ(r.vertices[0].x, 0.1f);
+  EXPECT_EQ(r.vertices[1].x, 0.2f);
+  EXPECT_EQ(r.vertices[2].y, 0.2f);
+  ASSERT_EQ(r.colors.size(), 1u);
+  EXPECT_EQ(r.colors[0].x, 0.1f);
+  EXPECT_EQ(r.colors[0].z, 0.1f);
+}
+
+TEST(ReadTriangles, ADirectoryAsInputIsAReadError) {
+  TempDir dir;
+  mkdir(dir.file("in.txt").c_str(), 0777);
+  ConverterRun run = run_in(dir.path(), {"in"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(without_banner(run.console), "Reading input file\nError reading input file in.txt\n");
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.txt"});
+}
+
+}  // namespace

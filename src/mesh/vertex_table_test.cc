@@ -1,0 +1,134 @@
+#include "mesh/vertex_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "driver/fatal_error.h"
+
+namespace {
+
+TEST(VertexBucket, WorkedValuesUseTheExtendedProduct) {
+  struct Case {
+    float x, y, z;
+    uint32_t bucket;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {1, 1, 1, 163},   // 326 ^ 694 ^ 1423 = 1663
+      {-1, 0, 0, 210},  // the low 16 bits of -326
+      {10, 20, 30, 478},
+      {-0.0f, 0, 0, 0},
+      {-0.0f, -0.0f, -0.0f, 0},
+      // 10 x 326.4 is 3263 and 1.25 x 326.4 is 407 in extended precision (3264 and 408 if the
+      // product were rounded to double first).
+      {10, 0, 0, 263},
+      {1.25f, 0, 0, 407},
+      {0, 1, 0, 194},    // 694
+      {0, 0, 1, 423},    // 1423
+      {0, 0, 100, 287},  // 142359 (1423.6 lies just below its decimal), low 16 bits 11287
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vertex_bucket(c.x, c.y, c.z), c.bucket) << c.x << " " << c.y << " " << c.z;
+  }
+}
+
+TEST(VertexBucket, HugeCoordinatesStayInRangeAndEqualPositionsAgree) {
+  const float values[] = {1e20f, -1e20f, 3e38f, -3e38f, 1e15f, 6.5e15f};
+  for (float v : values) {
+    EXPECT_LT(vertex_bucket(v, v, v), 500u) << v;
+    EXPECT_EQ(vertex_bucket(v, 0.0f, v), vertex_bucket(v, -0.0f, v)) << v;
+  }
+}
+
+struct Table {
+  VertexTable table;
+  VertexHash hash;
+  Table() { create_vertex_table(table, hash); }
+  uint16_t add(float x, float y, float z) { return find_or_add_vertex(table, hash, x, y, z); }
+};
+
+TEST(FindOrAddVertex, IndicesFollowTheFirstAppearance) {
+  Table t;
+  const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, d[3] = {1, 1, 0};
+  // Triangles (A, B, C), then (B, D, A).
+  const float* corners[] = {a, b, c, b, d, a};
+  const uint16_t expected[] = {0, 1, 2, 1, 3, 0};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(t.add(corners[i][0], corners[i][1], corners[i][2]), expected[i]) << "corner " << i;
+  }
+  EXPECT_EQ(t.table.count(), 4u);
+}
+
+TEST(FindOrAddVertex, ZeroSignsMergeAndTheFirstIsKept) {
+  Table t;
+  EXPECT_EQ(t.add(-0.0f, 0.0f, 5), 0);
+  EXPECT_EQ(t.add(0.0f, -0.0f, 5), 0);
+  EXPECT_EQ(t.add(0.0f, 0.0f, 5), 0);
+  EXPECT_EQ(t.add(0.0f, 0.0f, -0.0f), 1);
+  EXPECT_EQ(t.add(-0.0f, -0.0f, 0.0f), 1);
+  ASSERT_EQ(t.table.count(), 2u);
+  EXPECT_TRUE(std::signbit(t.table.entries[0].x));
+  EXPECT_FALSE(std::signbit(t.table.entries[0].y));
+  EXPECT_FALSE(std::signbit(t.table.entries[1].x));
+  EXPECT_TRUE(std::signbit(t.table.entries[1].z));
+}
+
+TEST(FindOrAddVertex, TheLastBitMakesAnotherVertex) {
+  Table t;
+  const float x = 0.3f;
+  const float next = std::nextafter(x, 1.0f);
+  EXPECT_EQ(t.add(x, 1, 2), 0);
+  EXPECT_EQ(t.add(next, 1, 2), 1);
+  EXPECT_EQ(t.add(x, std::nextafter(1.0f, 0.0f), 2), 2);
+  EXPECT_EQ(t.add(x, 1, std::nextafter(2.0f, 3.0f)), 3);
+  EXPECT_EQ(t.add(x, 1, 2), 0);
+  EXPECT_EQ(t.add(next, 1, 2), 1);
+  EXPECT_EQ(t.table.entries[1].x, next);
+}
+
+TEST(FindOrAddVertex, TheTableGrowsByHundredsAfterTheFirstThousand) {
+  Table t;
+  EXPECT_EQ(t.table.capacity, 1000u);
+  for (int i = 0; i < 1000; ++i) t.add(static_cast<float>(i), 0, 0);
+  EXPECT_EQ(t.table.capacity, 1000u);
+  t.add(1000, 0, 0);
+  EXPECT_EQ(t.table.capacity, 1100u);
+  for (int i = 1001; i < 1100; ++i) t.add(static_cast<float>(i), 0, 0);
+  EXPECT_EQ(t.table.capacity, 1100u);
+  t.add(1100, 0, 0);
+  EXPECT_EQ(t.table.capacity, 1200u);
+}
+
+TEST(FindOrAddVertex, HoldsExactly65536Vertices) {
+  Table t;
+  for (uint32_t i = 0; i < 65536; ++i) {
+    ASSERT_EQ(t.add(static_cast<float>(i), 0.5f, -2), static_cast<uint16_t>(i));
+  }
+  // Known positions are still found when the table is full.
+  EXPECT_EQ(t.add(65535, 0.5f, -2), 65535);
+  EXPECT_EQ(t.add(0, 0.5f, -2), 0);
+  std::string failure;
+  try {
+    t.add(65536, 0.5f, -2);
+  } catch (const RunFailure& f) {
+    failure = f.text;
+    EXPECT_EQ(f.status, 1);
+  }
+  EXPECT_EQ(failure, "\nToo many vertices (at most 65536).\n");
+  EXPECT_EQ(t.table.count(), 65536u);
+}
+
+TEST(ReleaseVertexHash, KeepsTheTable) {
+  Table t;
+  t.add(1, 2, 3);
+  t.add(4, 5, 6);
+  release_vertex_hash(t.hash);
+  EXPECT_TRUE(t.hash.slots.empty());
+  ASSERT_EQ(t.table.count(), 2u);
+  EXPECT_EQ(t.table.entries[1].x, 4.0f);
+  EXPECT_EQ(t.table.entries[1].z, 6.0f);
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+#include "writer/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "test_support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char kScene[] = "DECLARE Ellipsoid = QUADRIC\n";
+const char kSceneEnd[] = "END_COMPOSITE { level 1 }\n";
+
+/// Triangles enough for a scene file of about 150 bytes per triangle.
+std::string strip(int count) {
+  std::string text;
+  char line[96];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "%d 0 0 %d 0 0 %d 1 0\n", i, i + 1, i);
+    text += line;
+  }
+  return text;
+}
+
+bool is_complete_scene(const std::string& text) {
+  return text.rfind(kScene, 0) == 0 && text.size() >= sizeof kSceneEnd - 1 &&
+         text.compare(text.size() - (sizeof kSceneEnd - 1), std::string::npos, kSceneEnd) == 0;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::string ending(const std::string& text, size_t size) {
+  return text.size() <= size ? text : text.substr(text.size() - size);
+}
+
+/// Drops root's privileges for the scope (root may write any file, so read-only files would not
+/// be refused); nothing to do for anyone else. Works from `dir`, which must be open to all, since
+/// the working directory of the tests may not be.
+class Unprivileged {
+ public:
+  explicit Unprivileged(const std::string& dir) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+    if (geteuid() == 0) dropped_ = seteuid(65534) == 0;
+  }
+  ~Unprivileged() {
+    if (dropped_) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
+    std::filesystem::current_path(previous_);
+  }
+  Unprivileged(const Unprivileged&) = delete;
+  Unprivileged& operator=(const Unprivileged&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+  bool dropped_ = false;
+};
+
+/// Sets the umask for the scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
+  ~Umask() { umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+std::string open_failure(const std::string& name) {
+  try {
+    OutputFile out(name);
+  } catch (const RunFailure& failure) {
+    return failure.text;
+  }
+  return "";
+}
+
+TEST(OutputFile, NothingIsLeftWithoutACommit) {
+  TempDir dir;
+  {
+    OutputFile out(dir.file("new.dat"));
+    out.write("partial", 7);
+  }
+  EXPECT_EQ(directory_entries(dir.path()), Names{});
+
+  dir.write("old.dat", "earlier\n");
+  {
+    OutputFile out(dir.file("old.dat"));
+    out.write("partial", 7);
+  }
+  EXPECT_EQ(directory_entries(dir.path()), Names{"old.dat"});
+  EXPECT_EQ(read_file(dir.file("old.dat")), "earlier\n");
+}
+
+TEST(OutputFile, ACommitPutsTheTextInPlace) {
+  TempDir dir;
+  dir.write("old.dat", "earlier text that is longer than the new one\n");
+  for (const char* name : {"new.dat", "old.dat"}) {
+    {
+      OutputFile out(dir.file(name));
+      out.write("first ", 6);
+      out.write("second\n", 7);
+      out.commit();
+    }
+    EXPECT_EQ(read_file(dir.file(name)), "first second\n") << name;
+  }
+  EXPECT_EQ(directory_entries(dir.path()), (Names{"new.dat", "old.dat"}));
+}
+
+TEST(OutputFile, NamesThatCannotBeWrittenFailUpFront) {
+  TempDir dir;
+  mkdir(dir.file("sub.dat").c_str(), 0777);
+  const std::string names[] = {dir.file("nodir/out.dat"), dir.file("sub.dat"),
+                               dir.file(std::string(300, 'x') + ".dat")};
+  for (const std::string& name : names) {
+    EXPECT_EQ(open_failure(name), "\nError opening output file.\n") << name;
+  }
+  EXPECT_EQ(directory_entries(dir.path()), Names{"sub.dat"});
+}
+
+TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeWriting) {
+  const std::string names[] = {"nodir/out.dat", "sub.dat", std::string(300, 'x') + ".dat"};
+  for (const std::string& name : names) {
+    TempDir dir;
+    dir.write("in.txt", strip(3));
+    mkdir(dir.file("sub.dat").c_str(), 0777);
+    ConverterRun run = run_in(dir.path(), {"in.txt", name});
+    EXPECT_EQ(run.status, 1) << name;
+    const std::string tail = "\nWriting file " + name + "\n\nError opening output file.\n";
+    EXPECT_EQ(ending(run.console, tail.size()), tail) << name;
+    EXPECT_EQ(directory_entries(dir.path()), (Names{"in.txt", "sub.dat"})) << name;
+  }
+}
+
+TEST(WriteSceneFile, AReadOnlyFileIsRefusedAndKept) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  dir.write("in.txt", strip(3));
+  dir.write("out.dat", "earlier\n");
+  chmod(dir.file("in.txt").c_str(), 0644);
+  chmod(dir.file("out.dat").c_str(), 0444);
+  ConverterRun run;
+  {
+    Unprivileged user(dir.path());
+    run = run_in(dir.path(), {"in.txt", "out.dat"});
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ending(run.console, 28), "\nError opening output file.\n");
+  EXPECT_EQ(read_file(dir.file("out.dat")), "earlier\n");
+  EXPECT_EQ(mode_of(dir.file("out.dat")), 0444u);
+  EXPECT_EQ(directory_entries(dir.path()), (Names{"in.txt", "out.dat"}));
+}
+
+TEST(WriteSceneFile, WithoutRoomForATemporaryFileTheOutputIsWrittenInPlace) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  mkdir(dir.file("locked").c_str(), 0755);
+  dir.write("in.txt", strip(3));
+  dir.write("locked/out.dat", "earlier text, longer than nothing\n");
+  chmod(dir.file("in.txt").c_str(), 0644);
+  chmod(dir.file("locked/out.dat").c_str(), 0666);
+  chmod(dir.file("locked").c_str(), 0555);
+  ConverterRun run;
+  {
+    Unprivileged user(dir.path());
+    run = run_in(dir.path(), {"in.txt", "locked/out.dat"});
+  }
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_TRUE(is_complete_scene(read_file(dir.file("locked/out.dat"))));
+  EXPECT_EQ(mode_of(dir.file("locked/out.dat")), 0666u);
+  EXPECT_EQ(directory_entries(dir.file("locked")), Names{"out.dat"});
+}
+
+TEST(WriteSceneFile, AReplacedFileKeepsItsModeANewOneFollowsTheUmask) {
+  struct Case {
+    mode_t umask;
+    unsigned existing;  // 0: no earlier file
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {022, 0, 0644}, {027, 0, 0640}, {0, 0, 0666}, {077, 0, 0600},
+      {022, 0600, 0600}, {022, 0640, 0640}, {077, 0664, 0664}, {0, 0604, 0604},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", strip(3));
+    if (c.existing != 0) {
+      dir.write("out.dat", "earlier\n");
+      chmod(dir.file("out.dat").c_str(), c.existing);
+    }
+    ConverterRun run;
+    {
+      Umask mask(c.umask);
+      run = run_in(dir.path(), {"in.txt", "out.dat"});
+    }
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(is_complete_scene(read_file(dir.file("out.dat"))));
+    EXPECT_EQ(mode_of(dir.file("out.dat")), c.expected)
+        << std::oct << "umask " << c.umask << ", earlier mode " << c.existing;
+    EXPECT_EQ(directory_entries(dir.path()), (Names{"in.txt", "out.dat"}));
+  }
+}
+
+TEST(WriteSceneFile, LinksAreWrittenThrough) {
+  TempDir dir;
+  dir.write("in.txt", strip(3));
+  dir.write("target.dat", "earlier\n");
+  ASSERT_EQ(symlink("target.dat", dir.file("soft.dat").c_str()), 0);
+  ASSERT_EQ(run_in(dir.path(), {"in.txt", "soft.dat"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.file("soft.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(is_complete_scene(read_file(dir.file("target.dat"))));
+
+  dir.write("first.dat", "earlier\n");
+  ASSERT_EQ(link(dir.file("first.dat").c_str(), dir.file("second.dat").c_str()), 0);
+  ASSERT_EQ(run_in(dir.path(), {"in.txt", "first.dat"}).status, 0);
+  EXPECT_TRUE(is_complete_scene(read_file(dir.file("second.dat"))));
+  EXPECT_EQ(read_file(dir.file("first.dat")), read_file(dir.file("second.dat")));
+  EXPECT_EQ(directory_entries(dir.path()),
+            (Names{"first.dat", "in.txt", "second.dat", "soft.dat", "target.dat"}));
+}
+
+TEST(WriteSceneFile, ADeviceIsWrittenInPlace) {
+  TempDir dir;
+  dir.write("in.txt", strip(3));
+  ConverterRun run = run_in(dir.path(), {"in.txt", "/dev/null"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(directory_entries(dir.path()), Names{"in.txt"});
+}
+
+/// A file system of 64 KiB, too small for the scene of `strip(2000)`.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = dir_.file("disk");
+    mkdir(disk_.c_str(), 0777);
+    if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    dir_.write("in.txt", strip(2000));
+  }
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+  }
+  std::string on_disk(const std::string& name) const { return disk_ + "/" + name; }
+  void put(const std::string& name, const std::string& text) const {
+    std::FILE* f = std::fopen(on_disk(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  ConverterRun convert_to(const std::string& name) {
+    ConverterRun run = run_in(dir_.path(), {"in.txt", "disk/" + name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ending(run.console, 28), "\nError writing output file.\n");
+    return run;
+  }
+  /// No file on the disk holds the beginning of a scene without its end.
+  void expect_no_torn_scene() const {
+    for (const std::string& name : directory_entries(disk_)) {
+      std::string text = read_file(on_disk(name));
+      if (text.rfind(kScene, 0) == 0) {
+        EXPECT_TRUE(is_complete_scene(text)) << name << " holds a torn scene of " << text.size()
+                                             << " bytes";
+      }
+    }
+  }
+
+  TempDir dir_;
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ANewSceneLeavesNothing) {
+  convert_to("out.dat");
+  EXPECT_EQ(directory_entries(disk_), Names{});
+}
+
+TEST_F(FullDisk, AnEarlierSceneSurvives) {
+  for (size_t size : {size_t{8}, size_t{40000}}) {
+    std::string earlier(size, 'e');
+    earlier.back() = '\n';
+    put("out.dat", earlier);
+    chmod(on_disk("out.dat").c_str(), 0640);
+    convert_to("out.dat");
+    EXPECT_EQ(directory_entries(disk_), Names{"out.dat"}) << size;
+    EXPECT_EQ(read_file(on_disk("out.dat")), earlier) << size;
+    EXPECT_EQ(mode_of(on_disk("out.dat")), 0640u);
+  }
+}
+
+TEST_F(FullDisk, NoTornSceneBehindASymbolicLink) {
+  put("target.dat", "earlier\n");
+  ASSERT_EQ(symlink("target.dat", on_disk("soft.dat").c_str()), 0);
+  convert_to("soft.dat");
+  expect_no_torn_scene();
+}
+
+TEST_F(FullDisk, NoTornSceneBehindAHardLink) {
+  put("first.dat", "earlier\n");
+  ASSERT_EQ(link(on_disk("first.dat").c_str(), on_disk("second.dat").c_str()), 0);
+  convert_to("first.dat");
+  expect_no_torn_scene();
+}
+
+}  // namespace
