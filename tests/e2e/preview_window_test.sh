@@ -35,7 +35,8 @@ if [ ! -x "$glamber" ] || [ ! -f "$mesh" ]; then
   exit 1
 fi
 
-if command -v ldd >/dev/null 2>&1 && ! ldd "$glamber" | grep -q 'libSDL2'; then
+# The binary loads SDL2 when a window is asked for; it names the library only when built with it.
+if ! grep -qa 'libSDL2-2.0.so.0' "$glamber" || ! ldconfig -p | grep -q 'libSDL2-2.0.so.0'; then
   echo "SKIP: $glamber is built without SDL2, so it has no window to test"
   exit 77
 fi
