@@ -83,15 +83,17 @@ void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& ra
   vec_copy(radii, extent);
   vec_scale(radii, s);
   // A radius that prints as zero would give the ray tracer a shape it cannot invert: such an axis
-  // is treated as flat and the fit repeated.
-  bool refit = false;
-  for (int i = 0; i < 3; ++i) {
-    if (std::fabs(radii[i]) <= kInvisibleRadius) {
-      extent[i] = 0.01f;
-      refit = true;
+  // is treated as flat and the fit repeated. A refit lowers the scale, which can bring another
+  // thin axis down to zero in turn, so it is repeated until none is left (at most once per axis).
+  for (int round = 0; round < 3; ++round) {
+    bool refit = false;
+    for (int i = 0; i < 3; ++i) {
+      if (std::fabs(radii[i]) <= kInvisibleRadius && extent[i] != 0.01f) {
+        extent[i] = 0.01f;
+        refit = true;
+      }
     }
-  }
-  if (refit) {
+    if (!refit) break;
     s = ellipsoid_scale(conv, g, center, extent);
     vec_copy(radii, extent);
     vec_scale(radii, s);

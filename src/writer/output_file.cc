@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/fatal_error.h"
@@ -53,12 +54,16 @@ void disarm() {
   pending_output[0] = '\0';
 }
 
+/// Catches SIGINT and SIGTERM, except where the run was started with them ignored (nohup, a
+/// background job), which stays so.
 void install_handlers() {
   struct sigaction action {};
   action.sa_handler = remove_on_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_int);
-  sigaction(SIGTERM, &action, &previous_term);
+  sigaction(SIGINT, nullptr, &previous_int);
+  sigaction(SIGTERM, nullptr, &previous_term);
+  if (previous_int.sa_handler != SIG_IGN) sigaction(SIGINT, &action, nullptr);
+  if (previous_term.sa_handler != SIG_IGN) sigaction(SIGTERM, &action, nullptr);
 }
 
 void restore_handlers() {
@@ -101,14 +106,27 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
     created_ = true;
   } else if (errno == EEXIST) {
     fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      // A link that leads nowhere yet: the file it names is made, as "w" would make it.
+      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      created_ = fd >= 0;
+    }
   }
   if (fd < 0) fatal_error("Error opening output file.");
 
-  struct stat target {};
+  // Through a symbolic link, the file it leads to is the one replaced, so the link stays.
   struct stat link {};
-  bool replaceable = fstat(fd, &target) == 0 && S_ISREG(target.st_mode) && target.st_nlink == 1 &&
-                     lstat(name.c_str(), &link) == 0 && S_ISREG(link.st_mode);
-  int temp = replaceable ? create_temporary(name, temp_name_) : -1;
+  if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = realpath(name.c_str(), nullptr)) {
+      name_ = resolved;
+      std::free(resolved);
+    }
+  }
+  struct stat target {};
+  const bool regular = fstat(fd, &target) == 0 && S_ISREG(target.st_mode);
+  // A file with further hard links is replaced under this name only; its other names keep the
+  // earlier contents, which an interrupted write could otherwise tear.
+  int temp = regular ? create_temporary(name_, temp_name_) : -1;
   install_handlers();
   if (temp >= 0) {
     // The finished file keeps the mode of the one it replaces (or 0666 less the umask when new,
@@ -120,12 +138,13 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
   } else {
     in_place_ = true;
     fd_ = fd;
-    if (S_ISREG(target.st_mode) && ftruncate(fd_, 0) != 0) {
+    if (regular && ftruncate(fd_, 0) != 0) {
       discard();
       fatal_error("Error opening output file.");
     }
-    arm(std::string(), S_ISREG(target.st_mode) ? name_ : std::string());
+    arm(std::string(), regular ? name_ : std::string());
   }
+  regular_ = regular;
 }
 
 OutputFile::~OutputFile() {
@@ -137,9 +156,11 @@ void OutputFile::discard() noexcept {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temp_name_.empty()) unlink(temp_name_.c_str());
-  struct stat st {};
-  bool regular = stat(name_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (created_ || (in_place_ && regular)) unlink(name_.c_str());
+  if (created_ || (in_place_ && regular_)) {
+    // A file begun in place is removed; where its directory forbids that, it is at least
+    // emptied, so that no torn scene is left to look complete.
+    if (unlink(name_.c_str()) != 0 && in_place_) truncate(name_.c_str(), 0);
+  }
   restore_handlers();
 }
 
@@ -159,6 +180,8 @@ void OutputFile::commit() {
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) fatal_error("Error writing output file.");
+  // From here on a signal must not remove the output: the complete file is about to take its place.
+  pending_output[0] = '\0';
   if (!in_place_ && rename(temp_name_.c_str(), name_.c_str()) != 0) {
     fatal_error("Error writing output file.");
   }

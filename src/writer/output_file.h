@@ -2,11 +2,12 @@
 
 #include <string>
 
-/// The scene file while it is written. The text goes to a temporary file beside the output name,
-/// which replaces the output only once it is complete and closed, so a failed or interrupted run
-/// leaves any earlier file of that name intact and no torn file behind. Where no temporary file
-/// can be made (a directory without write permission, a device, a link), the output is written in
-/// place. One instance at a time; SIGINT and SIGTERM remove what it would remove on failure.
+/// The scene file while it is written. The text goes to a temporary file beside the output file
+/// (beside the file a symbolic link leads to), which replaces it only once it is complete and
+/// closed, so a failed or interrupted run leaves any earlier file intact and no torn file behind.
+/// Where no temporary file can be made (a directory without write permission, a device), the
+/// output is written in place. One instance at a time; SIGINT and SIGTERM remove what it would
+/// remove on failure.
 class OutputFile {
  public:
   /// Opens `name` for writing as "w" would, but without emptying it, so that exactly the names
@@ -31,6 +32,7 @@ class OutputFile {
   std::string temp_name_;
   int fd_ = -1;
   bool in_place_ = false;
+  bool regular_ = false;
   bool created_ = false;
   bool committed_ = false;
 };
