@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "driver/fatal_error.h"
 #include "driver/number_scan.h"
+#include "driver/side_by_side.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
@@ -148,18 +148,8 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
         const char* middle = static_cast<const char*>(
             std::memchr(data + (cut - data) / 2, '\n', cut - (data + (cut - data) / 2)));
         middle = middle != nullptr ? middle + 1 : cut;
-        bool helper_failed = false;
-        {
-          std::jthread helper([&] {
-            try {
-              parse_lines(middle, cut, back);
-            } catch (const std::bad_alloc&) {
-              helper_failed = true;
-            }
-          });
-          parse_lines(data, middle, front);
-        }
-        if (helper_failed) throw std::bad_alloc();
+        run_side_by_side([&] { parse_lines(middle, cut, back); },
+                         [&] { parse_lines(data, middle, front); });
         intake.take(front);
         intake.take(back);
       } else {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <algorithm>
 #include <vector>
 
+#include "driver/side_by_side.h"
 #include "mesh/converter.h"
 #include "preview/preview.h"
 #include "smooth/corner_normals.h"
@@ -259,19 +259,14 @@ void write_composite_shared(const Converter& conv, SceneText& text, uint32_t& ob
     }
     uint32_t before = objects_written;
     uint32_t back_objects = 0;
-    bool failed = false;
-    {
-      std::jthread helper([&] {
-        try {
+    run_side_by_side(
+        [&] {
           format_pieces(conv, back_text, window.data() + cut, window.data() + window.size(),
                         nullptr, back_objects);
-        } catch (...) {
-          failed = true;
-        }
-      });
-      format_pieces(conv, text, window.data(), window.data() + cut, nullptr, objects_written);
-    }
-    if (failed) throw std::bad_alloc();
+        },
+        [&] {
+          format_pieces(conv, text, window.data(), window.data() + cut, nullptr, objects_written);
+        });
     text.append(back_text);
     objects_written += back_objects;
     print_dots(conv.console, before, objects_written);
