@@ -38,17 +38,14 @@ void sort_axis_lists(Converter& conv, uint32_t g) {
 void compute_triangle_extents(Converter& conv) {
   const size_t n = conv.triangles.size();
   try {
-    for (int a = 0; a < 3; ++a) {
-      conv.extents.min_along[a].resize(n);
-      conv.extents.max_along[a].resize(n);
-    }
+    conv.extents.boxes.resize(n);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
   for (uint32_t t = 0; t < n; ++t) {
     for (int a = 0; a < 3; ++a) {
-      conv.extents.min_along[a][t] = triangle_min_along(conv, t, a);
-      conv.extents.max_along[a][t] = triangle_max_along(conv, t, a);
+      conv.extents.boxes[t].min_along[a] = triangle_min_along(conv, t, a);
+      conv.extents.boxes[t].max_along[a] = triangle_max_along(conv, t, a);
     }
   }
 }

@@ -55,19 +55,19 @@ void update_group(Converter& conv, uint32_t index) {
     }
   } else {
     const std::vector<uint32_t>& xs = conv.axis_lists[0];
-    for (int a = 0; a < 3; ++a) {
-      const float* mins = conv.extents.min_along[a].data();
-      const float* maxs = conv.extents.max_along[a].data();
-      float l = lo[a];
-      float h = hi[a];
-      for (uint32_t p = g.begin; p < g.end; ++p) {
-        uint32_t t = xs[p];
-        l = float_min(l, mins[t]);
-        h = float_max(h, maxs[t]);
-      }
-      lo[a] = l;
-      hi[a] = h;
+    const TriangleBox* boxes = conv.extents.boxes.data();
+    float l0 = lo.x, l1 = lo.y, l2 = lo.z, h0 = hi.x, h1 = hi.y, h2 = hi.z;
+    for (uint32_t p = g.begin; p < g.end; ++p) {
+      const TriangleBox& b = boxes[xs[p]];
+      l0 = float_min(l0, b.min_along[0]);
+      l1 = float_min(l1, b.min_along[1]);
+      l2 = float_min(l2, b.min_along[2]);
+      h0 = float_max(h0, b.max_along[0]);
+      h1 = float_max(h1, b.max_along[1]);
+      h2 = float_max(h2, b.max_along[2]);
     }
+    lo = Vector{l0, l1, l2};
+    hi = Vector{h0, h1, h2};
     triangles = g.end - g.begin;
   }
   g.min_corner = lo;

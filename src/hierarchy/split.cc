@@ -92,8 +92,7 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const float low = group.min_corner[axis];
   const float high = group.max_corner[axis];
   const uint32_t* list = conv.axis_lists[axis].data() + group.begin;
-  const float* mins = conv.extents.min_along[axis].data();
-  const float* maxs = conv.extents.max_along[axis].data();
+  const TriangleBox* boxes = conv.extents.boxes.data();
 
   // The sweep judges each cut by the one triangle on either side of it. The cost of a position is
   // first estimated in double arithmetic: every term of it is non-negative, so the estimate lies
@@ -105,8 +104,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const double face = ab * ac;
   const double rim = ab + ac;
   auto exact_cost = [&](uint32_t k) {
-    float front_extent = static_cast<float>(static_cast<long double>(maxs[list[k - 1]]) - low);
-    float back_extent = static_cast<float>(static_cast<long double>(high) - mins[list[k]]);
+    float front_extent = static_cast<float>(static_cast<long double>(boxes[list[k - 1]].max_along[axis]) - low);
+    float back_extent = static_cast<float>(static_cast<long double>(high) - boxes[list[k]].min_along[axis]);
     float front_area = static_cast<float>(box_area(extent_b, extent_c, front_extent));
     float back_area = static_cast<float>(box_area(extent_b, extent_c, back_extent));
     return static_cast<float>(static_cast<long double>(n - k) * back_area +
@@ -120,8 +119,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   double back_count = static_cast<double>(n) - 1.0;
   const double base = static_cast<double>(n) * face;
   for (uint32_t k = 1; k < n; ++k, front_count += 1.0, back_count -= 1.0) {
-    double front = static_cast<double>(maxs[list[k - 1]]) - low;
-    double back = static_cast<double>(high) - mins[list[k]];
+    double front = static_cast<double>(boxes[list[k - 1]].max_along[axis]) - low;
+    double back = static_cast<double>(high) - boxes[list[k]].min_along[axis];
     double e = base + rim * (back_count * back + front_count * front);
     estimates[k] = static_cast<float>(e);
     least_estimate = std::min(least_estimate, e);
@@ -143,9 +142,9 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   // The chosen cut costed with the whole front and back runs.
   const uint32_t k = best_position;
   float front_max = kEmptyMax;
-  for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, maxs[list[p]]);
+  for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, boxes[list[p]].max_along[axis]);
   float back_min = kEmptyMin;
-  for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, mins[list[p]]);
+  for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, boxes[list[p]].min_along[axis]);
   float back_area = static_cast<float>(
       box_area(extent_b, extent_c, static_cast<float>(static_cast<long double>(high) - back_min)));
   float front_area = static_cast<float>(

@@ -25,10 +25,10 @@ uint32_t exhaustive_position(const Converter& conv, uint32_t g, int axis) {
   float best = 1e37f;
   uint32_t position = 0;
   for (uint32_t k = 1; k < n; ++k) {
-    float fe = static_cast<float>(static_cast<long double>(conv.extents.max_along[axis][list[k - 1]]) -
+    float fe = static_cast<float>(static_cast<long double>(conv.extents.boxes[list[k - 1]].max_along[axis]) -
                                   group.min_corner[axis]);
     float be = static_cast<float>(static_cast<long double>(group.max_corner[axis]) -
-                                  conv.extents.min_along[axis][list[k]]);
+                                  conv.extents.boxes[list[k]].min_along[axis]);
     float fa = static_cast<float>(box_area(eb, ec, fe));
     float ba = static_cast<float>(box_area(eb, ec, be));
     float cost = static_cast<float>(static_cast<long double>(n - k) * ba +

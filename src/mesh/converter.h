@@ -16,11 +16,16 @@
 /// 3 the bounding shapes only.
 using PreviewMode = int;
 
-/// Least and greatest coordinate of every triangle along each axis (the triangle's own extent),
-/// computed once for the hierarchy's sweeps and fits.
+/// A triangle's least and greatest coordinate along each axis, side by side so that one read
+/// brings all six.
+struct TriangleBox {
+  float min_along[3];
+  float max_along[3];
+};
+
+/// The box of every triangle, by triangle number, computed once for the hierarchy's sweeps.
 struct TriangleExtents {
-  std::vector<float> min_along[3];
-  std::vector<float> max_along[3];
+  std::vector<TriangleBox> boxes;
 };
 
 /// The state of one conversion: settings, shared tables, the triangles and their hierarchy, and
