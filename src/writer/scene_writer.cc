@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <algorithm>
 #include <vector>
 
@@ -27,6 +28,39 @@ char* put_unsigned(char* p, uint32_t value) {
   return p;
 }
 
+/// Every vertex's "<%.4f %.4f %.4f> " text, formatted once: a vertex stands in about six
+/// objects. The text of vertex i is chars[offset[i] .. offset[i + 1]).
+struct VertexText {
+  std::vector<uint32_t> offset;
+  std::string chars;
+
+  void put(SceneText& text, uint16_t vertex) const {
+    text.put(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
+  }
+};
+
+void build_vertex_text(const Converter& conv, VertexText& out) {
+  const std::vector<Vector>& v = conv.vertices.entries;
+  out.offset.resize(v.size() + 1);
+  out.chars.clear();
+  out.chars.reserve(v.size() * 32);
+  char piece[3 * 48 + 8];
+  for (size_t i = 0; i < v.size(); ++i) {
+    out.offset[i] = static_cast<uint32_t>(out.chars.size());
+    char* p = piece;
+    *p++ = '<';
+    p = format_fixed(p, v[i].x, 4);
+    *p++ = ' ';
+    p = format_fixed(p, v[i].y, 4);
+    *p++ = ' ';
+    p = format_fixed(p, v[i].z, 4);
+    *p++ = '>';
+    *p++ = ' ';
+    out.chars.append(piece, static_cast<size_t>(p - piece));
+  }
+  out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
+}
+
 void put_color_components(SceneText& text, const Vector& color) {
   char* p = text.reserve(3 * 56 + 32);
   std::memcpy(p, "RED ", 4);
@@ -38,7 +72,8 @@ void put_color_components(SceneText& text, const Vector& color) {
   text.advance(p);
 }
 
-void write_object(const Converter& conv, SceneText& text, uint32_t triangle, Preview* preview) {
+void write_object(const Converter& conv, const VertexText& corners_text, SceneText& text,
+                  uint32_t triangle, Preview* preview) {
   const Triangle& t = conv.triangles[triangle];
   const std::vector<Vector>& v = conv.vertices.entries;
   if (preview != nullptr && (conv.preview_mode == 1 || conv.preview_mode == 2)) {
@@ -50,12 +85,12 @@ void write_object(const Converter& conv, SceneText& text, uint32_t triangle, Pre
     corner_normals(conv, triangle, normals);
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
-      text.put_vector(v[t.vertex[k]]);
+      corners_text.put(text, t.vertex[k]);
       text.put_vector(normals[k]);
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
-    for (int k = 0; k < 3; ++k) text.put_vector(v[t.vertex[k]]);
+    for (int k = 0; k < 3; ++k) corners_text.put(text, t.vertex[k]);
   }
   if (conv.palette.count() < kTextureLimit) {
     text.put("END_TRIANGLE TEXTURE Tex");
@@ -149,8 +184,8 @@ class PieceWalk {
 };
 
 /// Formats pieces [begin, end) of a window. Prints no dots; counts the objects.
-void format_pieces(const Converter& conv, SceneText& text, const Piece* begin, const Piece* end,
-                   Preview* preview, uint32_t& objects) {
+void format_pieces(const Converter& conv, const VertexText& corners_text, SceneText& text,
+                   const Piece* begin, const Piece* end, Preview* preview, uint32_t& objects) {
   const std::vector<uint32_t>& xs = conv.axis_lists[0];
   for (const Piece* piece = begin; piece != end; ++piece) {
     switch (piece->kind) {
@@ -159,7 +194,7 @@ void format_pieces(const Converter& conv, SceneText& text, const Piece* begin, c
         break;
       case Piece::kObjects:
         for (uint32_t p = piece->first; p < piece->last; ++p) {
-          write_object(conv, text, xs[p], preview);
+          write_object(conv, corners_text, text, xs[p], preview);
         }
         objects += piece->last - piece->first;
         break;
@@ -208,8 +243,10 @@ void write_scene_header(const Converter& conv, SceneText& text) {
   }
 }
 
-void write_composite(const Converter& conv, SceneText& text, uint32_t g, int level,
-                     Preview* preview, uint32_t& objects_written) {
+namespace {
+
+void write_composite_alone(const Converter& conv, const VertexText& corners_text, SceneText& text,
+                           uint32_t g, int level, Preview* preview, uint32_t& objects_written) {
   PieceWalk walk(conv, g, level);
   std::vector<Piece> window;
   for (;;) {
@@ -217,18 +254,17 @@ void write_composite(const Converter& conv, SceneText& text, uint32_t g, int lev
     walk.next(window, kWindowObjects);
     if (window.empty()) break;
     uint32_t before = objects_written;
-    format_pieces(conv, text, window.data(), window.data() + window.size(), preview,
-                  objects_written);
+    format_pieces(conv, corners_text, text, window.data(), window.data() + window.size(),
+                  preview, objects_written);
     if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
 }
 
-namespace {
-
 /// Writes the hierarchy like `write_composite`, formatting each window's second half on a second
 /// thread while the first half is formatted on this one; the halves are written in order, so the
 /// file is the same as from one thread.
-void write_composite_shared(const Converter& conv, SceneText& text, uint32_t& objects_written) {
+void write_composite_shared(const Converter& conv, const VertexText& corners_text, SceneText& text,
+                            uint32_t& objects_written) {
   PieceWalk walk(conv, conv.root, 1);
   std::vector<Piece> window;
   SceneText back_text(nullptr, 512 << 10);
@@ -261,11 +297,12 @@ void write_composite_shared(const Converter& conv, SceneText& text, uint32_t& ob
     uint32_t back_objects = 0;
     run_side_by_side(
         [&] {
-          format_pieces(conv, back_text, window.data() + cut, window.data() + window.size(),
-                        nullptr, back_objects);
+          format_pieces(conv, corners_text, back_text, window.data() + cut,
+                        window.data() + window.size(), nullptr, back_objects);
         },
         [&] {
-          format_pieces(conv, text, window.data(), window.data() + cut, nullptr, objects_written);
+          format_pieces(conv, corners_text, text, window.data(), window.data() + cut, nullptr,
+                        objects_written);
         });
     text.append(back_text);
     objects_written += back_objects;
@@ -274,6 +311,13 @@ void write_composite_shared(const Converter& conv, SceneText& text, uint32_t& ob
 }
 
 }  // namespace
+
+void write_composite(const Converter& conv, SceneText& text, uint32_t g, int level,
+                     Preview* preview, uint32_t& objects_written) {
+  VertexText corners_text;
+  build_vertex_text(conv, corners_text);
+  write_composite_alone(conv, corners_text, text, g, level, preview, objects_written);
+}
 
 void write_scene_file(Converter& conv, const std::string& name) {
   std::unique_ptr<Preview> preview;
@@ -290,11 +334,13 @@ void write_scene_file(Converter& conv, const std::string& name) {
   SceneText text(&out);
   uint32_t objects_written = 0;
   write_scene_header(conv, text);
+  VertexText corners_text;
+  build_vertex_text(conv, corners_text);
   const uint32_t objects_total = conv.groups[conv.root].triangle_count;
   if (preview == nullptr && conv.threads > 1 && objects_total >= 2 * kWindowObjects) {
-    write_composite_shared(conv, text, objects_written);
+    write_composite_shared(conv, corners_text, text, objects_written);
   } else {
-    write_composite(conv, text, conv.root, 1, preview.get(), objects_written);
+    write_composite_alone(conv, corners_text, text, conv.root, 1, preview.get(), objects_written);
   }
   text.flush();
   out.commit();
