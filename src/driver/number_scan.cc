@@ -1,35 +1,99 @@
-// Placeholder; the exact fast scanner replaces this file.
 #include "driver/number_scan.h"
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <string>
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// True when the validated token [p, end) (no sign, at least one digit, optional exponent with at
+/// least one digit) is at least 1 in magnitude. Only called after the conversion reported a range
+/// error, which for a nonzero number means it rounds to zero or beyond the largest float; the two
+/// are told apart by the decimal exponent of the first nonzero digit, which is far from 0 in both.
+static bool magnitude_at_least_one(const char* p, const char* end) {
+  // Saturate long digit runs and exponents well inside int64_t; any saturated value is already
+  // decisive, as the range error means the power of ten is below -38 or above 38.
+  constexpr int64_t kCap = int64_t{1} << 50;
+  bool seen_nonzero = false;
+  bool in_fraction = false;
+  int64_t integer_digits = 0;
+  int64_t fraction_zeros = 0;
+  for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      in_fraction = true;
+    } else if (!in_fraction) {
+      if (seen_nonzero || *p != '0') {
+        seen_nonzero = true;
+        if (integer_digits < kCap) ++integer_digits;
+      }
+    } else if (!seen_nonzero) {
+      if (*p != '0') {
+        seen_nonzero = true;
+      } else if (fraction_zeros < kCap) {
+        ++fraction_zeros;
+      }
+    }
+  }
+  // The decimal exponent of the first nonzero digit, before the explicit exponent.
+  int64_t lead = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
+  int64_t exponent = 0;
+  if (p != end) {
+    ++p;  // the exponent marker
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p != end; ++p) {
+      if (exponent < kCap) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return lead + exponent >= 0;
+}
+
 ScanResult scan_float(const char* p, const char* end) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (p < end && space(*p)) ++p;
-  const char* q = p;
-  if (q < end && (*q == '+' || *q == '-')) ++q;
-  const char* digits = q;
-  while (q < end && digit(*q)) ++q;
-  size_t count = q - digits;
-  if (q < end && *q == '.') {
-    ++q;
-    const char* f = q;
-    while (q < end && digit(*q)) ++q;
-    count += q - f;
+  while (p != end && is_space(*p)) ++p;
+  bool negative = false;
+  // from_chars takes a '-' but not a '+', so a '+' is left out of what it reads.
+  const char* number = p;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+    if (!negative) number = p;
   }
-  if (count == 0) return {ScanStatus::kNone, 0, p};
-  if (q < end && (*q == 'e' || *q == 'E')) {
-    const char* e = q + 1;
-    if (e < end && (*e == '+' || *e == '-')) ++e;
-    if (!(e < end && digit(*e))) return {ScanStatus::kNone, 0, p};
-    while (e < end && digit(*e)) ++e;
-    q = e;
+  const char* digits = p;
+  bool any_digit = false;
+  while (p != end && is_digit(*p)) {
+    ++p;
+    any_digit = true;
   }
-  std::string token(p, q);
-  errno = 0;
-  float v = std::strtof(token.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(v)) return {ScanStatus::kOverflow, v, q};
-  return {ScanStatus::kOk, v, q};
+  if (p != end && *p == '.') {
+    ++p;
+    while (p != end && is_digit(*p)) {
+      ++p;
+      any_digit = true;
+    }
+  }
+  // A NUL stops every loop above and below, since it is neither white space, sign, digit nor '.'.
+  if (!any_digit) return {ScanStatus::kNone, 0.0f, p};
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    // The conversion has consumed the marker and any sign by the time it finds no digit and cannot
+    // give them back, so a marker without digits fails the whole number.
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return {ScanStatus::kNone, 0.0f, p};
+    while (p != end && is_digit(*p)) ++p;
+  }
+  float value = 0.0f;
+  std::from_chars_result converted = std::from_chars(number, p, value, std::chars_format::general);
+  if (converted.ec == std::errc()) return {ScanStatus::kOk, value, p};
+  // The token was checked above, so no other error is expected; failing it is the safe answer.
+  if (converted.ec != std::errc::result_out_of_range) return {ScanStatus::kNone, 0.0f, p};
+  // A range error leaves `value` alone; the rounded result is ±0 (underflow, accepted) or
+  // ±infinity.
+  if (magnitude_at_least_one(digits, p)) {
+    float infinity = std::numeric_limits<float>::infinity();
+    return {ScanStatus::kOverflow, negative ? -infinity : infinity, p};
+  }
+  return {ScanStatus::kOk, negative ? -0.0f : 0.0f, p};
 }

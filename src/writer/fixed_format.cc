@@ -1,16 +1,90 @@
-// Placeholder; the exact fast formatter replaces this file.
 #include "writer/fixed_format.h"
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-char* format_fixed(char* out, float v, int decimals) {
-  return out + std::snprintf(out, 64, "%.*f", decimals, static_cast<double>(v));
+#include <cstring>
+#include <limits>
+
+static constexpr long double kPowersOfTen[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L,
+                                               1e5L, 1e6L, 1e7L, 1e8L, 1e9L};
+
+/// Floats from 2^23 up are integers; below 2^23, v × 10^9 stays below 2^53.
+static constexpr float kIntegerFloats = 8388608.0f;
+/// Integers below 2^64 fit the digit writer; larger floats go through snprintf.
+static constexpr float kUnsignedLimit = 18446744073709551616.0f;
+
+// The exact products below need the 64-bit significand of the x87 extended format.
+static_assert(std::numeric_limits<long double>::digits == 64, "long double must be x87 extended");
+
+/// Rounds 0 <= x < 2^62 to an integer in the current rounding mode (half to even by default),
+/// like llrintl but inline: in [2^63, 2^64) the long double spacing is 1, so adding 2^63 rounds.
+static uint64_t round_to_integer(long double x) {
+  constexpr long double kShift = 9223372036854775808.0L;
+  return static_cast<uint64_t>(static_cast<int64_t>((x + kShift) - kShift));
 }
+
+/// Writes n / 10^decimals with exactly `decimals` fraction digits, and no '.' for none. The
+/// digits are produced from the right, so that only divisions by the constant 10 are needed.
+static char* write_scaled(char* out, uint64_t n, int decimals) {
+  char digits[32];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  for (int i = 0; i < decimals; ++i) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  size_t count = static_cast<size_t>(end - p);
+  std::memcpy(out, p, count);
+  return out + count;
+}
+
+static char* format_with_snprintf(char* out, float v, int decimals) {
+  // 2^128 has 39 integer digits; with the sign, the point and 9 decimals that fits in 50.
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
+  if (length < 0) return out;
+  size_t count = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
+                                                           : sizeof text - 1;
+  std::memcpy(out, text, count);
+  return out + count;
+}
+
+char* format_fixed(char* out, float v, int decimals) {
+  float magnitude = std::fabs(v);
+  if (decimals < 0 || decimals > 9 || !(magnitude < kUnsignedLimit)) {
+    return format_with_snprintf(out, v, decimals);
+  }
+  if (std::signbit(v)) *out++ = '-';
+  if (magnitude >= kIntegerFloats) {
+    out = write_scaled(out, static_cast<uint64_t>(magnitude), 0);
+    if (decimals == 0) return out;
+    *out++ = '.';
+    std::memset(out, '0', static_cast<size_t>(decimals));
+    return out + decimals;
+  }
+  // A 24-bit significand times 10^decimals (at most 21 odd bits) is exact in the 64-bit
+  // significand of long double, so the one rounding is the round half to even of the exact
+  // value to an integer, which is what printf does to the exact binary value.
+  long double scaled = static_cast<long double>(magnitude) * kPowersOfTen[decimals];
+  return write_scaled(out, round_to_integer(scaled), decimals);
+}
+
 char* format_plane_distance(char* out, float d) {
-  char four[64];
-  std::snprintf(four, sizeof four, "%.4f", static_cast<double>(d));
-  long double k4 = std::round(std::strtold(four, nullptr) * 10000.0L);
-  long double k2 = std::ceil(k4 / 100.0L);
-  if (k2 == 0 && std::signbit(d)) return out + std::snprintf(out, 64, "-0.00");
-  return out + std::snprintf(out, 64, "%.2Lf", k2 / 100.0L);
+  // Below 2^40, d × 10000 (below 2^54) is exact in long double and rounds within uint64_t.
+  // Larger floats are integers, for which the rounded value is d itself.
+  if (!(std::fabs(d) < 1099511627776.0f)) return format_fixed(out, d, 2);
+  // Rounding the magnitude is the same as rounding d, as half to even is symmetric. Rounding up
+  // moves a positive value away from zero and a negative one toward zero.
+  uint64_t k4 = round_to_integer(static_cast<long double>(std::fabs(d)) * 10000);
+  bool negative = std::signbit(d);
+  uint64_t hundredths = negative ? k4 / 100 : (k4 + 99) / 100;
+  // A negative d whose result is zero still prints "-0.00", as printf prints a negative zero.
+  if (negative) *out++ = '-';
+  return write_scaled(out, hundredths, 2);
 }
