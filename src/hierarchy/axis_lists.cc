@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/fatal_error.h"
+#include "driver/side_by_side.h"
 #include "hierarchy/axis_order.h"
 #include "mesh/converter.h"
 
@@ -16,22 +17,36 @@ float centroid_key(const Converter& conv, uint32_t triangle, int axis) {
   return static_cast<float>(sum / 3.0L);
 }
 
-void sort_axis_lists(Converter& conv, uint32_t g) {
+namespace {
+
+/// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`.
+void sort_one_list(Converter& conv, uint32_t g, int axis, std::vector<float>& keys) {
   const Group& group = conv.groups[g];
+  for (uint32_t t = 0; t < keys.size(); ++t) keys[t] = centroid_key(conv, t, axis);
+  std::span<uint32_t> run(conv.axis_lists[axis].data() + group.begin, group.end - group.begin);
+  sort_axis_range(run, keys.data());
+}
+
+}  // namespace
+
+void sort_axis_lists(Converter& conv, uint32_t g) {
+  // The three lists are independent: with two threads, the z list is ordered beside the others.
   std::vector<float> keys;
+  std::vector<float> z_keys;
   try {
     keys.resize(conv.triangles.size());
+    if (conv.threads > 1) z_keys.resize(conv.triangles.size());
+    if (conv.threads > 1 && conv.triangles.size() > 4096) {
+      run_side_by_side([&] { sort_one_list(conv, g, 2, z_keys); },
+                       [&] {
+                         sort_one_list(conv, g, 0, keys);
+                         sort_one_list(conv, g, 1, keys);
+                       });
+    } else {
+      for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys);
+    }
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
-  }
-  for (int a = 0; a < 3; ++a) {
-    for (uint32_t t = 0; t < keys.size(); ++t) keys[t] = centroid_key(conv, t, a);
-    std::span<uint32_t> run(conv.axis_lists[a].data() + group.begin, group.end - group.begin);
-    try {
-      sort_axis_range(run, keys.data());
-    } catch (const std::bad_alloc&) {
-      fatal_error("Insufficient memory for tree.");
-    }
   }
 }
 
