@@ -33,6 +33,8 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   conv.cost_before = group_cost(conv, conv.root);
   optimize_group(conv, conv.root);
   conv.cost_after = group_cost(conv, conv.root);
+  // The triangles' boxes serve only the split search; the writer reads the vertices.
+  conv.extents = TriangleExtents{};
   write_scene_file(conv, output_name);
   if (smoothing) free_adjacency(conv);
   conv.palette = Palette{};
@@ -40,6 +42,5 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   conv.triangles = {};
   conv.axis_lists = {};
   conv.groups = {};
-  conv.extents = {};
   conv.root = kNoGroup;
 }
