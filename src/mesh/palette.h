@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mesh/vector.h"
+#include "mesh/vector_index.h"
 
 /// The distinct colors (red, green, blue in x, y, z); entry i is color index i, in order of first
 /// appearance among the triangles taken in.
@@ -11,8 +12,8 @@ struct Palette {
   std::vector<Vector> entries;
   /// Entries that the palette holds room for: 10 at the start, grown by 10 at a time.
   uint32_t capacity = 0;
-  /// Lookup from a color to its index + 1 (0 empty), open addressing over a power-of-two table.
-  std::vector<uint32_t> slots;
+  /// Lookup from a color to its index.
+  VectorIndex lookup;
 
   uint32_t count() const { return static_cast<uint32_t>(entries.size()); }
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mesh/vector.h"
+#include "mesh/vector_index.h"
 
 /// The distinct corner positions; entry i is the vertex with index i, in order of first appearance.
 struct VertexTable {
@@ -18,12 +19,8 @@ struct VertexTable {
 /// At most this many vertices fit 16-bit vertex indices.
 inline constexpr uint32_t kMaxVertices = 65536;
 
-/// Maps each stored position to its vertex index during intake. Open addressing over a
-/// power-of-two table; a slot holds index + 1, 0 when empty. Equal positions (0.0 equal to -0.0)
-/// always meet in the same probe sequence.
-struct VertexHash {
-  std::vector<uint32_t> slots;
-};
+/// Maps each stored position to its vertex index during intake.
+struct VertexHash : VectorIndex {};
 
 /// The bucket number 0..499 of a position, from the coordinates' products with 326.4, 694.7 and
 /// 1423.6 taken in extended precision, truncated, their low 16 bits combined by exclusive or.

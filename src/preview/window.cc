@@ -14,33 +14,36 @@ namespace {
 /// The SDL2 functions that the window uses, taken from the shared library when a window is first
 /// asked for. The converter does not link SDL2, so a run without a preview never loads it (and
 /// its many dependencies), and a machine without the library only loses the preview.
+#define GLAMBER_SDL_FUNCTIONS(X) \
+  X(DestroyWindow) \
+  X(SetHint) \
+  X(Init) \
+  X(InitSubSystem) \
+  X(GetCurrentVideoDriver) \
+  X(QuitSubSystem) \
+  X(GetNumVideoDrivers) \
+  X(GetVideoDriver) \
+  X(Quit) \
+  X(FreeSurface) \
+  X(CreateWindow) \
+  X(CreateRGBSurfaceWithFormat) \
+  X(SetPaletteColors) \
+  X(ShowWindow) \
+  X(RaiseWindow) \
+  X(GetWindowSurface) \
+  X(LockSurface) \
+  X(UnlockSurface) \
+  X(UpperBlit) \
+  X(UpdateWindowSurface) \
+  X(PollEvent) \
+  X(WaitEventTimeout) \
+  X(PumpEvents) \
+  X(FlushEvents)
+
 struct SdlFunctions {
-#define GLAMBER_SDL_FUNCTION(name) decltype(&SDL_##name) name = nullptr;
-  GLAMBER_SDL_FUNCTION(DestroyWindow)
-  GLAMBER_SDL_FUNCTION(SetHint)
-  GLAMBER_SDL_FUNCTION(Init)
-  GLAMBER_SDL_FUNCTION(InitSubSystem)
-  GLAMBER_SDL_FUNCTION(GetCurrentVideoDriver)
-  GLAMBER_SDL_FUNCTION(QuitSubSystem)
-  GLAMBER_SDL_FUNCTION(GetNumVideoDrivers)
-  GLAMBER_SDL_FUNCTION(GetVideoDriver)
-  GLAMBER_SDL_FUNCTION(Quit)
-  GLAMBER_SDL_FUNCTION(FreeSurface)
-  GLAMBER_SDL_FUNCTION(CreateWindow)
-  GLAMBER_SDL_FUNCTION(CreateRGBSurfaceWithFormat)
-  GLAMBER_SDL_FUNCTION(SetPaletteColors)
-  GLAMBER_SDL_FUNCTION(ShowWindow)
-  GLAMBER_SDL_FUNCTION(RaiseWindow)
-  GLAMBER_SDL_FUNCTION(GetWindowSurface)
-  GLAMBER_SDL_FUNCTION(LockSurface)
-  GLAMBER_SDL_FUNCTION(UnlockSurface)
-  GLAMBER_SDL_FUNCTION(UpperBlit)
-  GLAMBER_SDL_FUNCTION(UpdateWindowSurface)
-  GLAMBER_SDL_FUNCTION(PollEvent)
-  GLAMBER_SDL_FUNCTION(WaitEventTimeout)
-  GLAMBER_SDL_FUNCTION(PumpEvents)
-  GLAMBER_SDL_FUNCTION(FlushEvents)
-#undef GLAMBER_SDL_FUNCTION
+#define GLAMBER_SDL_FIELD(name) decltype(&SDL_##name) name = nullptr;
+  GLAMBER_SDL_FUNCTIONS(GLAMBER_SDL_FIELD)
+#undef GLAMBER_SDL_FIELD
   bool loaded = false;
 };
 
@@ -57,34 +60,11 @@ bool load_sdl() {
   if (library == nullptr) library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   bool complete = true;
-#define GLAMBER_SDL_FUNCTION(name)                                                   \
+#define GLAMBER_SDL_LOAD(name)                                                     \
   f.name = reinterpret_cast<decltype(&SDL_##name)>(dlsym(library, "SDL_" #name)); \
   complete = complete && f.name != nullptr;
-  GLAMBER_SDL_FUNCTION(DestroyWindow)
-  GLAMBER_SDL_FUNCTION(SetHint)
-  GLAMBER_SDL_FUNCTION(Init)
-  GLAMBER_SDL_FUNCTION(InitSubSystem)
-  GLAMBER_SDL_FUNCTION(GetCurrentVideoDriver)
-  GLAMBER_SDL_FUNCTION(QuitSubSystem)
-  GLAMBER_SDL_FUNCTION(GetNumVideoDrivers)
-  GLAMBER_SDL_FUNCTION(GetVideoDriver)
-  GLAMBER_SDL_FUNCTION(Quit)
-  GLAMBER_SDL_FUNCTION(FreeSurface)
-  GLAMBER_SDL_FUNCTION(CreateWindow)
-  GLAMBER_SDL_FUNCTION(CreateRGBSurfaceWithFormat)
-  GLAMBER_SDL_FUNCTION(SetPaletteColors)
-  GLAMBER_SDL_FUNCTION(ShowWindow)
-  GLAMBER_SDL_FUNCTION(RaiseWindow)
-  GLAMBER_SDL_FUNCTION(GetWindowSurface)
-  GLAMBER_SDL_FUNCTION(LockSurface)
-  GLAMBER_SDL_FUNCTION(UnlockSurface)
-  GLAMBER_SDL_FUNCTION(UpperBlit)
-  GLAMBER_SDL_FUNCTION(UpdateWindowSurface)
-  GLAMBER_SDL_FUNCTION(PollEvent)
-  GLAMBER_SDL_FUNCTION(WaitEventTimeout)
-  GLAMBER_SDL_FUNCTION(PumpEvents)
-  GLAMBER_SDL_FUNCTION(FlushEvents)
-#undef GLAMBER_SDL_FUNCTION
+  GLAMBER_SDL_FUNCTIONS(GLAMBER_SDL_LOAD)
+#undef GLAMBER_SDL_LOAD
   f.loaded = complete;
   return complete;
 }
