@@ -50,17 +50,21 @@ void sort_axis_lists(Converter& conv, uint32_t g) {
   }
 }
 
-void compute_triangle_extents(Converter& conv) {
+void compute_axis_extents(Converter& conv) {
   const size_t n = conv.triangles.size();
   try {
-    conv.extents.boxes.resize(n);
+    for (int a = 0; a < 3; ++a) {
+      conv.extents.lo[a].resize(n);
+      conv.extents.hi[a].resize(n);
+    }
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
-  for (uint32_t t = 0; t < n; ++t) {
-    for (int a = 0; a < 3; ++a) {
-      conv.extents.boxes[t].min_along[a] = triangle_min_along(conv, t, a);
-      conv.extents.boxes[t].max_along[a] = triangle_max_along(conv, t, a);
+  for (int a = 0; a < 3; ++a) {
+    const std::vector<uint32_t>& list = conv.axis_lists[a];
+    for (size_t p = 0; p < n; ++p) {
+      conv.extents.lo[a][p] = triangle_min_along(conv, list[p], a);
+      conv.extents.hi[a][p] = triangle_max_along(conv, list[p], a);
     }
   }
 }

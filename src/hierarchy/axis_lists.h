@@ -12,5 +12,6 @@ float centroid_key(const Converter& conv, uint32_t triangle, int axis);
 /// arrangement of equal keys).
 void sort_axis_lists(Converter& conv, uint32_t g);
 
-/// Fills `conv.extents` with every triangle's least and greatest coordinate along each axis.
-void compute_triangle_extents(Converter& conv);
+/// Fills `conv.extents` from the ordered lists: each entry's least and greatest coordinate along
+/// its list's axis.
+void compute_axis_extents(Converter& conv);

@@ -75,7 +75,7 @@ TEST(ComputeTriangleExtents, LeastAndGreatestCornerAlongEachAxis) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.corners[0]);
     Intake in({tc.corners});
-    compute_triangle_extents(in.conv);
+    compute_axis_extents(in.conv);
     update_group(in.conv, in.conv.root);
     const Group& root = in.conv.groups[in.conv.root];
     for (int a = 0; a < 3; ++a) {

@@ -55,19 +55,29 @@ void update_group(Converter& conv, uint32_t index) {
     }
   } else {
     const std::vector<uint32_t>& xs = conv.axis_lists[0];
-    const TriangleBox* boxes = conv.extents.boxes.data();
-    float l0 = lo.x, l1 = lo.y, l2 = lo.z, h0 = hi.x, h1 = hi.y, h2 = hi.z;
-    for (uint32_t p = g.begin; p < g.end; ++p) {
-      const TriangleBox& b = boxes[xs[p]];
-      l0 = float_min(l0, b.min_along[0]);
-      l1 = float_min(l1, b.min_along[1]);
-      l2 = float_min(l2, b.min_along[2]);
-      h0 = float_max(h0, b.max_along[0]);
-      h1 = float_max(h1, b.max_along[1]);
-      h2 = float_max(h2, b.max_along[2]);
+    // The least and greatest values do not depend on the order in which they are met, except
+    // for the sign of a zero: of 0.0 and -0.0, the later one in the x list is kept, so a zero is
+    // looked up again along the x list.
+    for (int a = 0; a < 3; ++a) {
+      const float* los = conv.extents.lo[a].data();
+      const float* his = conv.extents.hi[a].data();
+      float l = kEmptyMin;
+      float h = kEmptyMax;
+      for (uint32_t p = g.begin; p < g.end; ++p) {
+        l = los[p] < l ? los[p] : l;
+        h = his[p] > h ? his[p] : h;
+      }
+      if (l == 0.0f) {
+        l = kEmptyMin;
+        for (uint32_t p = g.begin; p < g.end; ++p) l = float_min(l, triangle_min_along(conv, xs[p], a));
+      }
+      if (h == 0.0f) {
+        h = kEmptyMax;
+        for (uint32_t p = g.begin; p < g.end; ++p) h = float_max(h, triangle_max_along(conv, xs[p], a));
+      }
+      lo[a] = l;
+      hi[a] = h;
     }
-    lo = Vector{l0, l1, l2};
-    hi = Vector{h0, h1, h2};
     triangles = g.end - g.begin;
   }
   g.min_corner = lo;

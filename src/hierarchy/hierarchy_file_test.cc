@@ -308,7 +308,7 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
         add_triangle(conv, values);
       }
       sort_axis_lists(conv, conv.root);
-      compute_triangle_extents(conv);
+      compute_axis_extents(conv);
       update_group(conv, conv.root);
       uint32_t leaf = conv.root;
       while (conv.groups[leaf].triangle_count > 1) leaf = split_group(conv, leaf, 0, 1).back;

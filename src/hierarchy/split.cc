@@ -1,6 +1,7 @@
 #include "hierarchy/split.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <new>
 #include <vector>
@@ -13,21 +14,34 @@ namespace {
 
 bool is_deepening(const Group& g) { return g.parent == kNoGroup || g.widen_count >= 2; }
 
-/// Moves the back-side entries of run [begin, end) of `list` behind the front-side ones, keeping
-/// the order within each side. `scratch` is reused between splits to avoid an allocation each.
-void partition_by_side(const Converter& conv, std::vector<uint32_t>& list, uint32_t begin,
-                       uint32_t end, std::vector<uint32_t>& scratch) {
+/// Moves the back-side entries of run [begin, end) of the list along `axis`, with their extents,
+/// behind the front-side ones, keeping the order within each side. `scratch` is reused between
+/// splits to avoid an allocation each.
+void partition_by_side(Converter& conv, int axis, uint32_t begin, uint32_t end,
+                       std::vector<uint32_t>& scratch) {
+  std::vector<uint32_t>& list = conv.axis_lists[axis];
+  float* los = conv.extents.lo[axis].data();
+  float* his = conv.extents.hi[axis].data();
   scratch.clear();
   uint32_t out = begin;
   for (uint32_t p = begin; p < end; ++p) {
     uint32_t t = list[p];
     if (conv.triangles[t].side == 0) {
-      list[out++] = t;
+      list[out] = t;
+      los[out] = los[p];
+      his[out] = his[p];
+      ++out;
     } else {
       scratch.push_back(t);
+      scratch.push_back(std::bit_cast<uint32_t>(los[p]));
+      scratch.push_back(std::bit_cast<uint32_t>(his[p]));
     }
   }
-  for (uint32_t t : scratch) list[out++] = t;
+  for (size_t i = 0; i < scratch.size(); i += 3, ++out) {
+    list[out] = scratch[i];
+    los[out] = std::bit_cast<float>(scratch[i + 1]);
+    his[out] = std::bit_cast<float>(scratch[i + 2]);
+  }
 }
 
 SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t position,
@@ -38,13 +52,13 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   const std::vector<uint32_t>& along = conv.axis_lists[axis];
   for (uint32_t p = begin; p < end; ++p) conv.triangles[along[p]].side = p < middle ? 0 : 1;
   try {
-    if (scratch.capacity() < end - begin) scratch.reserve(end - begin);
+    if (scratch.capacity() < 3 * (end - begin)) scratch.reserve(3 * (end - begin));
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
   for (int a = 0; a < 3; ++a) {
     // The list along the cut axis is already in front-then-back order.
-    if (a != axis) partition_by_side(conv, conv.axis_lists[a], begin, end, scratch);
+    if (a != axis) partition_by_side(conv, a, begin, end, scratch);
   }
 
   uint32_t front;
@@ -91,8 +105,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const float extent_c = static_cast<float>(static_cast<long double>(group.max_corner[c]) - group.min_corner[c]);
   const float low = group.min_corner[axis];
   const float high = group.max_corner[axis];
-  const uint32_t* list = conv.axis_lists[axis].data() + group.begin;
-  const TriangleBox* boxes = conv.extents.boxes.data();
+  const float* los = conv.extents.lo[axis].data() + group.begin;
+  const float* his = conv.extents.hi[axis].data() + group.begin;
 
   // The sweep judges each cut by the one triangle on either side of it. The cost of a position is
   // first estimated in double arithmetic: every term of it is non-negative, so the estimate lies
@@ -104,8 +118,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const double face = ab * ac;
   const double rim = ab + ac;
   auto exact_cost = [&](uint32_t k) {
-    float front_extent = static_cast<float>(static_cast<long double>(boxes[list[k - 1]].max_along[axis]) - low);
-    float back_extent = static_cast<float>(static_cast<long double>(high) - boxes[list[k]].min_along[axis]);
+    float front_extent = static_cast<float>(static_cast<long double>(his[k - 1]) - low);
+    float back_extent = static_cast<float>(static_cast<long double>(high) - los[k]);
     float front_area = static_cast<float>(box_area(extent_b, extent_c, front_extent));
     float back_area = static_cast<float>(box_area(extent_b, extent_c, back_extent));
     return static_cast<float>(static_cast<long double>(n - k) * back_area +
@@ -119,8 +133,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   double back_count = static_cast<double>(n) - 1.0;
   const double base = static_cast<double>(n) * face;
   for (uint32_t k = 1; k < n; ++k, front_count += 1.0, back_count -= 1.0) {
-    double front = static_cast<double>(boxes[list[k - 1]].max_along[axis]) - low;
-    double back = static_cast<double>(high) - boxes[list[k]].min_along[axis];
+    double front = static_cast<double>(his[k - 1]) - low;
+    double back = static_cast<double>(high) - los[k];
     double e = base + rim * (back_count * back + front_count * front);
     estimates[k] = static_cast<float>(e);
     least_estimate = std::min(least_estimate, e);
@@ -142,9 +156,9 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   // The chosen cut costed with the whole front and back runs.
   const uint32_t k = best_position;
   float front_max = kEmptyMax;
-  for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, boxes[list[p]].max_along[axis]);
+  for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, his[p]);
   float back_min = kEmptyMin;
-  for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, boxes[list[p]].min_along[axis]);
+  for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, los[p]);
   float back_area = static_cast<float>(
       box_area(extent_b, extent_c, static_cast<float>(static_cast<long double>(high) - back_min)));
   float front_area = static_cast<float>(

@@ -25,10 +25,10 @@ uint32_t exhaustive_position(const Converter& conv, uint32_t g, int axis) {
   float best = 1e37f;
   uint32_t position = 0;
   for (uint32_t k = 1; k < n; ++k) {
-    float fe = static_cast<float>(static_cast<long double>(conv.extents.boxes[list[k - 1]].max_along[axis]) -
+    float fe = static_cast<float>(static_cast<long double>(triangle_max_along(conv, list[k - 1], axis)) -
                                   group.min_corner[axis]);
     float be = static_cast<float>(static_cast<long double>(group.max_corner[axis]) -
-                                  conv.extents.boxes[list[k]].min_along[axis]);
+                                  triangle_min_along(conv, list[k], axis));
     float fa = static_cast<float>(box_area(eb, ec, fe));
     float ba = static_cast<float>(box_area(eb, ec, be));
     float cost = static_cast<float>(static_cast<long double>(n - k) * ba +
@@ -50,7 +50,7 @@ void prepare_root(Converter& conv, const std::vector<std::array<float, 9>>& tria
     add_triangle(conv, v);
   }
   sort_axis_lists(conv, conv.root);
-  compute_triangle_extents(conv);
+  compute_axis_extents(conv);
   update_group(conv, conv.root);
 }
 

@@ -46,7 +46,7 @@ class Conversion {
   /// Orders the root's lists and bounds the root, as the converter does before optimizing.
   void prepare() {
     sort_axis_lists(conv, conv.root);
-    compute_triangle_extents(conv);
+    compute_axis_extents(conv);
     update_group(conv, conv.root);
   }
   void optimize() {

@@ -27,14 +27,14 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   if (smoothing) build_adjacency(conv);
   std::fputs("Building indexes\n", conv.console);
   sort_axis_lists(conv, conv.root);
-  compute_triangle_extents(conv);
+  compute_axis_extents(conv);
   update_group(conv, conv.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(conv, conv.root);
   optimize_group(conv, conv.root);
   conv.cost_after = group_cost(conv, conv.root);
-  // The triangles' boxes serve only the split search; the writer reads the vertices.
-  conv.extents = TriangleExtents{};
+  // The lists' extents serve only the split search; the writer reads the vertices.
+  conv.extents = AxisExtents{};
   write_scene_file(conv, output_name);
   if (smoothing) free_adjacency(conv);
   conv.palette = Palette{};

@@ -16,16 +16,12 @@
 /// 3 the bounding shapes only.
 using PreviewMode = int;
 
-/// A triangle's least and greatest coordinate along each axis, side by side so that one read
-/// brings all six.
-struct TriangleBox {
-  float min_along[3];
-  float max_along[3];
-};
-
-/// The box of every triangle, by triangle number, computed once for the hierarchy's sweeps.
-struct TriangleExtents {
-  std::vector<TriangleBox> boxes;
+/// For each axis list, its triangles' least and greatest coordinate along that axis, at the same
+/// positions as the list: `lo[a][p]` and `hi[a][p]` belong to `axis_lists[a][p]`. A split moves
+/// them with the list, so that the sweeps read contiguous memory.
+struct AxisExtents {
+  std::vector<float> lo[3];
+  std::vector<float> hi[3];
 };
 
 /// The state of one conversion: settings, shared tables, the triangles and their hierarchy, and
@@ -48,7 +44,7 @@ struct Converter {
   /// The groups of the hierarchy; `root` is the first.
   std::vector<Group> groups;
   uint32_t root = kNoGroup;
-  TriangleExtents extents;
+  AxisExtents extents;
   Adjacency adjacency;
 
   /// Number of groups in the hierarchy, root included.

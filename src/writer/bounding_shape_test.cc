@@ -33,7 +33,7 @@ struct RootGroup {
       add_triangle(conv, values);
     }
     sort_axis_lists(conv, conv.root);
-    compute_triangle_extents(conv);
+    compute_axis_extents(conv);
     update_group(conv, conv.root);
   }
   ~RootGroup() { std::fclose(conv.console); }
