@@ -1,5 +1,23 @@
 #pragma once
-// Placeholder until the fast ordering lands.
+
 #include <cstdint>
 #include <span>
+
+/// Orders `order` (triangle ids) by ascending keys[id] with exactly the arrangement of ties that
+/// the pivot-moving partition sort gives (see `sort_axis_range_literal` for its steps). Keys are
+/// compared as floats, so 0.0 and -0.0 are equal; no key may be NaN. `keys` must hold an entry
+/// for every id in `order`. O(n log n)-like on sorted, reversed, all-equal, organ-pipe and random
+/// inputs alike (O(n log^2 n) at worst); the sub-runs wait on an explicit stack, so deep nesting
+/// cannot overflow the call stack. A non-decreasing list is checked in linear time and left as it
+/// is; otherwise a copy of the keys and a summary of about one byte per entry are allocated for
+/// the call. Keeps no state between calls, so different lists may be ordered at the same time.
 void sort_axis_range(std::span<uint32_t> order, const float* keys);
+
+/// The quadratic reference that defines the arrangement: for a run F..L of `order`, P is the key
+/// of the triangle at F, lo = F and hi = L; the back scan lowers hi while key(hi) >= P and
+/// hi != lo, then (if hi != lo) the triangles at lo and hi are exchanged; the front scan raises lo
+/// while key(lo) <= P and lo != hi, then (if lo != hi) the triangles at lo and hi are exchanged
+/// and the back scan resumes. When lo == hi == M (the pivot's place), the runs F..M-1 and M+1..L
+/// are sorted the same way. Quadratic time on sorted or all-equal input; the pending runs are
+/// kept on an explicit stack. For tests and benchmarks only.
+void sort_axis_range_literal(std::span<uint32_t> order, const float* keys);

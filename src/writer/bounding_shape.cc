@@ -1,6 +1,8 @@
 #include "writer/bounding_shape.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mesh/converter.h"
 #include "preview/preview.h"
@@ -11,9 +13,6 @@ namespace {
 /// The largest radius that "%.4f" prints as 0.0000.
 constexpr float kInvisibleRadius = 0.00005f;
 
-}  // namespace
-
-namespace {
 
 /// The exact length of a corner's offset in units of the extent, as the fit defines it.
 float offset_length(const Vector& corner, const Vector& center, const Vector& extent) {
@@ -24,62 +23,50 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
   return vec_length(d);
 }
 
-}  // namespace
 
-float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
-  const Group& group = conv.groups[g];
-  if (group.begin == group.end) return 0.0f;
+/// The greatest offset length over `count` corners, with the flat-axis substitution in `extent`.
+float scale_over(const Vector* corners, size_t count, const Vector& center, Vector& extent) {
+  if (count == 0) return 0.0f;
   for (int i = 0; i < 3; ++i) {
     if (extent[i] == 0.0f) extent[i] = 0.01f;
   }
-  // The subtree's triangles are one run of the x list; the greatest length does not depend on the
-  // order in which the corners are visited. A first pass estimates every squared length in float
-  // arithmetic, whose relative error stays below 1e-6; only the corners within a margin of the
-  // greatest estimate can hold the greatest exact length, and only they are measured exactly.
-  // The greatest length is at least 0.5 (some corner lies on the box's side along every axis of
-  // nonzero extent), so underflow in the estimates cannot matter.
-  const uint32_t* xs = conv.axis_lists[0].data();
-  const Triangle* triangles = conv.triangles.data();
-  const Vector* v = conv.vertices.entries.data();
+  // The greatest length does not depend on the order in which the corners are visited. A first
+  // pass estimates every squared length in float arithmetic, whose relative error stays below
+  // 1e-6; only the corners within a margin of the greatest estimate can hold the greatest exact
+  // length, and only they are measured exactly. The greatest length is at least 0.5 (some corner
+  // lies on the box's side along every axis of nonzero extent), so underflow in the estimates
+  // cannot matter.
   const float inverse[3] = {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z};
-  float greatest_estimate = 0.0f;
+  auto estimate = [&](const Vector& c) {
+    float dx = (c.x - center.x) * inverse[0];
+    float dy = (c.y - center.y) * inverse[1];
+    float dz = (c.z - center.z) * inverse[2];
+    return dx * dx + dy * dy + dz * dz;
+  };
   bool finite = std::isfinite(inverse[0]) && std::isfinite(inverse[1]) && std::isfinite(inverse[2]);
-  for (uint32_t p = group.begin; p < group.end && finite; ++p) {
-    for (uint16_t corner : triangles[xs[p]].vertex) {
-      const Vector& c = v[corner];
-      float dx = (c.x - center.x) * inverse[0];
-      float dy = (c.y - center.y) * inverse[1];
-      float dz = (c.z - center.z) * inverse[2];
-      float squared = dx * dx + dy * dy + dz * dz;
-      if (squared > greatest_estimate) greatest_estimate = squared;
-    }
+  float greatest_estimate = 0.0f;
+  if (finite) {
+    for (size_t i = 0; i < count; ++i) greatest_estimate = std::max(greatest_estimate, estimate(corners[i]));
   }
   finite = finite && std::isfinite(greatest_estimate);
   const float threshold = finite ? greatest_estimate * (1.0f - 1e-4f) : 0.0f;
   float best = 0.0f;
-  for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t corner : triangles[xs[p]].vertex) {
-      const Vector& c = v[corner];
-      if (finite) {
-        float dx = (c.x - center.x) * inverse[0];
-        float dy = (c.y - center.y) * inverse[1];
-        float dz = (c.z - center.z) * inverse[2];
-        if (!(dx * dx + dy * dy + dz * dz >= threshold)) continue;
-      }
-      float length = offset_length(c, center, extent);
-      if (length > best) best = length;
-    }
+  for (size_t i = 0; i < count; ++i) {
+    if (finite && !(estimate(corners[i]) >= threshold)) continue;
+    float length = offset_length(corners[i], center, extent);
+    if (length > best) best = length;
   }
   return best;
 }
 
-void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
-  const Group& group = conv.groups[g];
+/// The fit with the corners of the group's run given (x-list order, three per triangle).
+void fit_over(const Group& group, const Vector* corners, size_t count, Vector& center,
+              Vector& radii) {
   vec_add(center, group.max_corner, group.min_corner);
   vec_scale(center, 0.5f);
   Vector extent;
   vec_sub(extent, group.max_corner, group.min_corner);
-  float s = ellipsoid_scale(conv, g, center, extent);
+  float s = scale_over(corners, count, center, extent);
   vec_copy(radii, extent);
   vec_scale(radii, s);
   // A radius that prints as zero would give the ray tracer a shape it cannot invert: such an axis
@@ -94,14 +81,48 @@ void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& ra
       }
     }
     if (!refit) break;
-    s = ellipsoid_scale(conv, g, center, extent);
+    s = scale_over(corners, count, center, extent);
     vec_copy(radii, extent);
     vec_scale(radii, s);
   }
 }
 
+/// The corners of group `g`'s triangles, in x-list order.
+std::vector<Vector> group_corners(const Converter& conv, uint32_t g) {
+  const Group& group = conv.groups[g];
+  std::vector<Vector> corners;
+  corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
+  for (uint32_t p = group.begin; p < group.end; ++p) {
+    for (uint16_t v : conv.triangles[conv.axis_lists[0][p]].vertex) {
+      corners.push_back(conv.vertices.entries[v]);
+    }
+  }
+  return corners;
+}
+
+}  // namespace
+
+void list_corners(const Converter& conv, std::vector<Vector>& corners) {
+  const std::vector<uint32_t>& xs = conv.axis_lists[0];
+  corners.resize(3 * xs.size());
+  for (size_t p = 0; p < xs.size(); ++p) {
+    const Triangle& t = conv.triangles[xs[p]];
+    for (int k = 0; k < 3; ++k) corners[3 * p + k] = conv.vertices.entries[t.vertex[k]];
+  }
+}
+
+float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
+  std::vector<Vector> corners = group_corners(conv, g);
+  return scale_over(corners.data(), corners.size(), center, extent);
+}
+
+void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
+  std::vector<Vector> corners = group_corners(conv, g);
+  fit_over(conv.groups[g], corners.data(), corners.size(), center, radii);
+}
+
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview) {
+                          Preview* preview, const Vector* listed_corners) {
   const Group& group = conv.groups[g];
   if (preview != nullptr && (conv.preview_mode == 2 || conv.preview_mode == 3)) {
     Vector center;
@@ -116,7 +137,12 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
   if (!conv.box_bounds) {
     Vector center;
     Vector radii;
-    fit_ellipsoid(conv, g, center, radii);
+    if (listed_corners != nullptr) {
+      fit_over(group, listed_corners + 3 * static_cast<size_t>(group.begin),
+               3 * static_cast<size_t>(group.end - group.begin), center, radii);
+    } else {
+      fit_ellipsoid(conv, g, center, radii);
+    }
     text.put("\nBOUNDED_BY\n    QUADRIC\n\tEllipsoid\n\tSCALE ");
     text.put_vector(radii);
     text.put("\n\tTRANSLATE ");

@@ -28,18 +28,21 @@ char* put_unsigned(char* p, uint32_t value) {
   return p;
 }
 
-/// Every vertex's "<%.4f %.4f %.4f> " text, formatted once: a vertex stands in about six
-/// objects. The text of vertex i is chars[offset[i] .. offset[i + 1]).
-struct VertexText {
+/// What the writer prepares once for the whole file: every vertex's "<%.4f %.4f %.4f> " text
+/// (a vertex stands in about six objects), the text of vertex i being
+/// chars[offset[i] .. offset[i + 1]), and the corners that the ellipsoid fits read.
+struct SceneTables {
   std::vector<uint32_t> offset;
   std::string chars;
+  /// Every triangle's corners in x-list order, for the ellipsoid fits (empty with box bounds).
+  std::vector<Vector> corners;
 
   void put(SceneText& text, uint16_t vertex) const {
     text.put(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
   }
 };
 
-void build_vertex_text(const Converter& conv, VertexText& out) {
+void build_scene_tables(const Converter& conv, SceneTables& out) {
   const std::vector<Vector>& v = conv.vertices.entries;
   out.offset.resize(v.size() + 1);
   out.chars.clear();
@@ -59,6 +62,7 @@ void build_vertex_text(const Converter& conv, VertexText& out) {
     out.chars.append(piece, static_cast<size_t>(p - piece));
   }
   out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
+  if (!conv.box_bounds) list_corners(conv, out.corners);
 }
 
 void put_color_components(SceneText& text, const Vector& color) {
@@ -72,7 +76,7 @@ void put_color_components(SceneText& text, const Vector& color) {
   text.advance(p);
 }
 
-void write_object(const Converter& conv, const VertexText& corners_text, SceneText& text,
+void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
                   uint32_t triangle, Preview* preview) {
   const Triangle& t = conv.triangles[triangle];
   const std::vector<Vector>& v = conv.vertices.entries;
@@ -85,12 +89,12 @@ void write_object(const Converter& conv, const VertexText& corners_text, SceneTe
     corner_normals(conv, triangle, normals);
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
-      corners_text.put(text, t.vertex[k]);
+      tables.put(text, t.vertex[k]);
       text.put_vector(normals[k]);
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
-    for (int k = 0; k < 3; ++k) corners_text.put(text, t.vertex[k]);
+    for (int k = 0; k < 3; ++k) tables.put(text, t.vertex[k]);
   }
   if (conv.palette.count() < kTextureLimit) {
     text.put("END_TRIANGLE TEXTURE Tex");
@@ -184,7 +188,7 @@ class PieceWalk {
 };
 
 /// Formats pieces [begin, end) of a window. Prints no dots; counts the objects.
-void format_pieces(const Converter& conv, const VertexText& corners_text, SceneText& text,
+void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
                    const Piece* begin, const Piece* end, Preview* preview, uint32_t& objects) {
   const std::vector<uint32_t>& xs = conv.axis_lists[0];
   for (const Piece* piece = begin; piece != end; ++piece) {
@@ -194,12 +198,13 @@ void format_pieces(const Converter& conv, const VertexText& corners_text, SceneT
         break;
       case Piece::kObjects:
         for (uint32_t p = piece->first; p < piece->last; ++p) {
-          write_object(conv, corners_text, text, xs[p], preview);
+          write_object(conv, tables, text, xs[p], preview);
         }
         objects += piece->last - piece->first;
         break;
       case Piece::kClose:
-        write_bounding_shape(conv, text, piece->first, piece->level, preview);
+        write_bounding_shape(conv, text, piece->first, piece->level, preview,
+                             tables.corners.empty() ? nullptr : tables.corners.data());
         put_level_line(text, "END_COMPOSITE", piece->level);
         break;
     }
@@ -245,7 +250,7 @@ void write_scene_header(const Converter& conv, SceneText& text) {
 
 namespace {
 
-void write_composite_alone(const Converter& conv, const VertexText& corners_text, SceneText& text,
+void write_composite_alone(const Converter& conv, const SceneTables& tables, SceneText& text,
                            uint32_t g, int level, Preview* preview, uint32_t& objects_written) {
   PieceWalk walk(conv, g, level);
   std::vector<Piece> window;
@@ -254,7 +259,7 @@ void write_composite_alone(const Converter& conv, const VertexText& corners_text
     walk.next(window, kWindowObjects);
     if (window.empty()) break;
     uint32_t before = objects_written;
-    format_pieces(conv, corners_text, text, window.data(), window.data() + window.size(),
+    format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
                   preview, objects_written);
     if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
@@ -263,7 +268,7 @@ void write_composite_alone(const Converter& conv, const VertexText& corners_text
 /// Writes the hierarchy like `write_composite`, formatting each window's second half on a second
 /// thread while the first half is formatted on this one; the halves are written in order, so the
 /// file is the same as from one thread.
-void write_composite_shared(const Converter& conv, const VertexText& corners_text, SceneText& text,
+void write_composite_shared(const Converter& conv, const SceneTables& tables, SceneText& text,
                             uint32_t& objects_written) {
   PieceWalk walk(conv, conv.root, 1);
   std::vector<Piece> window;
@@ -297,11 +302,11 @@ void write_composite_shared(const Converter& conv, const VertexText& corners_tex
     uint32_t back_objects = 0;
     run_side_by_side(
         [&] {
-          format_pieces(conv, corners_text, back_text, window.data() + cut,
+          format_pieces(conv, tables, back_text, window.data() + cut,
                         window.data() + window.size(), nullptr, back_objects);
         },
         [&] {
-          format_pieces(conv, corners_text, text, window.data(), window.data() + cut, nullptr,
+          format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
                         objects_written);
         });
     text.append(back_text);
@@ -314,9 +319,9 @@ void write_composite_shared(const Converter& conv, const VertexText& corners_tex
 
 void write_composite(const Converter& conv, SceneText& text, uint32_t g, int level,
                      Preview* preview, uint32_t& objects_written) {
-  VertexText corners_text;
-  build_vertex_text(conv, corners_text);
-  write_composite_alone(conv, corners_text, text, g, level, preview, objects_written);
+  SceneTables tables;
+  build_scene_tables(conv, tables);
+  write_composite_alone(conv, tables, text, g, level, preview, objects_written);
 }
 
 void write_scene_file(Converter& conv, const std::string& name) {
@@ -334,13 +339,13 @@ void write_scene_file(Converter& conv, const std::string& name) {
   SceneText text(&out);
   uint32_t objects_written = 0;
   write_scene_header(conv, text);
-  VertexText corners_text;
-  build_vertex_text(conv, corners_text);
+  SceneTables tables;
+  build_scene_tables(conv, tables);
   const uint32_t objects_total = conv.groups[conv.root].triangle_count;
   if (preview == nullptr && conv.threads > 1 && objects_total >= 2 * kWindowObjects) {
-    write_composite_shared(conv, corners_text, text, objects_written);
+    write_composite_shared(conv, tables, text, objects_written);
   } else {
-    write_composite_alone(conv, corners_text, text, conv.root, 1, preview.get(), objects_written);
+    write_composite_alone(conv, tables, text, conv.root, 1, preview.get(), objects_written);
   }
   text.flush();
   out.commit();
