@@ -24,8 +24,17 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
 }
 
 
-/// The greatest offset length over `count` corners, with the flat-axis substitution in `extent`.
-float scale_over(const Vector* corners, size_t count, const Vector& center, Vector& extent) {
+/// The corners of a run of triangles: corner i is vertices[vertex[i]].
+struct CornerRun {
+  const Vector* vertices;
+  const uint16_t* vertex;
+  size_t count;
+  const Vector& operator[](size_t i) const { return vertices[vertex[i]]; }
+};
+
+/// The greatest offset length over a run's corners, with the flat-axis substitution in `extent`.
+float scale_over(const CornerRun& corners, const Vector& center, Vector& extent) {
+  const size_t count = corners.count;
   if (count == 0) return 0.0f;
   for (int i = 0; i < 3; ++i) {
     if (extent[i] == 0.0f) extent[i] = 0.01f;
@@ -60,13 +69,12 @@ float scale_over(const Vector* corners, size_t count, const Vector& center, Vect
 }
 
 /// The fit with the corners of the group's run given (x-list order, three per triangle).
-void fit_over(const Group& group, const Vector* corners, size_t count, Vector& center,
-              Vector& radii) {
+void fit_over(const Group& group, const CornerRun& corners, Vector& center, Vector& radii) {
   vec_add(center, group.max_corner, group.min_corner);
   vec_scale(center, 0.5f);
   Vector extent;
   vec_sub(extent, group.max_corner, group.min_corner);
-  float s = scale_over(corners, count, center, extent);
+  float s = scale_over(corners, center, extent);
   vec_copy(radii, extent);
   vec_scale(radii, s);
   // A radius that prints as zero would give the ray tracer a shape it cannot invert: such an axis
@@ -81,48 +89,48 @@ void fit_over(const Group& group, const Vector* corners, size_t count, Vector& c
       }
     }
     if (!refit) break;
-    s = scale_over(corners, count, center, extent);
+    s = scale_over(corners, center, extent);
     vec_copy(radii, extent);
     vec_scale(radii, s);
   }
 }
 
-/// The corners of group `g`'s triangles, in x-list order.
-std::vector<Vector> group_corners(const Converter& conv, uint32_t g) {
+/// The corner vertices of group `g`'s triangles, in x-list order.
+std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
   const Group& group = conv.groups[g];
-  std::vector<Vector> corners;
+  std::vector<uint16_t> corners;
   corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
   for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.triangles[conv.axis_lists[0][p]].vertex) {
-      corners.push_back(conv.vertices.entries[v]);
-    }
+    for (uint16_t v : conv.triangles[conv.axis_lists[0][p]].vertex) corners.push_back(v);
   }
   return corners;
 }
 
 }  // namespace
 
-void list_corners(const Converter& conv, std::vector<Vector>& corners) {
+void list_corners(const Converter& conv, std::vector<uint16_t>& corners) {
   const std::vector<uint32_t>& xs = conv.axis_lists[0];
   corners.resize(3 * xs.size());
   for (size_t p = 0; p < xs.size(); ++p) {
     const Triangle& t = conv.triangles[xs[p]];
-    for (int k = 0; k < 3; ++k) corners[3 * p + k] = conv.vertices.entries[t.vertex[k]];
+    for (int k = 0; k < 3; ++k) corners[3 * p + k] = t.vertex[k];
   }
 }
 
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
-  std::vector<Vector> corners = group_corners(conv, g);
-  return scale_over(corners.data(), corners.size(), center, extent);
+  std::vector<uint16_t> corners = group_corners(conv, g);
+  return scale_over(CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()}, center,
+                    extent);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
-  std::vector<Vector> corners = group_corners(conv, g);
-  fit_over(conv.groups[g], corners.data(), corners.size(), center, radii);
+  std::vector<uint16_t> corners = group_corners(conv, g);
+  fit_over(conv.groups[g], CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
+           center, radii);
 }
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, const Vector* listed_corners) {
+                          Preview* preview, const uint16_t* listed_corners) {
   const Group& group = conv.groups[g];
   if (preview != nullptr && (conv.preview_mode == 2 || conv.preview_mode == 3)) {
     Vector center;
@@ -138,8 +146,11 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
     Vector center;
     Vector radii;
     if (listed_corners != nullptr) {
-      fit_over(group, listed_corners + 3 * static_cast<size_t>(group.begin),
-               3 * static_cast<size_t>(group.end - group.begin), center, radii);
+      fit_over(group,
+               CornerRun{conv.vertices.entries.data(),
+                         listed_corners + 3 * static_cast<size_t>(group.begin),
+                         3 * static_cast<size_t>(group.end - group.begin)},
+               center, radii);
     } else {
       fit_ellipsoid(conv, g, center, radii);
     }

@@ -34,8 +34,9 @@ char* put_unsigned(char* p, uint32_t value) {
 struct SceneTables {
   std::vector<uint32_t> offset;
   std::string chars;
-  /// Every triangle's corners in x-list order, for the ellipsoid fits (empty with box bounds).
-  std::vector<Vector> corners;
+  /// Every triangle's corner vertices in x-list order, for the ellipsoid fits (empty with box
+  /// bounds).
+  std::vector<uint16_t> corners;
 
   void put(SceneText& text, uint16_t vertex) const {
     text.put(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
