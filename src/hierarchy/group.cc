@@ -56,8 +56,8 @@ void update_group(Converter& conv, uint32_t index) {
   } else {
     const std::vector<uint32_t>& xs = conv.axis_lists[0];
     // The least and greatest values do not depend on the order in which they are met, except
-    // for the sign of a zero: of 0.0 and -0.0, the later one in the x list is kept, so a zero is
-    // looked up again along the x list.
+    // for the sign of a zero: of 0.0 and -0.0, the fold keeps the one met last in the x list, so
+    // for a zero the x list is searched from its end for the last triangle at zero.
     for (int a = 0; a < 3; ++a) {
       const float* los = conv.extents.lo[a].data();
       const float* his = conv.extents.hi[a].data();
@@ -68,12 +68,22 @@ void update_group(Converter& conv, uint32_t index) {
         h = his[p] > h ? his[p] : h;
       }
       if (l == 0.0f) {
-        l = kEmptyMin;
-        for (uint32_t p = g.begin; p < g.end; ++p) l = float_min(l, triangle_min_along(conv, xs[p], a));
+        for (uint32_t p = g.end; p-- > g.begin;) {
+          float v = triangle_min_along(conv, xs[p], a);
+          if (v == 0.0f) {
+            l = v;
+            break;
+          }
+        }
       }
       if (h == 0.0f) {
-        h = kEmptyMax;
-        for (uint32_t p = g.begin; p < g.end; ++p) h = float_max(h, triangle_max_along(conv, xs[p], a));
+        for (uint32_t p = g.end; p-- > g.begin;) {
+          float v = triangle_max_along(conv, xs[p], a);
+          if (v == 0.0f) {
+            h = v;
+            break;
+          }
+        }
       }
       lo[a] = l;
       hi[a] = h;

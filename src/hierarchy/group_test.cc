@@ -1,0 +1,79 @@
+// A leaf's box must be the fold of its triangles' extents in x-list order: the values do not
+// depend on the order, but the sign of a zero corner does (of 0.0 and -0.0 the later one stays).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <random>
+
+#include "hierarchy/axis_lists.h"
+#include "hierarchy/group.h"
+#include "hierarchy/split.h"
+#include "mesh/converter.h"
+#include "mesh/triangle_intake.h"
+
+namespace {
+
+/// The box of group `g` folded literally along its x list.
+void literal_box(const Converter& conv, uint32_t g, Vector& lo, Vector& hi) {
+  lo = Vector{kEmptyMin, kEmptyMin, kEmptyMin};
+  hi = Vector{kEmptyMax, kEmptyMax, kEmptyMax};
+  const Group& group = conv.groups[g];
+  for (uint32_t p = group.begin; p < group.end; ++p) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = float_min(lo[a], triangle_min_along(conv, conv.axis_lists[0][p], a));
+      hi[a] = float_max(hi[a], triangle_max_along(conv, conv.axis_lists[0][p], a));
+    }
+  }
+}
+
+TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
+  std::mt19937 random(99);
+  const float values[] = {-1.0f, -0.0f, 0.0f, 0.0f, -0.0f, 1.0f, 2.0f};
+  std::uniform_int_distribution<int> pick(0, 6);
+  std::uniform_int_distribution<int> place(0, 50);
+  for (int round = 0; round < 300; ++round) {
+    Converter conv;
+    conv.console = std::tmpfile();
+    begin_conversion(conv, 0, false, 0.0f);
+    const int count = 2 + round % 12;
+    for (int i = 0; i < count; ++i) {
+      float x = static_cast<float>(place(random));
+      float v[12] = {x,         values[pick(random)], values[pick(random)],
+                     x + 1.0f,  values[pick(random)], values[pick(random)],
+                     x,         values[pick(random)] + 3.0f, values[pick(random)],
+                     1,         1,                    1};
+      add_triangle(conv, v);
+    }
+    if (conv.triangles.size() < 2) {
+      std::fclose(conv.console);
+      continue;
+    }
+    sort_axis_lists(conv, conv.root);
+    compute_axis_extents(conv);
+    update_group(conv, conv.root);
+    // Split once along y, so that the halves' x lists are orders that no sort produced.
+    AxisSplit split = find_axis_split(conv, conv.root, 1);
+    std::vector<uint32_t> groups{conv.root};
+    if (split.found) {
+      SplitHalves halves = split_group(conv, conv.root, 1, split.position);
+      groups.push_back(halves.front);
+      groups.push_back(halves.back);
+    }
+    for (uint32_t g : groups) {
+      if (!conv.groups[g].has_lists) continue;
+      Vector lo;
+      Vector hi;
+      literal_box(conv, g, lo, hi);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(conv.groups[g].min_corner[a]), std::bit_cast<uint32_t>(lo[a]))
+            << "round " << round << " group " << g << " axis " << a;
+        EXPECT_EQ(std::bit_cast<uint32_t>(conv.groups[g].max_corner[a]), std::bit_cast<uint32_t>(hi[a]))
+            << "round " << round << " group " << g << " axis " << a;
+      }
+    }
+    std::fclose(conv.console);
+  }
+}
+
+}  // namespace
