@@ -22,25 +22,31 @@ void partition_by_side(Converter& conv, int axis, uint32_t begin, uint32_t end,
   std::vector<uint32_t>& list = conv.axis_lists[axis];
   float* los = conv.extents.lo[axis].data();
   float* his = conv.extents.hi[axis].data();
-  scratch.clear();
+  // Branch-free: every entry is written to both places and only the cursor of its side moves,
+  // since the sides of a list not cut along follow no pattern a branch could predict.
+  scratch.resize(3 * static_cast<size_t>(end - begin));
+  const uint8_t* sides = conv.side.data();
+  uint32_t* back = scratch.data();
   uint32_t out = begin;
+  size_t moved = 0;
   for (uint32_t p = begin; p < end; ++p) {
-    uint32_t t = list[p];
-    if (conv.triangles[t].side == 0) {
-      list[out] = t;
-      los[out] = los[p];
-      his[out] = his[p];
-      ++out;
-    } else {
-      scratch.push_back(t);
-      scratch.push_back(std::bit_cast<uint32_t>(los[p]));
-      scratch.push_back(std::bit_cast<uint32_t>(his[p]));
-    }
+    const uint32_t t = list[p];
+    const float l = los[p];
+    const float h = his[p];
+    const uint32_t is_back = sides[t];
+    list[out] = t;
+    los[out] = l;
+    his[out] = h;
+    back[moved] = t;
+    back[moved + 1] = std::bit_cast<uint32_t>(l);
+    back[moved + 2] = std::bit_cast<uint32_t>(h);
+    out += 1 - is_back;
+    moved += 3 * is_back;
   }
-  for (size_t i = 0; i < scratch.size(); i += 3, ++out) {
-    list[out] = scratch[i];
-    los[out] = std::bit_cast<float>(scratch[i + 1]);
-    his[out] = std::bit_cast<float>(scratch[i + 2]);
+  for (size_t i = 0; i < moved; i += 3, ++out) {
+    list[out] = back[i];
+    los[out] = std::bit_cast<float>(back[i + 1]);
+    his[out] = std::bit_cast<float>(back[i + 2]);
   }
 }
 
@@ -50,7 +56,7 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   const uint32_t end = conv.groups[g].end;
   const uint32_t middle = begin + position;
   const std::vector<uint32_t>& along = conv.axis_lists[axis];
-  for (uint32_t p = begin; p < end; ++p) conv.triangles[along[p]].side = p < middle ? 0 : 1;
+  for (uint32_t p = begin; p < end; ++p) conv.side[along[p]] = p < middle ? 0 : 1;
   try {
     if (scratch.capacity() < 3 * (end - begin)) scratch.reserve(3 * (end - begin));
   } catch (const std::bad_alloc&) {

@@ -40,6 +40,7 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   conv.palette = Palette{};
   conv.vertices = VertexTable{};
   conv.triangles = {};
+  conv.side = {};
   conv.axis_lists = {};
   conv.groups = {};
   conv.root = kNoGroup;

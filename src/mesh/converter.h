@@ -39,6 +39,9 @@ struct Converter {
 
   /// Every triangle taken in, in intake order.
   std::vector<Triangle> triangles;
+  /// Each triangle's side mark, by triangle number: 0 for the front half, 1 for the back half of
+  /// the split in progress. Kept apart from the triangles so that a split's reads stay in cache.
+  std::vector<uint8_t> side;
   /// The three axis orders of the triangles; each group's lists are a run of them.
   AxisLists axis_lists;
   /// The groups of the hierarchy; `root` is the first.

@@ -2,10 +2,9 @@
 
 #include <cstdint>
 
-/// One triangle taken in: its corners as vertex indices in input order, its color index, and the
-/// side mark that a split writes (0 front half, 1 back half).
+/// One triangle taken in: its corners as vertex indices in input order and its color index. (The
+/// side mark that a split writes for each triangle is `Converter::side`.)
 struct Triangle {
   uint16_t vertex[3];
   uint16_t color;
-  uint8_t side;
 };

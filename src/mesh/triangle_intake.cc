@@ -19,8 +19,8 @@ void add_triangle(Converter& conv, const float v[12]) {
         find_or_add_vertex(conv.vertices, conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
   }
   t.color = find_or_add_color(conv.palette, v[9], v[10], v[11]);
-  t.side = 0;
   try {
+    conv.side.push_back(0);
     for (auto& list : conv.axis_lists) list.push_back(number);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for triangles.");

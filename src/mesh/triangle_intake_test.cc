@@ -95,7 +95,8 @@ TEST(AddTriangle, EveryListHoldsTheTrianglesInIntakeOrder) {
   for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(in.conv.axis_lists[axis], intake) << axis;
   const Group& root = in.conv.groups[in.conv.root];
   EXPECT_EQ(root.end - root.begin, 7u);
-  for (const Triangle& t : in.conv.triangles) EXPECT_EQ(t.side, 0);
+  ASSERT_EQ(in.conv.side.size(), in.conv.triangles.size());
+  for (uint8_t side : in.conv.side) EXPECT_EQ(side, 0);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct TestMesh {
   }
 
   uint32_t add_indices(uint16_t a, uint16_t b, uint16_t c) {
-    conv.triangles.push_back(Triangle{{a, b, c}, 0, 0});
+    conv.triangles.push_back(Triangle{{a, b, c}, 0});
     return static_cast<uint32_t>(conv.triangles.size() - 1);
   }
 };
