@@ -63,19 +63,29 @@ ScanResult scan_float(const char* p, const char* end) {
   }
   const char* digits = p;
   bool any_digit = false;
+  // The digits' value while it stays below 2^31, and the count of fraction digits, for the
+  // common short number that needs no general conversion.
+  uint64_t whole = 0;
+  int fraction_digits = 0;
   while (p != end && is_digit(*p)) {
+    whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+    if (whole > (uint64_t{1} << 31)) whole = uint64_t{1} << 31;
     ++p;
     any_digit = true;
   }
   if (p != end && *p == '.') {
     ++p;
     while (p != end && is_digit(*p)) {
+      whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+      if (whole > (uint64_t{1} << 31)) whole = uint64_t{1} << 31;
+      ++fraction_digits;
       ++p;
       any_digit = true;
     }
   }
   // A NUL stops every loop above and below, since it is neither white space, sign, digit nor '.'.
   if (!any_digit) return {ScanStatus::kNone, 0.0f, p};
+  const char* exponent_start = p;
   if (p != end && (*p == 'e' || *p == 'E')) {
     // The conversion has consumed the marker and any sign by the time it finds no digit and cannot
     // give them back, so a marker without digits fails the whole number.
@@ -83,6 +93,14 @@ ScanResult scan_float(const char* p, const char* end) {
     if (p != end && (*p == '+' || *p == '-')) ++p;
     if (p == end || !is_digit(*p)) return {ScanStatus::kNone, 0.0f, p};
     while (p != end && is_digit(*p)) ++p;
+  }
+  // Up to 2^24 every integer is a float and so is every power of ten up to 1e10, so one float
+  // division is the correctly rounded quotient: the same value as the general conversion.
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (p == exponent_start && whole <= (uint64_t{1} << 24) && fraction_digits <= 10) {
+    float quotient = static_cast<float>(whole) / kPowersOfTen[fraction_digits];
+    return {ScanStatus::kOk, negative ? -quotient : quotient, p};
   }
   float value = 0.0f;
   std::from_chars_result converted = std::from_chars(number, p, value, std::chars_format::general);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -393,5 +394,27 @@ TEST(ScanFloat, MatchesStrtofOnRandomDecimals) {
                     << " chars; strtof " << expected << " bits " << std::hex << bits(expected)
                     << " after " << std::dec << (strtof_end - text.c_str());
     }
+  }
+}
+
+// Short numbers (at most 2^24 as digits, at most ten fraction digits) are converted by one float
+// division; it must give strtof's value for every such number, signs and zeros included.
+TEST(ScanFloat, ShortNumbersMatchStrtof) {
+  std::mt19937_64 random(77);
+  char text[48];
+  for (int i = 0; i < 2000000; ++i) {
+    uint64_t digits = random() % (i % 3 == 0 ? 16777217u : 100000000u);
+    int fraction = static_cast<int>(random() % 12);
+    bool negative = random() % 2 == 0;
+    std::string body = std::to_string(digits);
+    if (fraction > 0) {
+      if (static_cast<int>(body.size()) <= fraction) body.insert(0, fraction - body.size() + 1, '0');
+      body.insert(body.size() - fraction, ".");
+    }
+    std::snprintf(text, sizeof text, "%s%s", negative ? "-" : (i % 5 == 0 ? "+" : ""), body.c_str());
+    ScanResult scanned = scan_float(text, text + std::strlen(text));
+    float expected = std::strtof(text, nullptr);
+    ASSERT_EQ(scanned.status, ScanStatus::kOk) << text;
+    ASSERT_EQ(std::bit_cast<uint32_t>(scanned.value), std::bit_cast<uint32_t>(expected)) << text;
   }
 }
