@@ -154,6 +154,12 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
     } else {
       fit_ellipsoid(conv, g, center, radii);
     }
+    // A group spread over nearly the whole float range has no ellipsoid that floats can describe
+    // (its center or radii overflow); it is left unbounded, which the ray tracer handles by
+    // testing what it holds, rather than given a shape that reads "inf" or "nan".
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(center[i]) || !std::isfinite(radii[i])) return;
+    }
     text.put("\nBOUNDED_BY\n    QUADRIC\n\tEllipsoid\n\tSCALE ");
     text.put_vector(radii);
     text.put("\n\tTRANSLATE ");

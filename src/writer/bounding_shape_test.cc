@@ -498,3 +498,14 @@ TEST(WriteBoundingShape, TheBlockClosesTheCompositeInTheSceneFile) {
 }
 
 }  // namespace
+
+TEST(WriteBoundingShape, AGroupTooWideForAFiniteEllipsoidIsLeftUnbounded) {
+  // The box spans almost the whole float range: its extent overflows, and so would every radius.
+  RootGroup wide({{-3e38f, 0, 0, -3e38f, 1, 0, -3e38f, 0, 1}, {3e38f, 0, 0, 3e38f, 1, 0, 3e38f, 0, 1}});
+  EXPECT_EQ(wide.block(), "");
+  // The same group with box bounds has finite planes and keeps them.
+  RootGroup boxed({{-3e38f, 0, 0, -3e38f, 1, 0, -3e38f, 0, 1}, {3e38f, 0, 0, 3e38f, 1, 0, 3e38f, 0, 1}},
+                  true);
+  EXPECT_NE(boxed.block().find("INTERSECTION"), std::string::npos);
+  EXPECT_EQ(boxed.block().find("inf"), std::string::npos);
+}
