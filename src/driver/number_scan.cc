@@ -63,26 +63,27 @@ ScanResult scan_float(const char* p, const char* end) {
   }
   const char* digits = p;
   bool any_digit = false;
-  // The digits' value while it stays below 2^31, and the count of fraction digits, for the
-  // common short number that needs no general conversion.
-  uint64_t whole = 0;
+  // The value of the first nine digits, the count of all digits and of the fraction digits,
+  // for the common short number that needs no general conversion.
+  uint32_t whole = 0;
+  int digit_count = 0;
   int fraction_digits = 0;
   while (p != end && is_digit(*p)) {
-    whole = whole * 10 + static_cast<uint64_t>(*p - '0');
-    if (whole > (uint64_t{1} << 31)) whole = uint64_t{1} << 31;
+    if (digit_count < 9) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+    ++digit_count;
     ++p;
-    any_digit = true;
   }
   if (p != end && *p == '.') {
     ++p;
+    const char* fraction = p;
     while (p != end && is_digit(*p)) {
-      whole = whole * 10 + static_cast<uint64_t>(*p - '0');
-      if (whole > (uint64_t{1} << 31)) whole = uint64_t{1} << 31;
-      ++fraction_digits;
+      if (digit_count < 9) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+      ++digit_count;
       ++p;
-      any_digit = true;
     }
+    fraction_digits = static_cast<int>(p - fraction);
   }
+  any_digit = digit_count > 0;
   // A NUL stops every loop above and below, since it is neither white space, sign, digit nor '.'.
   if (!any_digit) return {ScanStatus::kNone, 0.0f, p};
   const char* exponent_start = p;
@@ -98,7 +99,8 @@ ScanResult scan_float(const char* p, const char* end) {
   // division is the correctly rounded quotient: the same value as the general conversion.
   static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  if (p == exponent_start && whole <= (uint64_t{1} << 24) && fraction_digits <= 10) {
+  if (p == exponent_start && digit_count <= 9 && whole <= (uint32_t{1} << 24) &&
+      fraction_digits <= 10) {
     float quotient = static_cast<float>(whole) / kPowersOfTen[fraction_digits];
     return {ScanStatus::kOk, negative ? -quotient : quotient, p};
   }
