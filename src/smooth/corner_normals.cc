@@ -12,11 +12,14 @@
 namespace {
 
 /// `n` scaled by the reciprocal of its 32-bit length, the reciprocal rounded to float first; the
-/// zero vector when the length is not positive (zero or not a number).
+/// zero vector when the length is not positive (zero or not a number), and also when it is so
+/// small (a subnormal sum of nearly opposite normals) that its reciprocal exceeds the float
+/// range, which would write infinite and not-a-number components.
 Vector normalized(Vector n) {
   float length = vec_length(n);
-  if (length > 0.0f) {
-    vec_scale(n, static_cast<float>(1.0L / length));
+  float reciprocal = length > 0.0f ? static_cast<float>(1.0L / length) : 0.0f;
+  if (std::isfinite(reciprocal) && reciprocal > 0.0f) {
+    vec_scale(n, reciprocal);
   } else {
     n = Vector{};
   }

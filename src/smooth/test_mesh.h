@@ -43,11 +43,12 @@ struct TestMesh {
 /// The unit normal exactly as described: (V2 - V0) x (V1 - V0), scaled by the reciprocal of its
 /// 32-bit length rounded to float, zero when the length is not positive.
 /// `n` scaled by the reciprocal of its 32-bit length rounded to float, zero when the length is not
-/// positive.
+/// positive or its reciprocal is beyond the float range.
 inline Vector literal_normalized(Vector n) {
   float length = vec_length(n);
-  if (length > 0.0f) {
-    vec_scale(n, static_cast<float>(1.0L / length));
+  float reciprocal = length > 0.0f ? static_cast<float>(1.0L / length) : 0.0f;
+  if (std::isfinite(reciprocal) && reciprocal > 0.0f) {
+    vec_scale(n, reciprocal);
   } else {
     n = Vector{};
   }
