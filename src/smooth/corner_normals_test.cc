@@ -338,3 +338,15 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
     }
   }
 }
+
+TEST(CornerNormals, ASumWithoutAFloatReciprocalIsTheZeroNormal) {
+  // Above 180 degrees both triangles meet at their shared corners, where their normals cancel but
+  // for (-1e-39, 0, 0): a length whose reciprocal exceeds the float range.
+  TestMesh mesh(200.0f);
+  uint32_t t1 = mesh.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  mesh.add({0, 0, 0}, {0, 1, 0}, {1, 0, 1e-39f});
+  build_adjacency(mesh.conv);
+  std::vector<Vector> n = corners_of(mesh.conv, t1);
+  for (int k : {0, 2}) EXPECT_TRUE(same_bits(n[k], Vector{0, 0, 0})) << k << ": " << show(n[k]);
+  EXPECT_TRUE(same_bits(n[1], Vector{0, 0, -1})) << show(n[1]);
+}
