@@ -16,14 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A rippled grid of SIDE x SIDE vertices: 2 (SIDE - 1)^2 triangles, about 175 bytes of scene each.
-awk -v n="$side" 'BEGIN {
-  for (i = 0; i < n - 1; i++) for (j = 0; j < n - 1; j++) {
-    z1 = (7 * i + 3 * j) % 11; z2 = (7 * (i + 1) + 3 * j) % 11
-    z3 = (7 * i + 3 * (j + 1)) % 11; z4 = (7 * (i + 1) + 3 * (j + 1)) % 11
-    printf "%d %d %d %d %d %d %d %d %d\n", i, j, z1, i + 1, j, z2, i, j + 1, z3
-    printf "%d %d %d %d %d %d %d %d %d 1 0 0\n", i + 1, j, z2, i + 1, j + 1, z4, i, j + 1, z3
-  }
-}' > "$work/grid.txt"
+source "$(dirname "$0")/../rippled_grid.sh"
+rippled_grid "$side" > "$work/grid.txt"
 
 failures=0
 fail() {

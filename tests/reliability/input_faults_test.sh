@@ -20,15 +20,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A rippled grid of 100 x 100 vertices: 19,602 triangles, about 500 KiB of input.
-awk 'BEGIN {
-  n = 100
-  for (i = 0; i < n - 1; i++) for (j = 0; j < n - 1; j++) {
-    z1 = (7 * i + 3 * j) % 11; z2 = (7 * (i + 1) + 3 * j) % 11
-    z3 = (7 * i + 3 * (j + 1)) % 11; z4 = (7 * (i + 1) + 3 * (j + 1)) % 11
-    printf "%d %d %d %d %d %d %d %d %d\n", i, j, z1, i + 1, j, z2, i, j + 1, z3
-    printf "%d %d %d %d %d %d %d %d %d 1 0 0\n", i + 1, j, z2, i + 1, j + 1, z4, i, j + 1, z3
-  }
-}' > "$work/grid.txt"
+source "$(dirname "$0")/../rippled_grid.sh"
+rippled_grid 100 > "$work/grid.txt"
 grid_lines=$(wc -l < "$work/grid.txt")
 
 # The scene and console of the whole grid, read from a regular file.
