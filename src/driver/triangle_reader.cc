@@ -13,6 +13,7 @@
 #include "driver/number_scan.h"
 #include "driver/side_by_side.h"
 #include "mesh/converter.h"
+#include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
 
 int parse_triangle_line(const char* begin, const char* end, float values[12]) {
@@ -31,10 +32,12 @@ int parse_triangle_line(const char* begin, const char* end, float values[12]) {
 
 namespace {
 
-/// One input line turned into numbers: `count` is what `parse_triangle_line` returned.
+/// One input line turned into numbers: `count` is what `parse_triangle_line` returned, and
+/// `degenerate` whether its triangle is degenerate (intake then drops it).
 struct ParsedLine {
   float values[12];
   int count;
+  bool degenerate;
 };
 
 /// Parses every line of [begin, end), which ends with a line end unless it is the file's last
@@ -47,6 +50,9 @@ void parse_lines(const char* begin, const char* end, std::vector<ParsedLine>& li
     const char* stop = newline != nullptr ? newline : end;
     ParsedLine& parsed = lines.emplace_back();
     parsed.count = parse_triangle_line(line, stop, parsed.values);
+    const float* v = parsed.values;
+    parsed.degenerate = (parsed.count == 9 || parsed.count == 12) &&
+                        is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
     line = stop + 1;
   }
 }
@@ -65,7 +71,7 @@ class LineIntake {
         std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
         fail_run(text);
       }
-      add_triangle(conv_, line.values);
+      if (!line.degenerate) add_proper_triangle(conv_, line.values);
       ++accepted_;
       if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
     }

@@ -7,6 +7,10 @@
 
 void add_triangle(Converter& conv, const float v[12]) {
   if (is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8])) return;
+  add_proper_triangle(conv, v);
+}
+
+void add_proper_triangle(Converter& conv, const float v[12]) {
   try {
     conv.triangles.emplace_back();
   } catch (const std::bad_alloc&) {

@@ -6,3 +6,7 @@ struct Converter;
 /// dropped silently; any other gets its vertex and color indices and is appended at the tail of
 /// the root's three lists.
 void add_triangle(Converter& conv, const float values[12]);
+
+/// `add_triangle` for a triangle already known not to be degenerate (the reader tests that while
+/// parsing, on its worker threads).
+void add_proper_triangle(Converter& conv, const float values[12]);
