@@ -123,13 +123,29 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const double ac = static_cast<double>(extent_c);
   const double face = ab * ac;
   const double rim = ab + ac;
+  // Neighbouring cuts often share an extent (on a flat axis every cut does), so the last area
+  // of each side is kept for the same extent, bit for bit.
+  uint32_t last_front_bits = 0;
+  uint32_t last_back_bits = 0;
+  float kept_front_area = 0.0f;
+  float kept_back_area = 0.0f;
+  bool areas_known = false;
   auto exact_cost = [&](uint32_t k) {
     float front_extent = static_cast<float>(static_cast<long double>(his[k - 1]) - low);
     float back_extent = static_cast<float>(static_cast<long double>(high) - los[k]);
-    float front_area = static_cast<float>(box_area(extent_b, extent_c, front_extent));
-    float back_area = static_cast<float>(box_area(extent_b, extent_c, back_extent));
-    return static_cast<float>(static_cast<long double>(n - k) * back_area +
-                              static_cast<long double>(k) * front_area);
+    const uint32_t front_bits = std::bit_cast<uint32_t>(front_extent);
+    const uint32_t back_bits = std::bit_cast<uint32_t>(back_extent);
+    if (!areas_known || front_bits != last_front_bits) {
+      kept_front_area = static_cast<float>(box_area(extent_b, extent_c, front_extent));
+      last_front_bits = front_bits;
+    }
+    if (!areas_known || back_bits != last_back_bits) {
+      kept_back_area = static_cast<float>(box_area(extent_b, extent_c, back_extent));
+      last_back_bits = back_bits;
+    }
+    areas_known = true;
+    return static_cast<float>(static_cast<long double>(n - k) * kept_back_area +
+                              static_cast<long double>(k) * kept_front_area);
   };
   // Estimates of the cost without its factor 2, kept per position; reused between calls.
   thread_local std::vector<float> estimates;
