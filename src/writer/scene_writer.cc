@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "driver/side_by_side.h"
@@ -124,64 +125,83 @@ struct Piece {
   uint32_t last;   // one past the last list position (objects)
 };
 
-/// Walks the hierarchy depth first with an explicit stack and hands out its pieces in file
-/// order, a window at a time, so that the pieces never have to be held all at once.
+/// Walks the hierarchy depth first and hands out its pieces in file order, a window at a time, so
+/// that the pieces never have to be held all at once. It keeps only where it stands: each group's
+/// children are found one after the other through their sibling links.
+///
+/// With `ready`, the hierarchy may still be growing behind the walk: `ready` holds the first list
+/// position that the optimizer may still change (the start of the leaf it works on; it never
+/// decreases). A group that ends at or before it is final, and so are the child links of a group
+/// that starts before it; the walk goes no further than that and returns early when it must wait.
 class PieceWalk {
  public:
-  PieceWalk(const Converter& conv, uint32_t g, int level) : conv_(conv) {
-    pending_.push_back({g, level, false});
+  PieceWalk(const Converter& conv, uint32_t g, int level,
+            const std::atomic<uint32_t>* ready = nullptr)
+      : conv_(conv), root_(g), ready_(ready) {
+    pending_ = Step{Step::kOpen, g, level};
   }
 
-  /// Appends pieces to `window` until it holds at least `objects` objects or the walk ends;
-  /// returns the number of objects added.
+  bool done() const { return finished_; }
+
+  /// Appends pieces to `window` until it holds at least `objects` objects, the walk ends, or it
+  /// reaches a group that is not final yet; returns the number of objects added.
   uint32_t next(std::vector<Piece>& window, uint32_t objects) {
     uint32_t added = 0;
-    while (added < objects && (!pending_.empty() || run_first_ < run_last_)) {
+    while (added < objects && !finished_) {
       if (run_first_ < run_last_) {
         uint32_t take = std::min(run_last_ - run_first_, objects - added);
         window.push_back({Piece::kObjects, 0, run_first_, run_first_ + take});
         run_first_ += take;
         added += take;
-        if (run_first_ == run_last_) window.push_back({Piece::kClose, run_level_, run_group_, 0});
+        if (run_first_ == run_last_) close(run_group_, run_level_, window);
         continue;
       }
-      Step step = pending_.back();
-      pending_.pop_back();
-      if (step.closing) {
-        window.push_back({Piece::kClose, step.level, step.group, 0});
-        continue;
-      }
-      const Group& group = conv_.groups[step.group];
-      window.push_back({Piece::kOpen, step.level, step.group, 0});
-      if (group.has_lists) {
-        if (group.begin == group.end) {
-          window.push_back({Piece::kClose, step.level, step.group, 0});
+      const Group& group = conv_.groups[pending_.group];
+      if (pending_.kind == Step::kOpen) {
+        const uint32_t ready = ready_ != nullptr ? ready_->load(std::memory_order_acquire) : UINT32_MAX;
+        if (!(group.end <= ready || group.begin < ready)) break;
+        window.push_back({Piece::kOpen, pending_.level, pending_.group, 0});
+        if (!group.has_lists) {
+          pending_ = Step{Step::kOpen, group.first_child, pending_.level + 1};
+        } else if (group.begin == group.end) {
+          close(pending_.group, pending_.level, window);
         } else {
           run_first_ = group.begin;
           run_last_ = group.end;
-          run_group_ = step.group;
-          run_level_ = step.level;
+          run_group_ = pending_.group;
+          run_level_ = pending_.level;
         }
         continue;
       }
-      pending_.push_back({step.group, step.level, true});
-      size_t mark = pending_.size();
-      for (uint32_t c = group.first_child; c != kNoGroup; c = conv_.groups[c].next_sibling) {
-        pending_.push_back({c, step.level + 1, false});
+      // After a closed group: its next sibling, or, after the last one, its parent's close.
+      if (pending_.group == root_) {
+        finished_ = true;
+      } else if (group.next_sibling != kNoGroup) {
+        pending_ = Step{Step::kOpen, group.next_sibling, pending_.level};
+      } else {
+        close(group.parent, pending_.level - 1, window);
       }
-      std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(mark), pending_.end());
     }
     return added;
   }
 
  private:
   struct Step {
+    enum Kind : uint8_t { kOpen, kAfter } kind;
     uint32_t group;
     int level;
-    bool closing;
   };
+
+  void close(uint32_t g, int level, std::vector<Piece>& window) {
+    window.push_back({Piece::kClose, level, g, 0});
+    pending_ = Step{Step::kAfter, g, level};
+  }
+
   const Converter& conv_;
-  std::vector<Step> pending_;
+  uint32_t root_;
+  const std::atomic<uint32_t>* ready_;
+  Step pending_{};
+  bool finished_ = false;
   uint32_t run_first_ = 0;
   uint32_t run_last_ = 0;
   uint32_t run_group_ = 0;
