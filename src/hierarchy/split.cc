@@ -207,7 +207,7 @@ SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position
   return split_with_scratch(conv, g, axis, position, scratch);
 }
 
-void optimize_group(Converter& conv, uint32_t g) {
+void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
   std::vector<uint32_t> scratch;
   std::vector<uint32_t> pending;
   try {
@@ -218,6 +218,13 @@ void optimize_group(Converter& conv, uint32_t g) {
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
     pending.pop_back();
+    if (ready != nullptr) {
+      const uint32_t start = conv.groups[leaf].begin;
+      if (ready->load(std::memory_order_relaxed) != start) {
+        ready->store(start, std::memory_order_release);
+        ready->notify_all();
+      }
+    }
     float best_value = 0.0f;
     int best_axis = -1;
     uint32_t best_position = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Converter;
@@ -27,5 +28,7 @@ struct SplitHalves {
 SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position);
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
-/// first. Works from an explicit stack, so deep hierarchies do not grow the call stack.
-void optimize_group(Converter& conv, uint32_t g);
+/// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With
+/// `ready`, it publishes the start of every leaf it takes up (release order): since leaves are
+/// taken in list order, every group that ends before it is final.
+void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready = nullptr);

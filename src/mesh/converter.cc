@@ -31,11 +31,19 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   update_group(conv, conv.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(conv, conv.root);
-  optimize_group(conv, conv.root);
-  conv.cost_after = group_cost(conv, conv.root);
-  // The lists' extents serve only the split search; the writer reads the vertices.
-  conv.extents = AxisExtents{};
-  write_scene_file(conv, output_name);
+  if (can_write_while_optimizing(conv)) {
+    ScenePipeline pipeline(conv, output_name);
+    optimize_group(conv, conv.root, pipeline.ready());
+    conv.cost_after = group_cost(conv, conv.root);
+    conv.extents = AxisExtents{};
+    pipeline.finish();
+  } else {
+    optimize_group(conv, conv.root);
+    conv.cost_after = group_cost(conv, conv.root);
+    // The lists' extents serve only the split search; the writer reads the vertices.
+    conv.extents = AxisExtents{};
+    write_scene_file(conv, output_name);
+  }
   if (smoothing) free_adjacency(conv);
   conv.palette = Palette{};
   conv.vertices = VertexTable{};

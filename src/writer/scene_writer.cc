@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <algorithm>
 #include <atomic>
@@ -64,7 +67,7 @@ void build_scene_tables(const Converter& conv, SceneTables& out) {
     out.chars.append(piece, static_cast<size_t>(p - piece));
   }
   out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
-  if (!conv.box_bounds) list_corners(conv, out.corners);
+  if (!conv.box_bounds) out.corners.resize(3 * conv.axis_lists[0].size());
 }
 
 void put_color_components(SceneText& text, const Vector& color) {
@@ -129,10 +132,11 @@ struct Piece {
 /// that the pieces never have to be held all at once. It keeps only where it stands: each group's
 /// children are found one after the other through their sibling links.
 ///
-/// With `ready`, the hierarchy may still be growing behind the walk: `ready` holds the first list
-/// position that the optimizer may still change (the start of the leaf it works on; it never
-/// decreases). A group that ends at or before it is final, and so are the child links of a group
-/// that starts before it; the walk goes no further than that and returns early when it must wait.
+/// With `ready`, the hierarchy may still be growing behind the walk: `ready` holds the start of
+/// the leaf the optimizer works on, which never decreases since leaves are taken in list order.
+/// A group that starts before it is settled: a leaf is final, and a group with children keeps
+/// its child links, its box changing no more once its last child is final. The walk goes no
+/// further than that and returns early when it must wait.
 class PieceWalk {
  public:
   PieceWalk(const Converter& conv, uint32_t g, int level,
@@ -158,8 +162,9 @@ class PieceWalk {
       }
       const Group& group = conv_.groups[pending_.group];
       if (pending_.kind == Step::kOpen) {
-        const uint32_t ready = ready_ != nullptr ? ready_->load(std::memory_order_acquire) : UINT32_MAX;
-        if (!(group.end <= ready || group.begin < ready)) break;
+        // A group's start never changes; once the optimizer works beyond it, nothing else of
+        // the group that the walk reads changes either.
+        if (ready_ != nullptr && !(group.begin < ready_->load(std::memory_order_acquire))) break;
         window.push_back({Piece::kOpen, pending_.level, pending_.group, 0});
         if (!group.has_lists) {
           pending_ = Step{Step::kOpen, group.first_child, pending_.level + 1};
@@ -232,6 +237,22 @@ void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& 
   }
 }
 
+/// Records the corner vertices of a window's objects in `tables.corners` before the window is
+/// formatted, so that every fit of the window, on either thread, finds its group's corners: the x
+/// list's order is final where the walk has come.
+void list_window_corners(const Converter& conv, SceneTables& tables,
+                         const std::vector<Piece>& window) {
+  if (tables.corners.empty()) return;
+  const std::vector<uint32_t>& xs = conv.axis_lists[0];
+  for (const Piece& piece : window) {
+    if (piece.kind != Piece::kObjects) continue;
+    for (uint32_t p = piece.first; p < piece.last; ++p) {
+      const Triangle& t = conv.triangles[xs[p]];
+      for (int k = 0; k < 3; ++k) tables.corners[3 * static_cast<size_t>(p) + k] = t.vertex[k];
+    }
+  }
+}
+
 /// Prints a dot for every multiple of 100 that the object count passes on its way to `now`.
 void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
   for (uint32_t d = before / 100; d < now / 100; ++d) std::fputc('.', console);
@@ -271,7 +292,7 @@ void write_scene_header(const Converter& conv, SceneText& text) {
 
 namespace {
 
-void write_composite_alone(const Converter& conv, const SceneTables& tables, SceneText& text,
+void write_composite_alone(const Converter& conv, SceneTables& tables, SceneText& text,
                            uint32_t g, int level, Preview* preview, uint32_t& objects_written) {
   PieceWalk walk(conv, g, level);
   std::vector<Piece> window;
@@ -279,6 +300,7 @@ void write_composite_alone(const Converter& conv, const SceneTables& tables, Sce
     window.clear();
     walk.next(window, kWindowObjects);
     if (window.empty()) break;
+    list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
                   preview, objects_written);
@@ -289,15 +311,15 @@ void write_composite_alone(const Converter& conv, const SceneTables& tables, Sce
 /// Writes the hierarchy like `write_composite`, formatting each window's second half on a second
 /// thread while the first half is formatted on this one; the halves are written in order, so the
 /// file is the same as from one thread.
-void write_composite_shared(const Converter& conv, const SceneTables& tables, SceneText& text,
-                            uint32_t& objects_written) {
-  PieceWalk walk(conv, conv.root, 1);
+void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
+                            SceneText& text, uint32_t& objects_written) {
   std::vector<Piece> window;
   SceneText back_text(nullptr, 512 << 10);
   for (;;) {
     window.clear();
     uint32_t objects = walk.next(window, 2 * kWindowObjects);
     if (window.empty()) break;
+    list_window_corners(conv, tables, window);
     // Split the window where half of its objects lie before the cut, cutting a run if need be.
     size_t cut = window.size();
     uint32_t seen = 0;
@@ -336,6 +358,18 @@ void write_composite_shared(const Converter& conv, const SceneTables& tables, Sc
   }
 }
 
+/// The two summary lines.
+void print_summary(const Converter& conv) {
+  const Group& root = conv.groups[conv.root];
+  std::fprintf(conv.console, "\nTriangles = %u, Verticies = %u, Bounding shapes = %u\n",
+               root.triangle_count, conv.vertices.count(), conv.bounding_shape_count);
+  // Without any triangle both costs are 0 and the index has no value: it is shown as 1.00.
+  long double index = conv.cost_after == 0.0f && conv.cost_before == 0.0f
+                          ? 1.0L
+                          : static_cast<long double>(conv.cost_before) / conv.cost_after;
+  std::fprintf(conv.console, "Bounding index = %.2f\n", static_cast<double>(index));
+}
+
 }  // namespace
 
 void write_composite(const Converter& conv, SceneText& text, uint32_t g, int level,
@@ -364,7 +398,8 @@ void write_scene_file(Converter& conv, const std::string& name) {
   build_scene_tables(conv, tables);
   const uint32_t objects_total = conv.groups[conv.root].triangle_count;
   if (preview == nullptr && conv.threads > 1 && objects_total >= 2 * kWindowObjects) {
-    write_composite_shared(conv, tables, text, objects_written);
+    PieceWalk walk(conv, conv.root, 1);
+    write_composite_shared(conv, tables, walk, text, objects_written);
   } else {
     write_composite_alone(conv, tables, text, conv.root, 1, preview.get(), objects_written);
   }
@@ -374,12 +409,104 @@ void write_scene_file(Converter& conv, const std::string& name) {
     preview->end(conv.console);
     preview.reset();
   }
-  const Group& root = conv.groups[conv.root];
-  std::fprintf(conv.console, "\nTriangles = %u, Verticies = %u, Bounding shapes = %u\n",
-               root.triangle_count, conv.vertices.count(), conv.bounding_shape_count);
-  // Without any triangle both costs are 0 and the index has no value: it is shown as 1.00.
-  long double index = conv.cost_after == 0.0f && conv.cost_before == 0.0f
-                          ? 1.0L
-                          : static_cast<long double>(conv.cost_before) / conv.cost_after;
-  std::fprintf(conv.console, "Bounding index = %.2f\n", static_cast<double>(index));
+  print_summary(conv);
+}
+
+bool can_write_while_optimizing(const Converter& conv) {
+  return conv.preview_mode == 0 && conv.threads > 1 &&
+         conv.triangles.size() >= 4 * static_cast<size_t>(kWindowObjects);
+}
+
+struct ScenePipeline::State {
+  State(Converter& c, const std::string& n) : conv(c), name(n), walk(c, c.root, 1, &ready) {}
+
+  Converter& conv;
+  std::string name;
+  std::atomic<uint32_t> ready{0};
+  std::atomic<bool> optimized{false};
+  std::atomic<bool> abandoned{false};
+  PieceWalk walk;
+  std::optional<OutputFile> out;
+  std::optional<SceneText> text;
+  SceneTables tables;
+  uint32_t objects_written = 0;
+  std::exception_ptr failure;
+  std::thread writer;
+
+  /// The writing thread: the file, its header and then every window of the hierarchy that is
+  /// final, until the optimizer is done and the rest can be shared out.
+  void run() {
+    try {
+      out.emplace(name);
+      text.emplace(&*out);
+      write_scene_header(conv, *text);
+      build_scene_tables(conv, tables);
+      std::vector<Piece> window;
+      while (!walk.done() && !abandoned.load(std::memory_order_acquire)) {
+        if (optimized.load(std::memory_order_acquire)) break;
+        const uint32_t seen = ready.load(std::memory_order_acquire);
+        window.clear();
+        walk.next(window, kWindowObjects);
+        if (window.empty()) {
+          ready.wait(seen, std::memory_order_acquire);
+          continue;
+        }
+        list_window_corners(conv, tables, window);
+        format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
+                      objects_written);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+
+  void stop() noexcept {
+    if (!writer.joinable()) return;
+    abandoned.store(true, std::memory_order_release);
+    ready.store(UINT32_MAX, std::memory_order_release);
+    ready.notify_all();
+    writer.join();
+  }
+};
+
+ScenePipeline::ScenePipeline(Converter& conv, const std::string& name) {
+  // Groups are added while the writer reads the finished ones: room for every group the
+  // optimizer can make (each split adds at most two, and there are fewer splits than
+  // triangles), so that the array never moves. Only what is used of it is ever touched.
+  conv.groups.reserve(2 * conv.triangles.size() + 1);
+  state_ = std::make_unique<State>(conv, name);
+  try {
+    state_->writer = std::thread([s = state_.get()] { s->run(); });
+  } catch (const std::system_error&) {
+    // No second thread: everything is written after the optimizer, as without a pipeline.
+  }
+}
+
+ScenePipeline::~ScenePipeline() {
+  if (state_) state_->stop();
+}
+
+std::atomic<uint32_t>* ScenePipeline::ready() { return &state_->ready; }
+
+void ScenePipeline::finish() {
+  State& s = *state_;
+  s.optimized.store(true, std::memory_order_release);
+  s.ready.store(UINT32_MAX, std::memory_order_release);
+  s.ready.notify_all();
+  if (s.writer.joinable()) s.writer.join();
+  Converter& conv = s.conv;
+  std::fprintf(conv.console, "\nWriting file %s\n", s.name.c_str());
+  print_dots(conv.console, 0, s.objects_written);
+  if (s.failure) std::rethrow_exception(s.failure);
+  if (!s.out) {
+    // The writing thread never started.
+    s.out.emplace(s.name);
+    s.text.emplace(&*s.out);
+    write_scene_header(conv, *s.text);
+    build_scene_tables(conv, s.tables);
+  }
+  write_composite_shared(conv, s.tables, s.walk, *s.text, s.objects_written);
+  s.text->flush();
+  s.out->commit();
+  print_summary(conv);
 }
