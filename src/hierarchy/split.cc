@@ -58,7 +58,13 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   const std::vector<uint32_t>& along = conv.axis_lists[axis];
   for (uint32_t p = begin; p < end; ++p) conv.side[along[p]] = p < middle ? 0 : 1;
   try {
-    if (scratch.capacity() < 3 * (end - begin)) scratch.reserve(3 * (end - begin));
+    const size_t needed = 3 * static_cast<size_t>(end - begin);
+    // The first splits need room for most of the list; later ones far less, and what the first
+    // ones took is given back rather than held while the scene is written.
+    if (scratch.capacity() > 8 * needed && scratch.capacity() > (64u << 10)) {
+      std::vector<uint32_t>().swap(scratch);
+    }
+    if (scratch.capacity() < needed) scratch.reserve(needed);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
@@ -149,6 +155,9 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   };
   // Estimates of the cost without its factor 2, kept per position; reused between calls.
   thread_local std::vector<float> estimates;
+  if (estimates.size() > 8 * static_cast<size_t>(n) && estimates.size() > (64u << 10)) {
+    std::vector<float>().swap(estimates);
+  }
   if (estimates.size() < n) estimates.resize(n);
   double least_estimate = std::numeric_limits<double>::infinity();
   double front_count = 1.0;

@@ -261,6 +261,11 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
 /// Objects per window: small enough to bound the buffered text, large enough to share out.
 constexpr uint32_t kWindowObjects = 4096;
 
+/// Objects per window for this file: smooth objects are about twice as long, so half as many.
+uint32_t window_objects(const Converter& conv) {
+  return conv.smooth_angle > 0.0f ? kWindowObjects / 2 : kWindowObjects;
+}
+
 }  // namespace
 
 void write_scene_header(const Converter& conv, SceneText& text) {
@@ -298,7 +303,7 @@ void write_composite_alone(const Converter& conv, SceneTables& tables, SceneText
   std::vector<Piece> window;
   for (;;) {
     window.clear();
-    walk.next(window, kWindowObjects);
+    walk.next(window, window_objects(conv));
     if (window.empty()) break;
     list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
@@ -317,7 +322,7 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
   SceneText back_text(nullptr, 512 << 10);
   for (;;) {
     window.clear();
-    uint32_t objects = walk.next(window, 2 * kWindowObjects);
+    uint32_t objects = walk.next(window, 2 * window_objects(conv));
     if (window.empty()) break;
     list_window_corners(conv, tables, window);
     // Split the window where half of its objects lie before the cut, cutting a run if need be.
@@ -446,7 +451,7 @@ struct ScenePipeline::State {
         if (optimized.load(std::memory_order_acquire)) break;
         const uint32_t seen = ready.load(std::memory_order_acquire);
         window.clear();
-        walk.next(window, kWindowObjects);
+        walk.next(window, window_objects(conv));
         if (window.empty()) {
           ready.wait(seen, std::memory_order_acquire);
           continue;
