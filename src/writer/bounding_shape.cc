@@ -108,15 +108,6 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
 
 }  // namespace
 
-void list_corners(const Converter& conv, std::vector<uint16_t>& corners) {
-  const std::vector<uint32_t>& xs = conv.axis_lists[0];
-  corners.resize(3 * xs.size());
-  for (size_t p = 0; p < xs.size(); ++p) {
-    const Triangle& t = conv.triangles[xs[p]];
-    for (int k = 0; k < 3; ++k) corners[3 * p + k] = t.vertex[k];
-  }
-}
-
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
   std::vector<uint16_t> corners = group_corners(conv, g);
   return scale_over(CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()}, center,

@@ -12,13 +12,11 @@ class SceneText;
 /// Draws group `g`'s box on the preview when it shows bounding shapes (color = `level`), then
 /// writes the group's bounding block: nothing for fewer than two triangles, else the fitted
 /// ellipsoid, or with box bounds the six planes of its box, rounded outward.
-/// `listed_corners`, when given, are every triangle's corner vertices in x-list order
-/// (`list_corners`).
+/// `listed_corners`, when given, are every triangle's corner vertices in x-list order (three per
+/// list position), at least for the group's run.
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, const uint16_t* listed_corners = nullptr);
 
-/// Every triangle's three corner vertices in x-list order, so that a group's corners are one run.
-void list_corners(const Converter& conv, std::vector<uint16_t>& corners);
 
 /// The ellipsoid of group `g`: the center of its box and radii that hold every corner below it.
 /// An axis whose radius would print as zero is refitted with the flat-axis extent 0.01.

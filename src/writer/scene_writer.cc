@@ -297,8 +297,10 @@ void write_scene_header(const Converter& conv, SceneText& text) {
 
 namespace {
 
-void write_composite_alone(const Converter& conv, SceneTables& tables, SceneText& text,
-                           uint32_t g, int level, Preview* preview, uint32_t& objects_written) {
+/// Writes group `g` at `level` (1 for the root) and everything below it, depth first, one window
+/// after the other on this thread; `objects_written` counts the object lines for the dots.
+void write_composite(const Converter& conv, SceneTables& tables, SceneText& text, uint32_t g,
+                     int level, Preview* preview, uint32_t& objects_written) {
   PieceWalk walk(conv, g, level);
   std::vector<Piece> window;
   for (;;) {
@@ -313,9 +315,9 @@ void write_composite_alone(const Converter& conv, SceneTables& tables, SceneText
   }
 }
 
-/// Writes the hierarchy like `write_composite`, formatting each window's second half on a second
-/// thread while the first half is formatted on this one; the halves are written in order, so the
-/// file is the same as from one thread.
+/// Writes the rest of the walk like `write_composite`, formatting each window's second half on a
+/// second thread while the first half is formatted on this one; the halves are written in order,
+/// so the file is the same as from one thread.
 void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
                             SceneText& text, uint32_t& objects_written) {
   std::vector<Piece> window;
@@ -377,13 +379,6 @@ void print_summary(const Converter& conv) {
 
 }  // namespace
 
-void write_composite(const Converter& conv, SceneText& text, uint32_t g, int level,
-                     Preview* preview, uint32_t& objects_written) {
-  SceneTables tables;
-  build_scene_tables(conv, tables);
-  write_composite_alone(conv, tables, text, g, level, preview, objects_written);
-}
-
 void write_scene_file(Converter& conv, const std::string& name) {
   std::unique_ptr<Preview> preview;
   if (conv.preview_mode != 0) {
@@ -406,7 +401,7 @@ void write_scene_file(Converter& conv, const std::string& name) {
     PieceWalk walk(conv, conv.root, 1);
     write_composite_shared(conv, tables, walk, text, objects_written);
   } else {
-    write_composite_alone(conv, tables, text, conv.root, 1, preview.get(), objects_written);
+    write_composite(conv, tables, text, conv.root, 1, preview.get(), objects_written);
   }
   text.flush();
   out.commit();
