@@ -10,6 +10,22 @@
 
 class OutputFile;
 
+/// Room that `format_vector` needs.
+inline constexpr size_t kVectorTextSize = 3 * 48 + 8;
+
+/// Writes "<%.4f %.4f %.4f> " for the vector's x, y, z; returns the end of the text.
+inline char* format_vector(char* p, const Vector& v) {
+  *p++ = '<';
+  p = format_fixed(p, v.x, 4);
+  *p++ = ' ';
+  p = format_fixed(p, v.y, 4);
+  *p++ = ' ';
+  p = format_fixed(p, v.z, 4);
+  *p++ = '>';
+  *p++ = ' ';
+  return p;
+}
+
 /// A large buffer that the scene text is formatted into and that is handed to the output file
 /// whenever it fills; without an output file it grows instead and keeps everything until
 /// `take`. Pieces are appended with `put`; numbers with the exact printf-equal formats.
@@ -31,18 +47,7 @@ class SceneText {
   }
   void advance(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
   /// "<%.4f %.4f %.4f> ".
-  void put_vector(const Vector& v) {
-    char* p = reserve(3 * 48 + 8);
-    *p++ = '<';
-    p = format_fixed(p, v.x, 4);
-    *p++ = ' ';
-    p = format_fixed(p, v.y, 4);
-    *p++ = ' ';
-    p = format_fixed(p, v.z, 4);
-    *p++ = '>';
-    *p++ = ' ';
-    advance(p);
-  }
+  void put_vector(const Vector& v) { advance(format_vector(reserve(kVectorTextSize), v)); }
   /// Hands everything buffered to the output file.
   void flush();
   /// Appends everything buffered in `other` (which must have no output file) and empties it;

@@ -52,19 +52,10 @@ void build_scene_tables(const Converter& conv, SceneTables& out) {
   out.offset.resize(v.size() + 1);
   out.chars.clear();
   out.chars.reserve(v.size() * 32);
-  char piece[3 * 48 + 8];
+  char piece[kVectorTextSize];
   for (size_t i = 0; i < v.size(); ++i) {
     out.offset[i] = static_cast<uint32_t>(out.chars.size());
-    char* p = piece;
-    *p++ = '<';
-    p = format_fixed(p, v[i].x, 4);
-    *p++ = ' ';
-    p = format_fixed(p, v[i].y, 4);
-    *p++ = ' ';
-    p = format_fixed(p, v[i].z, 4);
-    *p++ = '>';
-    *p++ = ' ';
-    out.chars.append(piece, static_cast<size_t>(p - piece));
+    out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
   }
   out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
   if (!conv.box_bounds) out.corners.resize(3 * conv.axis_lists[0].size());
@@ -423,8 +414,9 @@ struct ScenePipeline::State {
   Converter& conv;
   std::string name;
   std::atomic<uint32_t> ready{0};
-  std::atomic<bool> optimized{false};
-  std::atomic<bool> abandoned{false};
+  /// Set when the writing thread is to stop at its next window: the optimizer is done (this
+  /// thread takes over) or failed.
+  std::atomic<bool> stop_writing{false};
   PieceWalk walk;
   std::optional<OutputFile> out;
   std::optional<SceneText> text;
@@ -435,15 +427,19 @@ struct ScenePipeline::State {
 
   /// The writing thread: the file, its header and then every window of the hierarchy that is
   /// final, until the optimizer is done and the rest can be shared out.
+  /// Opens the file and writes what comes before the hierarchy.
+  void start_file() {
+    out.emplace(name);
+    text.emplace(&*out);
+    write_scene_header(conv, *text);
+    build_scene_tables(conv, tables);
+  }
+
   void run() {
     try {
-      out.emplace(name);
-      text.emplace(&*out);
-      write_scene_header(conv, *text);
-      build_scene_tables(conv, tables);
+      start_file();
       std::vector<Piece> window;
-      while (!walk.done() && !abandoned.load(std::memory_order_acquire)) {
-        if (optimized.load(std::memory_order_acquire)) break;
+      while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load(std::memory_order_acquire);
         window.clear();
         walk.next(window, window_objects(conv));
@@ -460,9 +456,11 @@ struct ScenePipeline::State {
     }
   }
 
+  /// Tells the writing thread that every group is settled and to stop at its next window, and
+  /// waits for it.
   void stop() noexcept {
     if (!writer.joinable()) return;
-    abandoned.store(true, std::memory_order_release);
+    stop_writing.store(true, std::memory_order_release);
     ready.store(UINT32_MAX, std::memory_order_release);
     ready.notify_all();
     writer.join();
@@ -490,21 +488,12 @@ std::atomic<uint32_t>* ScenePipeline::ready() { return &state_->ready; }
 
 void ScenePipeline::finish() {
   State& s = *state_;
-  s.optimized.store(true, std::memory_order_release);
-  s.ready.store(UINT32_MAX, std::memory_order_release);
-  s.ready.notify_all();
-  if (s.writer.joinable()) s.writer.join();
+  s.stop();
   Converter& conv = s.conv;
   std::fprintf(conv.console, "\nWriting file %s\n", s.name.c_str());
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
-  if (!s.out) {
-    // The writing thread never started.
-    s.out.emplace(s.name);
-    s.text.emplace(&*s.out);
-    write_scene_header(conv, *s.text);
-    build_scene_tables(conv, s.tables);
-  }
+  if (!s.out) s.start_file();  // the writing thread never started
   write_composite_shared(conv, s.tables, s.walk, *s.text, s.objects_written);
   s.text->flush();
   s.out->commit();
