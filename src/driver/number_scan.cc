@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -51,6 +52,36 @@ static bool magnitude_at_least_one(const char* p, const char* end) {
   return lead + exponent >= 0;
 }
 
+// Every power of ten up to 10^27 is exact in extended precision: 5^27 < 2^64.
+constexpr int kMaxExactFraction = 27;
+
+/// Sets `quotient` to whole / 10^fraction_digits rounded to the nearest float, for whole < 10^19
+/// and fraction_digits <= kMaxExactFraction, and returns true; returns false in the rare case
+/// this way cannot decide. Both operands are exact in extended precision, so the quotient there
+/// is correctly rounded to 64 bits; rounding it again to float's 24 bits gives the same float as
+/// rounding the exact quotient once, unless it landed exactly halfway between two floats (every
+/// such midpoint has 25 significant bits, so a quotient on either side of one stays on that side
+/// or lands on it). Nonzero quotients lie between 1e-27 and 1e19, well inside float's normal
+/// range, where a float keeps the upper 24 of the 64 bits.
+static bool divide_to_float(uint64_t whole, int fraction_digits, float& quotient) {
+  static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended precision expected");
+  static const long double kPowers[kMaxExactFraction + 1] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+      1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  if (whole == 0) {
+    quotient = 0.0f;
+    return true;
+  }
+  long double exact = static_cast<long double>(whole) / kPowers[fraction_digits];
+  uint64_t significand = 0;
+  std::memcpy(&significand, &exact, sizeof significand);  // the 64 stored bits, integer bit first
+  constexpr uint64_t kDropped = (uint64_t{1} << 40) - 1;
+  if ((significand & kDropped) == (uint64_t{1} << 39)) return false;
+  quotient = static_cast<float>(exact);
+  return true;
+}
+
 ScanResult scan_float(const char* p, const char* end) {
   while (p != end && is_space(*p)) ++p;
   bool negative = false;
@@ -63,13 +94,13 @@ ScanResult scan_float(const char* p, const char* end) {
   }
   const char* digits = p;
   bool any_digit = false;
-  // The value of the first nine digits, the count of all digits and of the fraction digits,
-  // for the common short number that needs no general conversion.
-  uint32_t whole = 0;
+  // The value of the first nineteen digits, the count of all digits and of the fraction digits,
+  // for the common number that needs no general conversion.
+  uint64_t whole = 0;
   int digit_count = 0;
   int fraction_digits = 0;
   while (p != end && is_digit(*p)) {
-    if (digit_count < 9) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+    if (digit_count < 19) whole = whole * 10 + static_cast<uint64_t>(*p - '0');
     ++digit_count;
     ++p;
   }
@@ -77,7 +108,7 @@ ScanResult scan_float(const char* p, const char* end) {
     ++p;
     const char* fraction = p;
     while (p != end && is_digit(*p)) {
-      if (digit_count < 9) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+      if (digit_count < 19) whole = whole * 10 + static_cast<uint64_t>(*p - '0');
       ++digit_count;
       ++p;
     }
@@ -99,10 +130,16 @@ ScanResult scan_float(const char* p, const char* end) {
   // division is the correctly rounded quotient: the same value as the general conversion.
   static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  if (p == exponent_start && digit_count <= 9 && whole <= (uint32_t{1} << 24) &&
+  if (p == exponent_start && digit_count <= 19 && whole <= (uint64_t{1} << 24) &&
       fraction_digits <= 10) {
     float quotient = static_cast<float>(whole) / kPowersOfTen[fraction_digits];
     return {ScanStatus::kOk, negative ? -quotient : quotient, p};
+  }
+  if (p == exponent_start && digit_count <= 19 && fraction_digits <= kMaxExactFraction) {
+    float quotient = 0.0f;
+    if (divide_to_float(whole, fraction_digits, quotient)) {
+      return {ScanStatus::kOk, negative ? -quotient : quotient, p};
+    }
   }
   float value = 0.0f;
   std::from_chars_result converted = std::from_chars(number, p, value, std::chars_format::general);

@@ -418,3 +418,48 @@ TEST(ScanFloat, ShortNumbersMatchStrtof) {
     ASSERT_EQ(std::bit_cast<uint32_t>(scanned.value), std::bit_cast<uint32_t>(expected)) << text;
   }
 }
+
+// Numbers of up to nineteen digits without an exponent are divided in extended precision and
+// rounded to float once more. Random ones are checked against strtof; so are midpoints of floats
+// from 2^14 to 2^24 (exact decimals of at most eighteen digits), which must round to even, and the
+// nineteen-digit numbers just above and below each, which must not.
+TEST(ScanFloat, NineteenDigitNumbersMatchStrtof) {
+  std::mt19937_64 random(1913);
+  char text[64];
+  for (int i = 0; i < 2000000; ++i) {
+    int digit_count = 10 + static_cast<int>(random() % 10);
+    std::string body;
+    for (int d = 0; d < digit_count; ++d) body += static_cast<char>('0' + random() % 10);
+    int fraction = static_cast<int>(random() % (digit_count + 1));
+    if (fraction > 0) body.insert(body.size() - fraction, ".");
+    if (body.front() == '.') body.insert(0, "0");
+    std::snprintf(text, sizeof text, "%s%s", random() % 2 == 0 ? "-" : "", body.c_str());
+    ScanResult scanned = scan_float(text, text + std::strlen(text));
+    float expected = std::strtof(text, nullptr);
+    ASSERT_EQ(scanned.status, ScanStatus::kOk) << text;
+    ASSERT_EQ(bits(scanned.value), bits(expected)) << text;
+  }
+  std::uniform_int_distribution<uint32_t> pattern(bits(16384.0f), bits(16777216.0f) - 1);
+  for (int i = 0; i < 200000; ++i) {
+    float low = std::bit_cast<float>(pattern(random));
+    float high = std::nextafter(low, std::numeric_limits<float>::infinity());
+    float even = (bits(low) & 1) == 0 ? low : high;
+    std::snprintf(text, sizeof text, "%.10f", (static_cast<double>(low) + high) / 2);
+    std::string tie = text;
+    tie.erase(tie.find_last_not_of('0') + 1);
+    std::string above = tie;
+    std::string below = tie;
+    --below.back();
+    while (above.size() < 19) {
+      above += '0';
+      below += '9';
+    }
+    above.back() = '1';
+    const std::pair<std::string, float> cases[] = {{tie, even}, {above, high}, {below, low}};
+    for (const auto& [number, expected] : cases) {
+      ScanResult r = scan(number);
+      ASSERT_EQ(r.status, ScanStatus::kOk) << number;
+      ASSERT_EQ(bits(r.value), bits(expected)) << number << " read " << r.value;
+    }
+  }
+}
