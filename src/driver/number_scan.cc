@@ -1,5 +1,6 @@
 #include "driver/number_scan.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,43 @@ static bool magnitude_at_least_one(const char* p, const char* end) {
   return lead + exponent >= 0;
 }
 
+/// Reads the run of digits at p (up to `end`), adds it to `digit_count` and, while the count stays
+/// within nineteen, appends the digits to `whole`; returns the first character after the run.
+/// Eight characters at a time where that many are left: the first non-digit among them ends the
+/// run, and the digits before it are converted together.
+static const char* read_digits(const char* p, const char* end, uint64_t& whole, int& digit_count) {
+  constexpr uint64_t kZeros = 0x3030303030303030;
+  static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
+                                        100000, 1000000, 10000000, 100000000};
+  while (end - p >= 8 && digit_count <= 19 - 8) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, 8);  // little-endian: the first character is the lowest byte
+    // A byte is a digit when its upper half is 3 and it stays so with 6 added. A carry out of a
+    // byte of FA or more reaches only later bytes, and that byte is already not a digit.
+    uint64_t not_digit = ((chunk & 0xF0F0F0F0F0F0F0F0) ^ kZeros) |
+                         (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ kZeros);
+    int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+    if (count == 0) return p;
+    // The digits moved to the top bytes (zeros below act as leading zeros), then combined in
+    // pairs, fours and the eight.
+    uint64_t value = (chunk - kZeros) << (8 * (8 - count));
+    value = value * 10 + (value >> 8);
+    value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+    whole = whole * kScale[count] + value;
+    digit_count += count;
+    p += count;
+    if (count < 8) return p;
+  }
+  while (p != end && is_digit(*p)) {
+    if (digit_count < 19) whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+    ++digit_count;
+    ++p;
+  }
+  return p;
+}
+
 // Every power of ten up to 10^27 is exact in extended precision: 5^27 < 2^64.
 constexpr int kMaxExactFraction = 27;
 
@@ -71,6 +109,18 @@ static bool divide_to_float(uint64_t whole, int fraction_digits, float& quotient
       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
   if (whole == 0) {
     quotient = 0.0f;
+    return true;
+  }
+  // The same holds in double for up to 2^53 and 10^22, with float keeping 24 of 53 bits; double
+  // division is the quicker of the two.
+  static const double kDoublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (whole <= (uint64_t{1} << 53) && fraction_digits <= 22) {
+    double near = static_cast<double>(whole) / kDoublePowers[fraction_digits];
+    constexpr uint64_t kDroppedFromDouble = (uint64_t{1} << 29) - 1;
+    if ((std::bit_cast<uint64_t>(near) & kDroppedFromDouble) == (uint64_t{1} << 28)) return false;
+    quotient = static_cast<float>(near);
     return true;
   }
   long double exact = static_cast<long double>(whole) / kPowers[fraction_digits];
@@ -99,19 +149,11 @@ ScanResult scan_float(const char* p, const char* end) {
   uint64_t whole = 0;
   int digit_count = 0;
   int fraction_digits = 0;
-  while (p != end && is_digit(*p)) {
-    if (digit_count < 19) whole = whole * 10 + static_cast<uint64_t>(*p - '0');
-    ++digit_count;
-    ++p;
-  }
+  p = read_digits(p, end, whole, digit_count);
   if (p != end && *p == '.') {
     ++p;
     const char* fraction = p;
-    while (p != end && is_digit(*p)) {
-      if (digit_count < 19) whole = whole * 10 + static_cast<uint64_t>(*p - '0');
-      ++digit_count;
-      ++p;
-    }
+    p = read_digits(p, end, whole, digit_count);
     fraction_digits = static_cast<int>(p - fraction);
   }
   any_digit = digit_count > 0;

@@ -419,8 +419,8 @@ TEST(ScanFloat, ShortNumbersMatchStrtof) {
   }
 }
 
-// Numbers of up to nineteen digits without an exponent are divided in extended precision and
-// rounded to float once more. Random ones are checked against strtof; so are midpoints of floats
+// Numbers of up to nineteen digits without an exponent are divided in double or extended
+// precision and rounded to float once more. Random ones are checked against strtof; so are midpoints of floats
 // from 2^14 to 2^24 (exact decimals of at most eighteen digits), which must round to even, and the
 // nineteen-digit numbers just above and below each, which must not.
 TEST(ScanFloat, NineteenDigitNumbersMatchStrtof) {
@@ -438,6 +438,15 @@ TEST(ScanFloat, NineteenDigitNumbersMatchStrtof) {
     float expected = std::strtof(text, nullptr);
     ASSERT_EQ(scanned.status, ScanStatus::kOk) << text;
     ASSERT_EQ(bits(scanned.value), bits(expected)) << text;
+  }
+  // Numbers whose quotient, rounded to double (the first four) or to extended precision (the
+  // last two), lands exactly on a float midpoint that the number itself is not on.
+  for (const char* number : {"79.33161544799805", "79.33162307739258", "0.004764856072142720",
+                             "-0.004764856072142720", "9.322461605072021484",
+                             "9.322462558746337891"}) {
+    ScanResult r = scan(number);
+    ASSERT_EQ(r.status, ScanStatus::kOk) << number;
+    EXPECT_EQ(bits(r.value), bits(std::strtof(number, nullptr))) << number << " read " << r.value;
   }
   std::uniform_int_distribution<uint32_t> pattern(bits(16384.0f), bits(16777216.0f) - 1);
   for (int i = 0; i < 200000; ++i) {
