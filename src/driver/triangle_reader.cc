@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -103,70 +106,146 @@ size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
   return total;
 }
 
+/// Bytes read at a time.
+constexpr size_t kBlock = 512 << 10;
+
+/// One block of the input: the whole lines [data, cut) and, unless the file has ended, the start
+/// of an unfinished line [cut, end) that the next block begins with.
+struct InputBlock {
+  // Left uninitialised: only the part that the input fills is ever touched.
+  std::unique_ptr<char[]> buffer;
+  size_t size = 0;
+  const char* cut = nullptr;
+  const char* end = nullptr;
+  bool at_end = false;
+
+  const char* data() const { return buffer.get(); }
+};
+
+void allocate_block(InputBlock& block, size_t size) {
+  try {
+    block.buffer.reset(new char[size]);
+    block.size = size;
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for input buffer.");
+  }
+}
+
+/// Fills `block` with the unfinished line [carry, carry + carried) (which may lie in the block
+/// itself) followed by as much of the file as fits.
+void fill_block(InputBlock& block, const char* carry, size_t carried, int fd,
+                const std::string& name) {
+  if (block.size < carried + kBlock / 2) {
+    // A line longer than the block: the buffer grows until it holds it whole.
+    InputBlock larger;
+    allocate_block(larger, std::max(2 * block.size, carried + kBlock));
+    std::memcpy(larger.buffer.get(), carry, carried);
+    block.buffer = std::move(larger.buffer);
+    block.size = larger.size;
+  } else if (carried > 0) {
+    std::memmove(block.buffer.get(), carry, carried);
+  }
+  char* data = block.buffer.get();
+  size_t got = read_fully(fd, data + carried, block.size - carried, name);
+  block.at_end = carried + got < block.size;
+  block.end = data + carried + got;
+  // Whole lines only, unless the file has ended: its last line may lack a line end.
+  block.cut = block.end;
+  if (!block.at_end) {
+    const char* last = static_cast<const char*>(memrchr(data, '\n', block.end - data));
+    block.cut = last != nullptr ? last + 1 : data;
+  }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 void read_triangles(Converter& conv, int fd, const std::string& name) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
   LineIntake intake(conv);
-  // The file is taken in blocks of whole lines. With two threads, the second half of each block
-  // is parsed beside the first; the intake then takes both halves in file order.
-  constexpr size_t kBlock = 1 << 20;
-  const bool parallel = conv.threads > 1;
-  // Left uninitialised: only the part that the input fills is ever touched.
-  std::unique_ptr<char[]> buffer;
-  size_t buffer_size = kBlock;
-  std::vector<ParsedLine> front;
-  std::vector<ParsedLine> back;
+  // Blocks of whole lines go through three steps: reading, parsing, and the intake, which must
+  // take the lines in file order. While the intake takes one block on this thread, the next one
+  // is parsed, partly here and partly on a helper thread, which then reads the block after it
+  // into the second buffer. How much of the parsing is done here follows the measured times, so
+  // that both threads finish each step together; the results do not depend on it.
+  HelperThread helper(conv.threads > 1);
+  InputBlock blocks[2];
+  allocate_block(blocks[0], kBlock);
+  allocate_block(blocks[1], kBlock);
+  std::vector<ParsedLine> lines[2][2];  // per block: the part parsed here, then the helper's
+  fill_block(blocks[0], nullptr, 0, fd, name);
+  int current = 0;
+  bool has_previous = false;
+  double share_here = 0.5;
   try {
-    buffer.reset(new char[buffer_size]);
-    front.reserve(parallel ? 16384 : 32768);
-    if (parallel) back.reserve(16384);
+    for (;;) {
+      const InputBlock& block = blocks[current];
+      std::vector<ParsedLine>(&parsed)[2] = lines[current];
+      std::vector<ParsedLine>(&previous)[2] = lines[1 - current];
+      const bool more = !block.at_end;
+      const char* data = block.data();
+      const size_t whole = static_cast<size_t>(block.cut - data);
+      const char* split = block.cut;
+      if (helper.has_thread()) {
+        const char* aim = data + static_cast<size_t>(share_here * static_cast<double>(whole));
+        const char* newline = static_cast<const char*>(std::memchr(aim, '\n', block.cut - aim));
+        split = newline != nullptr ? newline + 1 : block.cut;
+      }
+      std::exception_ptr read_failure;
+      double intake_time = 0.0;
+      double parse_here_time = 0.0;
+      double parse_helper_time = 0.0;
+      double read_time = 0.0;
+      helper.run(
+          [&] {
+            auto start = std::chrono::steady_clock::now();
+            parse_lines(split, block.cut, parsed[1]);
+            parse_helper_time = seconds_since(start);
+            if (!more) return;
+            start = std::chrono::steady_clock::now();
+            // A failure of the next read is reported after this block's lines are taken in,
+            // as it would be if the blocks were read one after the other.
+            try {
+              fill_block(blocks[1 - current], block.cut,
+                         static_cast<size_t>(block.end - block.cut), fd, name);
+            } catch (...) {
+              read_failure = std::current_exception();
+            }
+            read_time = seconds_since(start);
+          },
+          [&] {
+            auto start = std::chrono::steady_clock::now();
+            if (has_previous) {
+              intake.take(previous[0]);
+              intake.take(previous[1]);
+            }
+            intake_time = seconds_since(start);
+            start = std::chrono::steady_clock::now();
+            parse_lines(data, split, parsed[0]);
+            parse_here_time = seconds_since(start);
+          });
+      has_previous = true;
+      if (!more || read_failure) {
+        intake.take(parsed[0]);
+        intake.take(parsed[1]);
+        if (read_failure) std::rethrow_exception(read_failure);
+        break;
+      }
+      // Parsing costs about the same per byte on both threads: share the next block's parsing
+      // so that this thread's intake plus its part equals the helper's part plus its read.
+      const double parse_time = parse_here_time + parse_helper_time;
+      if (whole > 0 && parse_time > 0.0) {
+        const double share = 0.5 + (read_time - intake_time) / (2.0 * parse_time);
+        share_here = std::clamp(share, 0.05, 0.95);
+      }
+      current = 1 - current;
+    }
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for input buffer.");
-  }
-  size_t kept = 0;  // bytes of an unfinished line at the start of the buffer
-  bool at_end = false;
-  while (!at_end) {
-    if (buffer_size - kept < kBlock / 2) {
-      // A line longer than the block: the buffer grows until it holds it whole.
-      try {
-        std::unique_ptr<char[]> larger(new char[buffer_size * 2]);
-        std::memcpy(larger.get(), buffer.get(), kept);
-        buffer = std::move(larger);
-        buffer_size *= 2;
-      } catch (const std::bad_alloc&) {
-        fatal_error("Insufficient memory for input buffer.");
-      }
-    }
-    size_t got = read_fully(fd, buffer.get() + kept, buffer_size - kept, name);
-    at_end = kept + got < buffer_size;
-    const char* data = buffer.get();
-    const char* end = data + kept + got;
-    // Whole lines only, unless the file has ended: its last line may lack a line end.
-    const char* cut = end;
-    if (!at_end) {
-      const char* last = static_cast<const char*>(memrchr(data, '\n', end - data));
-      cut = last != nullptr ? last + 1 : data;
-    }
-    try {
-      if (parallel && cut - data > (64 << 10)) {
-        const char* middle = static_cast<const char*>(
-            std::memchr(data + (cut - data) / 2, '\n', cut - (data + (cut - data) / 2)));
-        middle = middle != nullptr ? middle + 1 : cut;
-        run_side_by_side([&] { parse_lines(middle, cut, back); },
-                         [&] { parse_lines(data, middle, front); });
-        intake.take(front);
-        intake.take(back);
-      } else {
-        parse_lines(data, cut, front);
-        intake.take(front);
-      }
-    } catch (const std::bad_alloc&) {
-      fatal_error("Insufficient memory for input buffer.");
-    }
-    kept = static_cast<size_t>(end - cut);
-    std::memmove(buffer.get(), cut, kept);
   }
   std::fputs("\n", conv.console);
 }

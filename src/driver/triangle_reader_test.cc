@@ -44,7 +44,7 @@ struct Reading {
   std::vector<Vector> vertices;
 };
 
-Reading read_text(const std::string& text) {
+Reading read_text(const std::string& text, unsigned threads = 1) {
   TempDir dir;
   std::string path = dir.write("in.txt", text);
   int fd = open(path.c_str(), O_RDONLY);
@@ -53,6 +53,7 @@ Reading read_text(const std::string& text) {
   std::FILE* console = open_memstream(&out, &size);
   Converter conv;
   conv.console = console;
+  conv.threads = threads;
   begin_conversion(conv, 0, false, 0.0f);
   Reading r;
   std::string failure;
@@ -207,11 +208,25 @@ TEST(ReadTriangles, DotsAndLineNumbers) {
       // Longer than any block that the reader takes at once.
       {"a 3 MB line", std::string(3 << 20, ' ') + kWhite + "\n" + kWhite + "\n",
        "Reading input file\n\n", 2},
+      {"a 3 MB line between two 1 MB lines",
+       std::string(1 << 20, ' ') + kWhite + "\n" + std::string(3 << 20, ' ') + kWhite + "\n" +
+           std::string(1 << 20, ' ') + kRed + "\n",
+       "Reading input file\n\n", 3},
+      // Many blocks, the bad line in a later one.
+      {"200,000 lines, then a bad one",
+       repeated(kWhite + "\n", 200000) + "1 2 3\n" + kWhite + "\n",
+       "Reading input file\n" + std::string(2000, '.') + "Error in input file, line #200001\n",
+       200000},
+      {"200,000 lines", repeated(kRed + "\n" + kWhite + "\n", 100000),
+       "Reading input file\n" + std::string(2000, '.') + "\n", 200000},
   };
-  for (const Case& c : cases) {
-    Reading r = read_text(c.text);
-    EXPECT_EQ(r.console, c.console) << c.what;
-    EXPECT_EQ(r.triangles, c.triangles) << c.what;
+  // The reader shares its work with a helper thread when it has two; nothing may change.
+  for (unsigned threads : {1u, 2u}) {
+    for (const Case& c : cases) {
+      Reading r = read_text(c.text, threads);
+      EXPECT_EQ(r.console, c.console) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(r.triangles, c.triangles) << c.what << ", " << threads << " threads";
+    }
   }
 }
 
