@@ -30,27 +30,18 @@ void sort_one_list(Converter& conv, uint32_t g, int axis, std::vector<float>& ke
 }  // namespace
 
 void sort_axis_lists(Converter& conv, uint32_t g) {
-  // The three lists are independent: with two threads, the z list is ordered beside the others.
   std::vector<float> keys;
-  std::vector<float> z_keys;
   try {
     keys.resize(conv.triangles.size());
-    if (conv.threads > 1) z_keys.resize(conv.triangles.size());
-    if (conv.threads > 1 && conv.triangles.size() > 4096) {
-      run_side_by_side([&] { sort_one_list(conv, g, 2, z_keys); },
-                       [&] {
-                         sort_one_list(conv, g, 0, keys);
-                         sort_one_list(conv, g, 1, keys);
-                       });
-    } else {
-      for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys);
-    }
+    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
 }
 
-void compute_axis_extents(Converter& conv) {
+namespace {
+
+void allocate_extents(Converter& conv) {
   const size_t n = conv.triangles.size();
   try {
     for (int a = 0; a < 3; ++a) {
@@ -60,11 +51,52 @@ void compute_axis_extents(Converter& conv) {
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
-  for (int a = 0; a < 3; ++a) {
-    const std::vector<uint32_t>& list = conv.axis_lists[a];
-    for (size_t p = 0; p < n; ++p) {
-      conv.extents.lo[a][p] = triangle_min_along(conv, list[p], a);
-      conv.extents.hi[a][p] = triangle_max_along(conv, list[p], a);
-    }
+}
+
+void fill_extents(Converter& conv, int a) {
+  const std::vector<uint32_t>& list = conv.axis_lists[a];
+  float* los = conv.extents.lo[a].data();
+  float* his = conv.extents.hi[a].data();
+  for (size_t p = 0; p < list.size(); ++p) {
+    los[p] = triangle_min_along(conv, list[p], a);
+    his[p] = triangle_max_along(conv, list[p], a);
+  }
+}
+
+}  // namespace
+
+void compute_axis_extents(Converter& conv) {
+  allocate_extents(conv);
+  for (int a = 0; a < 3; ++a) fill_extents(conv, a);
+}
+
+void order_axis_lists(Converter& conv) {
+  if (conv.threads < 2 || conv.triangles.size() <= 4096) {
+    sort_axis_lists(conv, conv.root);
+    compute_axis_extents(conv);
+    return;
+  }
+  // The lists are independent. With two threads, x and z are ordered side by side, then y
+  // beside the extents of the other two, which takes about as long.
+  allocate_extents(conv);
+  std::vector<float> keys;
+  std::vector<float> z_keys;
+  try {
+    keys.resize(conv.triangles.size());
+    z_keys.resize(conv.triangles.size());
+    run_side_by_side([&] { sort_one_list(conv, conv.root, 2, z_keys); },
+                     [&] { sort_one_list(conv, conv.root, 0, keys); });
+    std::vector<float>().swap(z_keys);
+    run_side_by_side(
+        [&] {
+          fill_extents(conv, 2);
+          fill_extents(conv, 0);
+        },
+        [&] {
+          sort_one_list(conv, conv.root, 1, keys);
+          fill_extents(conv, 1);
+        });
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for tree.");
   }
 }

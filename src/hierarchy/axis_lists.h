@@ -8,10 +8,14 @@ struct Converter;
 /// third, divided by 3 in extended precision and rounded to float.
 float centroid_key(const Converter& conv, uint32_t triangle, int axis);
 
-/// Orders the root's x, y and z lists by their centroid keys (see `sort_axis_range` for the
-/// arrangement of equal keys).
+/// Orders group `g`'s runs of the x, y and z lists by their centroid keys (see `sort_axis_range`
+/// for the arrangement of equal keys).
 void sort_axis_lists(Converter& conv, uint32_t g);
 
 /// Fills `conv.extents` from the ordered lists: each entry's least and greatest coordinate along
 /// its list's axis.
 void compute_axis_extents(Converter& conv);
+
+/// `sort_axis_lists` for the root, then `compute_axis_extents`, shared out over two threads when
+/// the converter has them: the same lists and extents either way.
+void order_axis_lists(Converter& conv);

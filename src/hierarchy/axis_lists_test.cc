@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,42 @@ TEST(SortAxisLists, AnEmptyRootStaysEmpty) {
   Intake in({});
   sort_axis_lists(in.conv, in.conv.root);
   for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(in.list(axis).empty());
+}
+
+TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
+  // Coarse random coordinates, so that many keys tie and the arrangement of ties shows.
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> coordinate(-40, 40);
+  std::vector<Corners> triangles;
+  for (int i = 0; i < 20000; ++i) {
+    Corners c;
+    for (float& v : c) v = static_cast<float>(coordinate(random)) / 4;
+    triangles.push_back(c);
+  }
+  Intake one(triangles);
+  Intake two(triangles);
+  ASSERT_GT(one.conv.triangles.size(), 10000u);
+  one.conv.threads = 1;
+  two.conv.threads = 2;
+  order_axis_lists(one.conv);
+  order_axis_lists(two.conv);
+  Intake reference(triangles);
+  sort_axis_lists(reference.conv, reference.conv.root);
+  compute_axis_extents(reference.conv);
+  for (const Intake* in : {&one, &two}) {
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(in->list(a), reference.list(a)) << a << " " << in->conv.threads;
+      EXPECT_EQ(in->conv.extents.lo[a], reference.conv.extents.lo[a]) << a;
+      EXPECT_EQ(in->conv.extents.hi[a], reference.conv.extents.hi[a]) << a;
+    }
+  }
+  // The extents are those of each list's own entries, in list order.
+  for (int a = 0; a < 3; ++a) {
+    for (size_t p = 0; p < two.list(a).size(); p += 997) {
+      EXPECT_EQ(two.conv.extents.lo[a][p], triangle_min_along(two.conv, two.list(a)[p], a));
+      EXPECT_EQ(two.conv.extents.hi[a][p], triangle_max_along(two.conv, two.list(a)[p], a));
+    }
+  }
 }
 
 }  // namespace

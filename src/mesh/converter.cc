@@ -26,8 +26,7 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   const bool smoothing = conv.smooth_angle > 0.0f;
   if (smoothing) build_adjacency(conv);
   std::fputs("Building indexes\n", conv.console);
-  sort_axis_lists(conv, conv.root);
-  compute_axis_extents(conv);
+  order_axis_lists(conv);
   update_group(conv, conv.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(conv, conv.root);
