@@ -101,6 +101,7 @@ int create_temporary(const std::string& name, std::string& temp_name) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& name) : name_(name) {
+  // No allocation may fail between creating the file and handing it to `prepare`'s guard.
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     created_ = true;
@@ -113,38 +114,46 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
     }
   }
   if (fd < 0) fatal_error("Error opening output file.");
+  fd_ = fd;
+  // From here on a failure (no memory for a name, an output that cannot be emptied) removes
+  // what this run made, as the destructor would.
+  try {
+    prepare();
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
 
+void OutputFile::prepare() {
   // Through a symbolic link, the file it leads to is the one replaced, so the link stays.
   struct stat link {};
-  if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* resolved = realpath(name.c_str(), nullptr)) {
-      name_ = resolved;
+  if (lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = realpath(name_.c_str(), nullptr)) {
+      std::string target_name = resolved;
       std::free(resolved);
+      name_ = std::move(target_name);
     }
   }
   struct stat target {};
-  const bool regular = fstat(fd, &target) == 0 && S_ISREG(target.st_mode);
+  regular_ = fstat(fd_, &target) == 0 && S_ISREG(target.st_mode);
   // A file with further hard links is replaced under this name only; its other names keep the
   // earlier contents, which an interrupted write could otherwise tear.
-  int temp = regular ? create_temporary(name_, temp_name_) : -1;
+  int temp = regular_ ? create_temporary(name_, temp_name_) : -1;
   install_handlers();
+  handlers_installed_ = true;
   if (temp >= 0) {
     // The finished file keeps the mode of the one it replaces (or 0666 less the umask when new,
     // which is what the file just created has).
     fchmod(temp, target.st_mode & 07777);
-    close(fd);
+    close(fd_);
     fd_ = temp;
     arm(temp_name_, created_ ? name_ : std::string());
   } else {
     in_place_ = true;
-    fd_ = fd;
-    if (regular && ftruncate(fd_, 0) != 0) {
-      discard();
-      fatal_error("Error opening output file.");
-    }
-    arm(std::string(), regular ? name_ : std::string());
+    if (regular_ && ftruncate(fd_, 0) != 0) fatal_error("Error opening output file.");
+    arm(std::string(), regular_ ? name_ : std::string());
   }
-  regular_ = regular;
 }
 
 OutputFile::~OutputFile() {
@@ -161,7 +170,8 @@ void OutputFile::discard() noexcept {
     // emptied, so that no torn scene is left to look complete.
     if (unlink(name_.c_str()) != 0 && in_place_) truncate(name_.c_str(), 0);
   }
-  restore_handlers();
+  if (handlers_installed_) restore_handlers();
+  handlers_installed_ = false;
 }
 
 void OutputFile::write(const char* data, size_t size) {
@@ -188,4 +198,5 @@ void OutputFile::commit() {
   committed_ = true;
   disarm();
   restore_handlers();
+  handlers_installed_ = false;
 }

@@ -26,6 +26,8 @@ class OutputFile {
   void commit();
 
  private:
+  /// Everything after the output is opened: the temporary file or the in-place start.
+  void prepare();
   void discard() noexcept;
 
   std::string name_;
@@ -35,4 +37,5 @@ class OutputFile {
   bool regular_ = false;
   bool created_ = false;
   bool committed_ = false;
+  bool handlers_installed_ = false;
 };
