@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/fatal_error.h"
+#include "driver/side_by_side.h"
 #include "mesh/converter.h"
 
 namespace {
@@ -66,6 +67,135 @@ struct VertexScratch {
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
 };
+
+/// What the corner normals of a range of vertices are formed from, shared by every range.
+struct NormalInputs {
+  const std::vector<Vector>& normals;
+  const std::vector<float>& lengths;
+  AngleTest test;
+  bool everything_passes;
+  bool bound_usable;
+};
+
+/// Corner normals for the vertices [v_begin, v_end): the sums go to `sums`, the corners of these
+/// vertices get their indices there in `conv.adjacency.corner_sum`.
+void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_begin,
+                          uint32_t v_end, std::vector<Vector>& sums) {
+  Adjacency& adjacency = conv.adjacency;
+  const std::vector<Vector>& normals = in.normals;
+  const std::vector<float>& lengths = in.lengths;
+  const AngleTest& test = in.test;
+  const bool everything_passes = in.everything_passes;
+  const bool bound_usable = in.bound_usable;
+  VertexScratch scratch;
+  for (uint32_t v = v_begin; v < v_end; ++v) {
+    const uint32_t* list = adjacency.triangles.data() + adjacency.first[v];
+    const uint32_t size = adjacency.first[v + 1] - adjacency.first[v];
+    if (size == 0) continue;
+
+    // The spread bound. With r the first unit normal of the list and e_i = |n_i - r|, the
+    // triangle inequality gives |n_i - n_j| <= e_i + e_j, and for |n| >= 0.9989 the cosine of
+    // the angle between n_i and n_j is at least 1 - |n_i - n_j|^2 / (2 |n_i| |n_j|), that is
+    // at least 1 - 0.502 (e_i + E)^2 with E the largest e_j. The 32-bit c of any pair is then
+    // no less than that minus the margin, and a c at or above the threshold passes, so a
+    // triangle whose bound clears the threshold includes every triangle of the list. Normals of
+    // length 0 or not a number pass against anything (la · lb is not above 0); any other
+    // normal that is not a unit normal disables the bound at this vertex.
+    bool bound_holds = bound_usable;
+    const Vector* reference = nullptr;
+    long double largest_spread = 0.0L;
+    scratch.spread.assign(size, 0.0L);
+    for (uint32_t i = 0; i < size && bound_holds; ++i) {
+      float length = lengths[list[i]];
+      if (length == 0.0f || std::isnan(length)) continue;
+      if (!(length >= kUnitLow && length <= kUnitHigh)) {
+        bound_holds = false;
+        break;
+      }
+      const Vector& n = normals[list[i]];
+      if (reference == nullptr) reference = &n;
+      long double dx = static_cast<long double>(n.x) - reference->x;
+      long double dy = static_cast<long double>(n.y) - reference->y;
+      long double dz = static_cast<long double>(n.z) - reference->z;
+      scratch.spread[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+      largest_spread = std::max(largest_spread, scratch.spread[i]);
+    }
+
+    auto add_sum = [&](const Vector& normal) {
+      sums.push_back(normal);
+      return static_cast<uint32_t>(sums.size() - 1);
+    };
+    // The sum over the whole list in list order, and the zero normal, each stored the first
+    // time a triangle of this vertex needs it.
+    uint32_t whole_list = kNoSum;
+    uint32_t zero = kNoSum;
+    auto whole_list_sum = [&]() {
+      if (whole_list == kNoSum) {
+        Vector sum;
+        for (uint32_t j = 0; j < size; ++j) vec_add(sum, sum, normals[list[j]]);
+        whole_list = add_sum(normalized(sum));
+      }
+      return whole_list;
+    };
+    auto zero_sum = [&]() {
+      if (zero == kNoSum) zero = add_sum(Vector{});
+      return zero;
+    };
+    auto store = [&](uint32_t i, uint32_t sum) {
+      const uint32_t t = list[i];
+      for (int k = 0; k < 3; ++k) {
+        if (conv.triangles[t].vertex[k] == v) adjacency.corner_sum[3 * size_t{t} + k] = sum;
+      }
+    };
+
+    scratch.pending.clear();
+    for (uint32_t i = 0; i < size; ++i) {
+      const uint32_t t = list[i];
+      const float length = lengths[t];
+      if (length == 0.0f || std::isnan(length)) {
+        // la · lb is 0 or not a number against every neighbour: all of them get the outcome
+        // for a zero length.
+        store(i, test.zero_length ? whole_list_sum() : zero_sum());
+        continue;
+      }
+      if (bound_holds) {
+        long double reach = scratch.spread[i] + largest_spread;
+        if (everything_passes ||
+            1.0L - 0.502L * reach * reach - kCosineMargin >= test.min_cosine) {
+          store(i, whole_list_sum());
+          continue;
+        }
+      }
+      scratch.pending.push_back(i);
+    }
+
+    // Near the threshold: the pairwise test, once for each distinct own normal, since equal
+    // own normals include the same neighbours and so get the same sum.
+    std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
+      return bits_less(normals[list[a]], normals[list[b]]);
+    });
+    for (size_t run = 0; run < scratch.pending.size();) {
+      const uint32_t own_triangle = list[scratch.pending[run]];
+      const Vector& own = normals[own_triangle];
+      const float own_length = lengths[own_triangle];
+      Vector sum;
+      for (uint32_t j = 0; j < size; ++j) {
+        const uint32_t other = list[j];
+        if (angle_test_passes(test, own, own_length, normals[other], lengths[other])) {
+          vec_add(sum, sum, normals[other]);
+        }
+      }
+      const uint32_t index = add_sum(normalized(sum));
+      size_t end = run;
+      while (end < scratch.pending.size() &&
+             bits_equal(normals[list[scratch.pending[end]]], own)) {
+        store(scratch.pending[end], index);
+        ++end;
+      }
+      run = end;
+    }
+  }
+}
 
 }  // namespace
 
@@ -138,7 +268,6 @@ void compute_corner_normals(Converter& conv) {
   const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
   std::vector<Vector> normals;
   std::vector<float> lengths;
-  VertexScratch scratch;
   try {
     adjacency.corner_sum.assign(static_cast<size_t>(triangle_count) * 3, 0);
     adjacency.sums.clear();
@@ -153,120 +282,40 @@ void compute_corner_normals(Converter& conv) {
     lengths[t] = vec_length(normals[t]);
   }
   const AngleTest test = make_angle_test(conv.smooth_angle);
-  // Every cosine c lies in [-1, 1] or beyond; when all of them pass, every unit pair passes.
-  const bool everything_passes =
-      test.min_cosine <= -1.0f && test.below_minus_one && test.above_one && test.zero_length;
-  // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
-  // [-1, 1] passes, since then the smoothing angle exceeds 0.
-  const bool bound_usable = test.min_cosine <= 1.0f && test.above_one && test.zero_length;
+  const NormalInputs in{
+      normals, lengths, test,
+      // Every cosine c lies in [-1, 1] or beyond; when all of them pass, every unit pair passes.
+      test.min_cosine <= -1.0f && test.below_minus_one && test.above_one && test.zero_length,
+      // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
+      // [-1, 1] passes, since then the smoothing angle exceeds 0.
+      test.min_cosine <= 1.0f && test.above_one && test.zero_length};
 
   const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;
   try {
-    for (uint32_t v = 0; v < vertex_count; ++v) {
-      const uint32_t* list = adjacency.triangles.data() + adjacency.first[v];
-      const uint32_t size = adjacency.first[v + 1] - adjacency.first[v];
-      if (size == 0) continue;
-
-      // The spread bound. With r the first unit normal of the list and e_i = |n_i - r|, the
-      // triangle inequality gives |n_i - n_j| <= e_i + e_j, and for |n| >= 0.9989 the cosine of
-      // the angle between n_i and n_j is at least 1 - |n_i - n_j|^2 / (2 |n_i| |n_j|), that is
-      // at least 1 - 0.502 (e_i + E)^2 with E the largest e_j. The 32-bit c of any pair is then
-      // no less than that minus the margin, and a c at or above the threshold passes, so a
-      // triangle whose bound clears the threshold includes every triangle of the list. Normals of
-      // length 0 or not a number pass against anything (la · lb is not above 0); any other
-      // normal that is not a unit normal disables the bound at this vertex.
-      bool bound_holds = bound_usable;
-      const Vector* reference = nullptr;
-      long double largest_spread = 0.0L;
-      scratch.spread.assign(size, 0.0L);
-      for (uint32_t i = 0; i < size && bound_holds; ++i) {
-        float length = lengths[list[i]];
-        if (length == 0.0f || std::isnan(length)) continue;
-        if (!(length >= kUnitLow && length <= kUnitHigh)) {
-          bound_holds = false;
-          break;
-        }
-        const Vector& n = normals[list[i]];
-        if (reference == nullptr) reference = &n;
-        long double dx = static_cast<long double>(n.x) - reference->x;
-        long double dy = static_cast<long double>(n.y) - reference->y;
-        long double dz = static_cast<long double>(n.z) - reference->z;
-        scratch.spread[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
-        largest_spread = std::max(largest_spread, scratch.spread[i]);
-      }
-
-      auto add_sum = [&](const Vector& normal) {
-        adjacency.sums.push_back(normal);
-        return static_cast<uint32_t>(adjacency.sums.size() - 1);
-      };
-      // The sum over the whole list in list order, and the zero normal, each stored the first
-      // time a triangle of this vertex needs it.
-      uint32_t whole_list = kNoSum;
-      uint32_t zero = kNoSum;
-      auto whole_list_sum = [&]() {
-        if (whole_list == kNoSum) {
-          Vector sum;
-          for (uint32_t j = 0; j < size; ++j) vec_add(sum, sum, normals[list[j]]);
-          whole_list = add_sum(normalized(sum));
-        }
-        return whole_list;
-      };
-      auto zero_sum = [&]() {
-        if (zero == kNoSum) zero = add_sum(Vector{});
-        return zero;
-      };
-      auto store = [&](uint32_t i, uint32_t sum) {
-        const uint32_t t = list[i];
-        for (int k = 0; k < 3; ++k) {
-          if (conv.triangles[t].vertex[k] == v) adjacency.corner_sum[3 * size_t{t} + k] = sum;
-        }
-      };
-
-      scratch.pending.clear();
-      for (uint32_t i = 0; i < size; ++i) {
-        const uint32_t t = list[i];
-        const float length = lengths[t];
-        if (length == 0.0f || std::isnan(length)) {
-          // la · lb is 0 or not a number against every neighbour: all of them get the outcome
-          // for a zero length.
-          store(i, test.zero_length ? whole_list_sum() : zero_sum());
-          continue;
-        }
-        if (bound_holds) {
-          long double reach = scratch.spread[i] + largest_spread;
-          if (everything_passes ||
-              1.0L - 0.502L * reach * reach - kCosineMargin >= test.min_cosine) {
-            store(i, whole_list_sum());
-            continue;
+    // Every corner belongs to one vertex, so two ranges of vertices write different corners: with
+    // two threads, the vertices holding the second half of the corners are done on the second,
+    // whose sums are then appended and its corners' indices moved past the first's.
+    uint32_t middle = vertex_count;
+    if (conv.threads > 1 && triangle_count > 4096) {
+      const uint32_t half_corners = adjacency.first[vertex_count] / 2;
+      middle = static_cast<uint32_t>(
+          std::upper_bound(adjacency.first.begin(), adjacency.first.end() - 1, half_corners) -
+          adjacency.first.begin());
+      middle = std::min(middle, vertex_count);
+    }
+    std::vector<Vector> back_sums;
+    run_side_by_side([&] { normals_for_vertices(conv, in, middle, vertex_count, back_sums); },
+                     [&] { normals_for_vertices(conv, in, 0, middle, adjacency.sums); });
+    if (!back_sums.empty()) {
+      const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
+      adjacency.sums.insert(adjacency.sums.end(), back_sums.begin(), back_sums.end());
+      for (uint32_t v = middle; v < vertex_count; ++v) {
+        for (uint32_t i = adjacency.first[v]; i < adjacency.first[v + 1]; ++i) {
+          const uint32_t t = adjacency.triangles[i];
+          for (int k = 0; k < 3; ++k) {
+            if (conv.triangles[t].vertex[k] == v) adjacency.corner_sum[3 * size_t{t} + k] += offset;
           }
         }
-        scratch.pending.push_back(i);
-      }
-
-      // Near the threshold: the pairwise test, once for each distinct own normal, since equal
-      // own normals include the same neighbours and so get the same sum.
-      std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
-        return bits_less(normals[list[a]], normals[list[b]]);
-      });
-      for (size_t run = 0; run < scratch.pending.size();) {
-        const uint32_t own_triangle = list[scratch.pending[run]];
-        const Vector& own = normals[own_triangle];
-        const float own_length = lengths[own_triangle];
-        Vector sum;
-        for (uint32_t j = 0; j < size; ++j) {
-          const uint32_t other = list[j];
-          if (angle_test_passes(test, own, own_length, normals[other], lengths[other])) {
-            vec_add(sum, sum, normals[other]);
-          }
-        }
-        const uint32_t index = add_sum(normalized(sum));
-        size_t end = run;
-        while (end < scratch.pending.size() &&
-               bits_equal(normals[list[scratch.pending[end]]], own)) {
-          store(scratch.pending[end], index);
-          ++end;
-        }
-        run = end;
       }
     }
     // The sums grew by doubling; keep only what they hold for the rest of the run.
