@@ -339,6 +339,30 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
   }
 }
 
+TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
+  // Large enough that the vertices are shared out over two threads; rough enough that some
+  // vertices need the pairwise test and others share one sum.
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  TestMesh mesh(0.0f);
+  const int n = 60;
+  std::vector<float> height((n + 1) * (n + 1));
+  for (float& h : height) h = unit(random) < 0.5f ? 0.0f : 0.2f * (unit(random) - 0.5f);
+  auto at = [&](int i, int j) { return Vector{i * 0.1f, j * 0.1f, height[i * (n + 1) + j]}; };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      mesh.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      mesh.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  }
+  ASSERT_GT(mesh.conv.triangles.size(), 4096u);
+  mesh.conv.threads = 2;
+  for (float s : {5.0f, 30.0f, 60.0f}) {
+    mesh.conv.smooth_angle = s;
+    EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s)), 0);
+  }
+}
+
 TEST(CornerNormals, ASumWithoutAFloatReciprocalIsTheZeroNormal) {
   // Above 180 degrees both triangles meet at their shared corners, where their normals cancel but
   // for (-1e-39, 0, 0): a length whose reciprocal exceeds the float range.
