@@ -62,7 +62,8 @@ constexpr uint32_t kNoSum = UINT32_MAX;
 
 /// Scratch buffers reused for every vertex, so that the pass allocates once per size reached.
 struct VertexScratch {
-  /// Distance of each unit normal of the list from the list's reference normal.
+  /// Squared distance of each unit normal of the list from the list's reference normal; the
+  /// distance itself where the bound is applied triangle by triangle.
   std::vector<long double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
@@ -75,6 +76,9 @@ struct NormalInputs {
   AngleTest test;
   bool everything_passes;
   bool bound_usable;
+  /// The greatest squared reach for which the spread bound clears the threshold (negative when
+  /// none does): 1 - 0.502 reach^2 - margin >= min_cosine.
+  long double largest_reach_square;
 };
 
 /// Corner normals for the vertices [v_begin, v_end): the sums go to `sums`, the corners of these
@@ -101,10 +105,12 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     // triangle whose bound clears the threshold includes every triangle of the list. Normals of
     // length 0 or not a number pass against anything (la · lb is not above 0); any other
     // normal that is not a unit normal disables the bound at this vertex.
+    // Every triangle of the list passes the bound when 2E does, which needs no root per
+    // triangle: (2E)^2 = 4 E^2 against the greatest square the bound allows.
     bool bound_holds = bound_usable;
     const Vector* reference = nullptr;
-    long double largest_spread = 0.0L;
-    scratch.spread.assign(size, 0.0L);
+    long double largest_square = 0.0L;
+    scratch.spread.resize(size);  // squared spreads until the roots are needed
     for (uint32_t i = 0; i < size && bound_holds; ++i) {
       float length = lengths[list[i]];
       if (length == 0.0f || std::isnan(length)) continue;
@@ -117,8 +123,15 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
       long double dx = static_cast<long double>(n.x) - reference->x;
       long double dy = static_cast<long double>(n.y) - reference->y;
       long double dz = static_cast<long double>(n.z) - reference->z;
-      scratch.spread[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
-      largest_spread = std::max(largest_spread, scratch.spread[i]);
+      scratch.spread[i] = dx * dx + dy * dy + dz * dz;
+      largest_square = std::max(largest_square, scratch.spread[i]);
+    }
+    const bool all_pass =
+        bound_holds && (everything_passes || 4.0L * largest_square <= in.largest_reach_square);
+    long double largest_spread = 0.0L;
+    if (bound_holds && !all_pass) {
+      for (uint32_t i = 0; i < size; ++i) scratch.spread[i] = std::sqrt(scratch.spread[i]);
+      largest_spread = std::sqrt(largest_square);
     }
 
     auto add_sum = [&](const Vector& normal) {
@@ -156,6 +169,10 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
         // la · lb is 0 or not a number against every neighbour: all of them get the outcome
         // for a zero length.
         store(i, test.zero_length ? whole_list_sum() : zero_sum());
+        continue;
+      }
+      if (all_pass) {
+        store(i, whole_list_sum());
         continue;
       }
       if (bound_holds) {
@@ -276,11 +293,17 @@ void compute_corner_normals(Converter& conv) {
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for smooth triangles.\n");
   }
-  // Each normal and its length are pure functions of the triangle's corners: form them once.
-  for (uint32_t t = 0; t < triangle_count; ++t) {
-    normals[t] = triangle_normal(conv, t);
-    lengths[t] = vec_length(normals[t]);
-  }
+  // Each normal and its length are pure functions of the triangle's corners: form them once,
+  // the second half of them on a second thread when there is one.
+  auto form_normals = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t t = begin; t < end; ++t) {
+      normals[t] = triangle_normal(conv, t);
+      lengths[t] = vec_length(normals[t]);
+    }
+  };
+  const bool shared = conv.threads > 1 && triangle_count > 4096;
+  const uint32_t half = shared ? triangle_count / 2 : triangle_count;
+  run_side_by_side([&] { form_normals(half, triangle_count); }, [&] { form_normals(0, half); });
   const AngleTest test = make_angle_test(conv.smooth_angle);
   const NormalInputs in{
       normals, lengths, test,
@@ -288,7 +311,8 @@ void compute_corner_normals(Converter& conv) {
       test.min_cosine <= -1.0f && test.below_minus_one && test.above_one && test.zero_length,
       // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
       // [-1, 1] passes, since then the smoothing angle exceeds 0.
-      test.min_cosine <= 1.0f && test.above_one && test.zero_length};
+      test.min_cosine <= 1.0f && test.above_one && test.zero_length,
+      (1.0L - kCosineMargin - static_cast<long double>(test.min_cosine)) / 0.502L};
 
   const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;
   try {
@@ -296,7 +320,7 @@ void compute_corner_normals(Converter& conv) {
     // two threads, the vertices holding the second half of the corners are done on the second,
     // whose sums are then appended and its corners' indices moved past the first's.
     uint32_t middle = vertex_count;
-    if (conv.threads > 1 && triangle_count > 4096) {
+    if (shared) {
       const uint32_t half_corners = adjacency.first[vertex_count] / 2;
       middle = static_cast<uint32_t>(
           std::upper_bound(adjacency.first.begin(), adjacency.first.end() - 1, half_corners) -
@@ -309,12 +333,9 @@ void compute_corner_normals(Converter& conv) {
     if (!back_sums.empty()) {
       const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
       adjacency.sums.insert(adjacency.sums.end(), back_sums.begin(), back_sums.end());
-      for (uint32_t v = middle; v < vertex_count; ++v) {
-        for (uint32_t i = adjacency.first[v]; i < adjacency.first[v + 1]; ++i) {
-          const uint32_t t = adjacency.triangles[i];
-          for (int k = 0; k < 3; ++k) {
-            if (conv.triangles[t].vertex[k] == v) adjacency.corner_sum[3 * size_t{t} + k] += offset;
-          }
+      for (uint32_t t = 0; t < triangle_count; ++t) {
+        for (int k = 0; k < 3; ++k) {
+          if (conv.triangles[t].vertex[k] >= middle) adjacency.corner_sum[3 * size_t{t} + k] += offset;
         }
       }
     }
