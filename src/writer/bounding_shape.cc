@@ -68,13 +68,113 @@ float scale_over(const CornerRun& corners, const Vector& center, Vector& extent)
   return best;
 }
 
-/// The fit with the corners of the group's run given (x-list order, three per triangle).
-void fit_over(const Group& group, const CornerRun& corners, Vector& center, Vector& radii) {
+/// One node of the walk below a group, with the bound of its box.
+struct BoundedNode {
+  uint32_t group;
+  float bound;
+};
+
+/// `scale_over` for group `g` of the hierarchy, whose run's corners are `corners`, found with the
+/// help of the boxes below it: no corner in a box has a greater estimate than the box's farthest
+/// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
+/// threshold (second walk) is passed over with everything in it. The estimates, the threshold
+/// and the corners measured exactly are those of the plain scan, so the result is the same.
+float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
+                      const Vector& center, Vector& extent) {
+  const Group& group = conv.groups[g];
+  if (corners.count == 0) return 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    if (extent[i] == 0.0f) extent[i] = 0.01f;
+  }
+  const float inverse[3] = {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z};
+  // Beyond the float range the estimates and bounds lose their meaning: the plain scan.
+  bool finite = true;
+  for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(inverse[i]) && std::isfinite(center[i]);
+  if (!finite) return scale_over(corners, center, extent);
+  auto estimate = [&](const Vector& c) {
+    float dx = (c.x - center.x) * inverse[0];
+    float dy = (c.y - center.y) * inverse[1];
+    float dz = (c.z - center.z) * inverse[2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  // Each step of the estimate grows with a coordinate's distance from the center (float
+  // rounding keeps order, and the inverses are positive), so the box's farthest corner along
+  // each axis bounds every corner inside.
+  auto bound = [&](const Group& box) {
+    float d[3];
+    for (int i = 0; i < 3; ++i) {
+      float low = std::fabs((box.min_corner[i] - center[i]) * inverse[i]);
+      float high = std::fabs((box.max_corner[i] - center[i]) * inverse[i]);
+      d[i] = std::max(low, high);
+    }
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  };
+  // The corners of a leaf below `group`: its run's offset from the group's run, three per entry.
+  auto leaf_corners = [&](const Group& leaf, auto&& visit) {
+    const size_t first = 3 * static_cast<size_t>(leaf.begin - group.begin);
+    const size_t last = 3 * static_cast<size_t>(leaf.end - group.begin);
+    for (size_t i = first; i < last; ++i) visit(corners[i]);
+  };
+  thread_local std::vector<BoundedNode> stack;
+  // Pushes the children of `node` so that the one of greatest bound comes off first.
+  auto push_children = [&](const Group& node) {
+    const size_t start = stack.size();
+    for (uint32_t c = node.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
+      stack.push_back({c, bound(conv.groups[c])});
+    }
+    std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
+              [](const BoundedNode& a, const BoundedNode& b) { return a.bound < b.bound; });
+  };
+
+  float greatest_estimate = 0.0f;
+  stack.clear();
+  stack.push_back({g, bound(group)});
+  while (!stack.empty()) {
+    const BoundedNode top = stack.back();
+    stack.pop_back();
+    if (top.bound <= greatest_estimate) continue;
+    const Group& node = conv.groups[top.group];
+    if (node.has_lists) {
+      leaf_corners(node, [&](const Vector& c) {
+        greatest_estimate = std::max(greatest_estimate, estimate(c));
+      });
+    } else {
+      push_children(node);
+    }
+  }
+  if (!std::isfinite(greatest_estimate)) return scale_over(corners, center, extent);
+
+  const float threshold = greatest_estimate * (1.0f - 1e-4f);
+  float best = 0.0f;
+  stack.clear();
+  stack.push_back({g, bound(group)});
+  while (!stack.empty()) {
+    const BoundedNode top = stack.back();
+    stack.pop_back();
+    if (!(top.bound >= threshold)) continue;
+    const Group& node = conv.groups[top.group];
+    if (node.has_lists) {
+      leaf_corners(node, [&](const Vector& c) {
+        if (!(estimate(c) >= threshold)) return;
+        float length = offset_length(c, center, extent);
+        if (length > best) best = length;
+      });
+    } else {
+      push_children(node);
+    }
+  }
+  return best;
+}
+
+/// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
+void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vector& center,
+              Vector& radii) {
+  const Group& group = conv.groups[g];
   vec_add(center, group.max_corner, group.min_corner);
   vec_scale(center, 0.5f);
   Vector extent;
   vec_sub(extent, group.max_corner, group.min_corner);
-  float s = scale_over(corners, center, extent);
+  float s = scale_over_tree(conv, g, corners, center, extent);
   vec_copy(radii, extent);
   vec_scale(radii, s);
   // A radius that prints as zero would give the ray tracer a shape it cannot invert: such an axis
@@ -89,7 +189,7 @@ void fit_over(const Group& group, const CornerRun& corners, Vector& center, Vect
       }
     }
     if (!refit) break;
-    s = scale_over(corners, center, extent);
+    s = scale_over_tree(conv, g, corners, center, extent);
     vec_copy(radii, extent);
     vec_scale(radii, s);
   }
@@ -110,13 +210,14 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
 
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
   std::vector<uint16_t> corners = group_corners(conv, g);
-  return scale_over(CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()}, center,
-                    extent);
+  return scale_over_tree(conv, g,
+                         CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
+                         center, extent);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
   std::vector<uint16_t> corners = group_corners(conv, g);
-  fit_over(conv.groups[g], CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
+  fit_over(conv, g, CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
            center, radii);
 }
 
@@ -137,7 +238,7 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
     Vector center;
     Vector radii;
     if (listed_corners != nullptr) {
-      fit_over(group,
+      fit_over(conv, g,
                CornerRun{conv.vertices.entries.data(),
                          listed_corners + 3 * static_cast<size_t>(group.begin),
                          3 * static_cast<size_t>(group.end - group.begin)},

@@ -246,6 +246,78 @@ TEST(EllipsoidScale, IsTheGreatestOffsetOfAnyCorner) {
   }
 }
 
+TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
+  // The search passes over boxes below a group that cannot hold the farthest corner; on
+  // optimized hierarchies every group's scale must still be the greatest offset of all its
+  // corners. Clouds near a sphere (many corners close to the greatest), a thin slab, and a
+  // surface of small triangles.
+  uint32_t state = 77;
+  auto unit = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  auto sphere = [&](float thin) {
+    std::vector<Corners> triangles;
+    for (int t = 0; t < 400; ++t) {
+      Corners c;
+      float p[3] = {2 * unit() - 1, 2 * unit() - 1, thin * (2 * unit() - 1)};
+      const double n = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+      for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i) {
+          c[3 * k + i] = static_cast<float>(p[i] / n + 0.02 * (unit() - 0.5));
+        }
+      }
+      triangles.push_back(c);
+    }
+    return triangles;
+  };
+  std::vector<std::vector<Corners>> meshes = {sphere(1.0f), sphere(0.001f)};
+  std::vector<Corners> surface;
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 20; ++j) {
+      const float x = static_cast<float>(i), y = static_cast<float>(j);
+      const float z0 = std::sin(x * 0.3f) * 4, z1 = std::sin((x + 1) * 0.3f) * 4;
+      surface.push_back({x, y, z0, x + 1, y, z1, x, y + 1, z0});
+      surface.push_back({x + 1, y, z1, x + 1, y + 1, z1, x, y + 1, z0});
+    }
+  }
+  meshes.push_back(surface);
+  for (size_t m = 0; m < meshes.size(); ++m) {
+    RootGroup g(meshes[m]);
+    optimize_group(g.conv, g.conv.root);
+    ASSERT_GT(g.conv.groups.size(), 20u) << m;
+    const std::vector<uint32_t>& xs = g.conv.axis_lists[0];
+    for (uint32_t group = 0; group < g.conv.groups.size(); ++group) {
+      const Group& box = g.conv.groups[group];
+      if (box.triangle_count == 0) continue;
+      Vector center;
+      vec_add(center, box.max_corner, box.min_corner);
+      vec_scale(center, 0.5f);
+      Vector extent;
+      vec_sub(extent, box.max_corner, box.min_corner);
+      for (int i = 0; i < 3; ++i) {
+        if (extent[i] == 0.0f) extent[i] = 0.01f;
+      }
+      // A group's triangles are the run of the x list that its leaves share out.
+      uint32_t first = group;
+      while (!g.conv.groups[first].has_lists) first = g.conv.groups[first].first_child;
+      float greatest = 0;
+      for (uint32_t p = g.conv.groups[first].begin; p < g.conv.groups[first].begin + box.triangle_count; ++p) {
+        for (uint16_t v : g.conv.triangles[xs[p]].vertex) {
+          const Vector& corner = g.conv.vertices.entries[v];
+          Vector d;
+          for (int i = 0; i < 3; ++i) {
+            d[i] = static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
+          }
+          greatest = std::max(greatest, vec_length(d));
+        }
+      }
+      EXPECT_EQ(ellipsoid_scale(g.conv, group, center, extent), greatest)
+          << "mesh " << m << " group " << group;
+    }
+  }
+}
+
 TEST(EllipsoidScale, ACornerRankedLowerInFloatSumsStillCounts) {
   // Offsets of length about 0.5 with center 0 and extent 1: A's squares add up to 0.25 in float
   // arithmetic, B's to 0.24999997, yet with the sum taken in extended precision A is 0.49999997

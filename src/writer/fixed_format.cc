@@ -24,21 +24,41 @@ static uint64_t round_to_integer(long double x) {
   return static_cast<uint64_t>(static_cast<int64_t>((x + kShift) - kShift));
 }
 
+/// "00" to "99".
+static constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 /// Writes n / 10^decimals with exactly `decimals` fraction digits, and no '.' for none. The
-/// digits are produced from the right, so that only divisions by the constant 10 are needed.
+/// digits are produced from the right, two at a time, so that only divisions by the constant
+/// 100 are needed.
 static char* write_scaled(char* out, uint64_t n, int decimals) {
   char digits[32];
   char* end = digits + sizeof digits;
   char* p = end;
-  for (int i = 0; i < decimals; ++i) {
+  int left = decimals;
+  for (; left >= 2; left -= 2) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (left == 1) {
     *--p = static_cast<char>('0' + n % 10);
     n /= 10;
   }
   if (decimals > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+  while (n >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * n, 2);
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
   size_t count = static_cast<size_t>(end - p);
   std::memcpy(out, p, count);
   return out + count;
