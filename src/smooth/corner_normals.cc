@@ -347,6 +347,9 @@ void compute_corner_normals(Converter& conv) {
 }
 
 void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]) {
-  const Adjacency& adjacency = conv.adjacency;
-  for (int k = 0; k < 3; ++k) normals[k] = adjacency.sums[adjacency.corner_sum[3 * size_t{t} + k]];
+  for (int k = 0; k < 3; ++k) normals[k] = conv.adjacency.sums[corner_sum_index(conv, t, k)];
+}
+
+uint32_t corner_sum_index(const Converter& conv, uint32_t t, int k) {
+  return conv.adjacency.corner_sum[3 * size_t{t} + static_cast<size_t>(k)];
 }

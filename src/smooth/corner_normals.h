@@ -55,3 +55,7 @@ void compute_corner_normals(Converter& conv);
 /// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
 /// several threads at once.
 void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]);
+
+/// Where corner k of triangle t finds its normal: `conv.adjacency.sums[corner_sum_index(...)]`.
+/// Corners with the same index have the same normal.
+uint32_t corner_sum_index(const Converter& conv, uint32_t t, int k);

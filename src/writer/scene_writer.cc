@@ -72,6 +72,44 @@ void put_color_components(SceneText& text, const Vector& color) {
   text.advance(p);
 }
 
+/// The text of recently written corner normals, by their index among the smoothing sums. A
+/// vertex's sum is written once for each of its triangles, and those lie close together in the
+/// file, so most are found here rather than formatted again. One per formatting thread.
+class NormalTexts {
+ public:
+  void put(SceneText& text, const Converter& conv, uint32_t sum) {
+    Slot& slot = slots_[sum % kSlots];
+    if (slot.sum != sum) {
+      char piece[kVectorTextSize];
+      size_t length = static_cast<size_t>(format_vector(piece, conv.adjacency.sums[sum]) - piece);
+      // Unit and zero normals take at most 26 characters; anything longer is not kept.
+      if (length > sizeof slot.text) {
+        text.put(piece, length);
+        return;
+      }
+      slot.sum = sum;
+      slot.length = static_cast<uint8_t>(length);
+      std::memcpy(slot.text, piece, length);
+    }
+    text.put(slot.text, slot.length);
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  struct Slot {
+    uint32_t sum = UINT32_MAX;
+    uint8_t length = 0;
+    char text[27];
+  };
+  Slot slots_[kSlots];
+};
+
+void put_corner_normal(SceneText& text, const Converter& conv, uint32_t triangle, int k) {
+  thread_local std::unique_ptr<NormalTexts> texts;
+  if (!texts) texts = std::make_unique<NormalTexts>();
+  texts->put(text, conv, corner_sum_index(conv, triangle, k));
+}
+
 void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
                   uint32_t triangle, Preview* preview) {
   const Triangle& t = conv.triangles[triangle];
@@ -81,12 +119,10 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
     preview->draw_triangle(corners, conv.palette.entries[t.color]);
   }
   if (conv.smooth_angle > 0.0f) {
-    Vector normals[3];
-    corner_normals(conv, triangle, normals);
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
-      text.put_vector(normals[k]);
+      put_corner_normal(text, conv, triangle, k);
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
