@@ -1,5 +1,7 @@
 #include "hierarchy/axis_lists.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <span>
 #include <vector>
@@ -53,48 +55,117 @@ void allocate_extents(Converter& conv) {
   }
 }
 
-void fill_extents(Converter& conv, int a) {
+/// The extents of list positions [begin, end) along list `a`'s axis.
+void fill_extents(Converter& conv, int a, size_t begin, size_t end) {
   const std::vector<uint32_t>& list = conv.axis_lists[a];
   float* los = conv.extents.lo[a].data();
   float* his = conv.extents.hi[a].data();
-  for (size_t p = 0; p < list.size(); ++p) {
+  for (size_t p = begin; p < end; ++p) {
     los[p] = triangle_min_along(conv, list[p], a);
     his[p] = triangle_max_along(conv, list[p], a);
   }
+}
+
+/// A run [first, first + size) of a list, to be ordered on its own.
+struct ListRun {
+  size_t first;
+  size_t size;
+};
+
+/// Splits `order` into runs that can be ordered one by one with the arrangement of ordering the
+/// whole: the first partition steps of the whole, on the largest run each time, until every run
+/// is small next to the list (or a few steps are spent: lopsided steps shrink a run little).
+/// Returns the runs, largest first; entries between them are in their final places.
+std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* keys) {
+  std::vector<ListRun> runs;
+  const size_t n = order.size();
+  size_t sorted = 1;
+  while (sorted < n && !(keys[order[sorted]] < keys[order[sorted - 1]])) ++sorted;
+  if (sorted >= n) return runs;  // stays as it is
+  runs.push_back({0, n});
+  for (int step = 0; step < 12 && !runs.empty(); ++step) {
+    auto largest = std::max_element(runs.begin(), runs.end(), [](const ListRun& a, const ListRun& b) {
+      return a.size < b.size;
+    });
+    if (largest->size < std::max<size_t>(n / 16, 2)) break;
+    const ListRun run = *largest;
+    const size_t middle = partition_axis_range(order.subspan(run.first, run.size), keys);
+    runs.erase(largest);
+    if (middle >= 2) runs.push_back({run.first, middle});
+    if (run.size - middle - 1 >= 2) runs.push_back({run.first + middle + 1, run.size - middle - 1});
+  }
+  std::sort(runs.begin(), runs.end(), [](const ListRun& a, const ListRun& b) { return a.size > b.size; });
+  return runs;
 }
 
 }  // namespace
 
 void compute_axis_extents(Converter& conv) {
   allocate_extents(conv);
-  for (int a = 0; a < 3; ++a) fill_extents(conv, a);
+  for (int a = 0; a < 3; ++a) fill_extents(conv, a, 0, conv.axis_lists[a].size());
 }
 
 void order_axis_lists(Converter& conv) {
-  if (conv.threads < 2 || conv.triangles.size() <= 4096) {
+  const size_t n = conv.triangles.size();
+  if (conv.threads < 2 || n <= 4096) {
     sort_axis_lists(conv, conv.root);
     compute_axis_extents(conv);
     return;
   }
-  // The lists are independent. With two threads, x and z are ordered side by side, then y
-  // beside the extents of the other two, which takes about as long.
+  // With two threads, x is ordered on this one and z on the other; y is cut into runs that can
+  // be ordered on their own (see split_into_runs), which both threads then take as they come
+  // free. The extents follow once every list is in order.
   allocate_extents(conv);
-  std::vector<float> keys;
-  std::vector<float> z_keys;
+  std::vector<float> keys[3];
   try {
-    keys.resize(conv.triangles.size());
-    z_keys.resize(conv.triangles.size());
-    run_side_by_side([&] { sort_one_list(conv, conv.root, 2, z_keys); },
-                     [&] { sort_one_list(conv, conv.root, 0, keys); });
-    std::vector<float>().swap(z_keys);
+    for (std::vector<float>& k : keys) k.resize(n);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for tree.");
+  }
+  const Group& root = conv.groups[conv.root];
+  std::span<uint32_t> y(conv.axis_lists[1].data() + root.begin, root.end - root.begin);
+  std::vector<ListRun> y_runs;
+  std::atomic<bool> y_ready{false};
+  std::atomic<size_t> y_next{0};
+  auto publish_y_runs = [&] {
+    y_ready.store(true, std::memory_order_release);
+    y_ready.notify_all();
+  };
+  auto order_y_runs = [&] {
+    y_ready.wait(false, std::memory_order_acquire);
+    for (size_t i = y_next.fetch_add(1); i < y_runs.size(); i = y_next.fetch_add(1)) {
+      sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1].data());
+    }
+  };
+  try {
     run_side_by_side(
         [&] {
-          fill_extents(conv, 2);
-          fill_extents(conv, 0);
+          sort_one_list(conv, conv.root, 2, keys[2]);
+          order_y_runs();
         },
         [&] {
-          sort_one_list(conv, conv.root, 1, keys);
-          fill_extents(conv, 1);
+          try {
+            for (uint32_t t = 0; t < n; ++t) keys[1][t] = centroid_key(conv, t, 1);
+            y_runs = split_into_runs(y, keys[1].data());
+          } catch (...) {
+            y_runs.clear();
+            publish_y_runs();
+            throw;
+          }
+          publish_y_runs();
+          sort_one_list(conv, conv.root, 0, keys[0]);
+          order_y_runs();
+        });
+    for (std::vector<float>& k : keys) std::vector<float>().swap(k);
+    const size_t half = n / 2;
+    run_side_by_side(
+        [&] {
+          fill_extents(conv, 2, 0, n);
+          fill_extents(conv, 1, half, n);
+        },
+        [&] {
+          fill_extents(conv, 0, 0, n);
+          fill_extents(conv, 1, 0, half);
         });
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");

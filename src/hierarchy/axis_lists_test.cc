@@ -141,37 +141,52 @@ TEST(SortAxisLists, AnEmptyRootStaysEmpty) {
 }
 
 TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
-  // Coarse random coordinates, so that many keys tie and the arrangement of ties shows.
+  // With two threads the y list is cut into runs by its first partition steps and the runs are
+  // ordered on both threads. Inputs: coarse random coordinates (many tied keys), y rising with a
+  // few entries out of place, y falling (every step lopsided), y all equal, y already in order.
   std::mt19937 random(11);
   std::uniform_int_distribution<int> coordinate(-40, 40);
-  std::vector<Corners> triangles;
-  for (int i = 0; i < 20000; ++i) {
-    Corners c;
-    for (float& v : c) v = static_cast<float>(coordinate(random)) / 4;
-    triangles.push_back(c);
-  }
-  Intake one(triangles);
-  Intake two(triangles);
-  ASSERT_GT(one.conv.triangles.size(), 10000u);
-  one.conv.threads = 1;
-  two.conv.threads = 2;
-  order_axis_lists(one.conv);
-  order_axis_lists(two.conv);
-  Intake reference(triangles);
-  sort_axis_lists(reference.conv, reference.conv.root);
-  compute_axis_extents(reference.conv);
-  for (const Intake* in : {&one, &two}) {
-    for (int a = 0; a < 3; ++a) {
-      EXPECT_EQ(in->list(a), reference.list(a)) << a << " " << in->conv.threads;
-      EXPECT_EQ(in->conv.extents.lo[a], reference.conv.extents.lo[a]) << a;
-      EXPECT_EQ(in->conv.extents.hi[a], reference.conv.extents.hi[a]) << a;
+  const int count = 20000;
+  auto make = [&](auto y_of) {
+    std::vector<Corners> triangles;
+    for (int i = 0; i < count; ++i) {
+      Corners c;
+      for (float& v : c) v = static_cast<float>(coordinate(random)) / 4;
+      const float y = y_of(i);
+      c[1] = y;
+      c[4] = y + 1;
+      c[7] = y + static_cast<float>(i % 3);
+      triangles.push_back(c);
     }
-  }
-  // The extents are those of each list's own entries, in list order.
-  for (int a = 0; a < 3; ++a) {
-    for (size_t p = 0; p < two.list(a).size(); p += 997) {
-      EXPECT_EQ(two.conv.extents.lo[a][p], triangle_min_along(two.conv, two.list(a)[p], a));
-      EXPECT_EQ(two.conv.extents.hi[a][p], triangle_max_along(two.conv, two.list(a)[p], a));
+    return triangles;
+  };
+  const std::vector<std::pair<const char*, std::vector<Corners>>> inputs = {
+      {"coarse", make([&](int) { return static_cast<float>(coordinate(random)) / 4; })},
+      {"rising, a few out of place",
+       make([&](int i) { return static_cast<float>(i % 97 == 0 ? count - i : i); })},
+      {"falling", make([&](int i) { return static_cast<float>(count - i); })},
+      {"all equal", make([&](int) { return 1.0f; })},
+      {"in order", make([&](int i) { return static_cast<float>(i); })},
+  };
+  for (const auto& [name, triangles] : inputs) {
+    Intake two(triangles);
+    ASSERT_GT(two.conv.triangles.size(), 10000u) << name;
+    two.conv.threads = 2;
+    order_axis_lists(two.conv);
+    Intake reference(triangles);
+    sort_axis_lists(reference.conv, reference.conv.root);
+    compute_axis_extents(reference.conv);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(two.list(a), reference.list(a)) << name << ", axis " << a;
+      EXPECT_EQ(two.conv.extents.lo[a], reference.conv.extents.lo[a]) << name << ", axis " << a;
+      EXPECT_EQ(two.conv.extents.hi[a], reference.conv.extents.hi[a]) << name << ", axis " << a;
+    }
+    // The extents are those of each list's own entries, in list order.
+    for (int a = 0; a < 3; ++a) {
+      for (size_t p = 0; p < two.list(a).size(); p += 997) {
+        EXPECT_EQ(two.conv.extents.lo[a][p], triangle_min_along(two.conv, two.list(a)[p], a));
+        EXPECT_EQ(two.conv.extents.hi[a][p], triangle_max_along(two.conv, two.list(a)[p], a));
+      }
     }
   }
 }

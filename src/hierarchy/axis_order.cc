@@ -7,6 +7,21 @@
 #include <utility>
 #include <vector>
 
+size_t partition_axis_range(std::span<uint32_t> order, const float* keys) {
+  size_t lo = 0;
+  size_t hi = order.size() - 1;
+  const float pivot = keys[order[0]];
+  for (;;) {
+    while (!(keys[order[hi]] < pivot) && hi != lo) --hi;
+    if (hi == lo) break;
+    std::swap(order[lo], order[hi]);
+    while (!(keys[order[lo]] > pivot) && lo != hi) ++lo;
+    if (lo == hi) break;
+    std::swap(order[lo], order[hi]);
+  }
+  return lo;
+}
+
 void sort_axis_range_literal(std::span<uint32_t> order, const float* keys) {
   if (order.empty()) return;
   struct Run {
@@ -18,17 +33,8 @@ void sort_axis_range_literal(std::span<uint32_t> order, const float* keys) {
     const Run run = runs.back();
     runs.pop_back();
     if (run.first == run.last) continue;
-    size_t lo = run.first;
-    size_t hi = run.last;
-    const float pivot = keys[order[run.first]];
-    for (;;) {
-      while (!(keys[order[hi]] < pivot) && hi != lo) --hi;
-      if (hi == lo) break;
-      std::swap(order[lo], order[hi]);
-      while (!(keys[order[lo]] > pivot) && lo != hi) ++lo;
-      if (lo == hi) break;
-      std::swap(order[lo], order[hi]);
-    }
+    const size_t lo =
+        run.first + partition_axis_range(order.subspan(run.first, run.last - run.first + 1), keys);
     // The high run goes on the stack first, so the low run is sorted first, as in the nested
     // steps (the two are disjoint, so the result would be the same either way).
     if (lo != run.last) runs.push_back({lo + 1, run.last});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -21,3 +22,8 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys);
 /// are sorted the same way. Quadratic time on sorted or all-equal input; the pending runs are
 /// kept on an explicit stack. For tests and benchmarks only.
 void sort_axis_range_literal(std::span<uint32_t> order, const float* keys);
+
+/// One partition step of `sort_axis_range_literal` on the whole of `order` (at least one entry):
+/// returns M, the pivot's resting place. Sorting [0, M) and [M + 1, size) on their own then gives
+/// the arrangement of sorting the whole, so the two can be sorted at the same time.
+size_t partition_axis_range(std::span<uint32_t> order, const float* keys);
