@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <vector>
@@ -153,43 +154,84 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
     return static_cast<float>(static_cast<long double>(n - k) * kept_back_area +
                               static_cast<long double>(k) * kept_front_area);
   };
-  // Estimates of the cost without its factor 2, kept per position; reused between calls.
-  thread_local std::vector<float> estimates;
-  if (estimates.size() > 8 * static_cast<size_t>(n) && estimates.size() > (64u << 10)) {
-    std::vector<float>().swap(estimates);
+  // Along a flat axis (every entry with the same extents, bit for bit) every cut has the same
+  // two extents, so the cost is float(round((n - k) B + k F)) for fixed areas B and F: both
+  // products are exact in extended precision (a 32-bit count times a 24-bit significand), so the
+  // cost is a rounding of a linear function of k and never turns back. Its first least position is
+  // the first one if that is not dearer than the last, else the first one costing what the last
+  // does, found by halving. Without finite costs the general search decides.
+  bool flat = n >= 2;
+  for (uint32_t k = 1; k < n && flat; ++k) {
+    flat = std::bit_cast<uint32_t>(los[k]) == std::bit_cast<uint32_t>(los[0]) &&
+           std::bit_cast<uint32_t>(his[k]) == std::bit_cast<uint32_t>(his[0]);
   }
-  if (estimates.size() < n) estimates.resize(n);
-  double least_estimate = std::numeric_limits<double>::infinity();
-  double front_count = 1.0;
-  double back_count = static_cast<double>(n) - 1.0;
-  const double base = static_cast<double>(n) * face;
-  for (uint32_t k = 1; k < n; ++k, front_count += 1.0, back_count -= 1.0) {
-    double front = static_cast<double>(his[k - 1]) - low;
-    double back = static_cast<double>(high) - los[k];
-    double e = base + rim * (back_count * back + front_count * front);
-    estimates[k] = static_cast<float>(e);
-    least_estimate = std::min(least_estimate, e);
-  }
-  const bool estimates_hold = least_estimate > 1e-20 && least_estimate < 1e30;
-  const float limit = static_cast<float>(least_estimate * (1.0 + 1e-5));
   float best_cost = 1e37f;
   uint32_t best_position = 0;
-  for (uint32_t k = 1; k < n; ++k) {
-    if (estimates_hold && !(estimates[k] <= limit)) continue;
-    float cost = exact_cost(k);
-    if (cost < best_cost) {
-      best_cost = cost;
-      best_position = k;
+  if (flat) {
+    const float first_cost = exact_cost(1);
+    const float last_cost = exact_cost(n - 1);
+    flat = std::isfinite(first_cost) && std::isfinite(last_cost);
+    if (flat) {
+      uint32_t first_least = 1;
+      if (first_cost > last_cost) {
+        uint32_t above = 1;   // dearer than the last
+        uint32_t at = n - 1;  // as dear as the last
+        while (at - above > 1) {
+          const uint32_t middle = above + (at - above) / 2;
+          if (exact_cost(middle) == last_cost) {
+            at = middle;
+          } else {
+            above = middle;
+          }
+        }
+        first_least = at;
+      }
+      best_cost = exact_cost(first_least);
+      if (best_cost < 1e37f) best_position = first_least;
+    }
+  }
+  if (!flat) {
+    // Estimates of the cost without its factor 2, kept per position; reused between calls.
+    thread_local std::vector<float> estimates;
+    if (estimates.size() > 8 * static_cast<size_t>(n) && estimates.size() > (64u << 10)) {
+      std::vector<float>().swap(estimates);
+    }
+    if (estimates.size() < n) estimates.resize(n);
+    double least_estimate = std::numeric_limits<double>::infinity();
+    double front_count = 1.0;
+    double back_count = static_cast<double>(n) - 1.0;
+    const double base = static_cast<double>(n) * face;
+    for (uint32_t k = 1; k < n; ++k, front_count += 1.0, back_count -= 1.0) {
+      double front = static_cast<double>(his[k - 1]) - low;
+      double back = static_cast<double>(high) - los[k];
+      double e = base + rim * (back_count * back + front_count * front);
+      estimates[k] = static_cast<float>(e);
+      least_estimate = std::min(least_estimate, e);
+    }
+    const bool estimates_hold = least_estimate > 1e-20 && least_estimate < 1e30;
+    const float limit = static_cast<float>(least_estimate * (1.0 + 1e-5));
+    for (uint32_t k = 1; k < n; ++k) {
+      if (estimates_hold && !(estimates[k] <= limit)) continue;
+      float cost = exact_cost(k);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_position = k;
+      }
     }
   }
   if (best_position == 0) return AxisSplit{};
 
-  // The chosen cut costed with the whole front and back runs.
+  // The chosen cut costed with the whole front and back runs (on a flat axis, every entry has
+  // the first one's extents).
   const uint32_t k = best_position;
-  float front_max = kEmptyMax;
-  for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, his[p]);
-  float back_min = kEmptyMin;
-  for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, los[p]);
+  float front_max = his[0];
+  float back_min = los[0];
+  if (!flat) {
+    front_max = kEmptyMax;
+    for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, his[p]);
+    back_min = kEmptyMin;
+    for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, los[p]);
+  }
   float back_area = static_cast<float>(
       box_area(extent_b, extent_c, static_cast<float>(static_cast<long double>(high) - back_min)));
   float front_area = static_cast<float>(

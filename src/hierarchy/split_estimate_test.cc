@@ -2,6 +2,7 @@
 // hold it to a search that costs every cut exactly, on inputs full of ties and near-ties.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST(SplitEstimate, FindsTheSameCutAsCostingEveryPosition) {
       float z = coordinate(random) * scale / lattice;
       float s = (1 + coordinate(random)) * scale / lattice;
       triangles.push_back({x, y, z, x + s, y, z, x, y + s, z + (i % 2) * s});
+    }
+    Converter conv;
+    prepare_root(conv, triangles);
+    for (int axis = 0; axis < 3; ++axis) {
+      AxisSplit split = find_axis_split(conv, conv.root, axis);
+      uint32_t expected = exhaustive_position(conv, conv.root, axis);
+      EXPECT_EQ(split.found, expected != 0) << "round " << round << " axis " << axis;
+      if (split.found) {
+        EXPECT_EQ(split.position, expected) << "round " << round << " axis " << axis;
+      }
+    }
+    std::fclose(conv.console);
+  }
+}
+
+TEST(SplitEstimate, FlatAxesFindTheSameCutAsCostingEveryPosition) {
+  // Ribbons: every triangle spans y from 0 to 1 and lies at z = 0 (or at z = 1e38, or spans z
+  // from -3e38 to 3e38, whose extent and areas overflow), so the y and z lists are flat: every
+  // entry has the same extents there.
+  std::mt19937 random(99);
+  for (int round = 0; round < 60; ++round) {
+    std::uniform_int_distribution<int> step(0, 3);
+    const int count = 2 + round * 7;
+    const float z_low = round % 3 == 0 ? 0.0f : (round % 3 == 1 ? 1e38f : -3e38f);
+    const float z_high = round % 3 == 2 ? 3e38f : z_low;
+    std::vector<std::array<float, 9>> triangles;
+    float x = 0;
+    for (int i = 0; i < count; ++i) {
+      x += static_cast<float>(step(random)) * 0.5f;
+      triangles.push_back({x, 0, z_low, x + 1, 0, z_high, x + 0.5f, 1, z_low});
     }
     Converter conv;
     prepare_root(conv, triangles);
