@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -14,6 +17,21 @@
 namespace {
 
 bool is_deepening(const Group& g) { return g.parent == kNoGroup || g.widen_count >= 2; }
+
+/// "Optimizing (Bounds = N)  \r", printed after every split: composed here and handed over in one
+/// piece, as printf's formatting would cost more than the split on small groups.
+void print_progress(std::FILE* console, uint32_t count) {
+  static constexpr char kHead[] = "Optimizing (Bounds = ";
+  static constexpr char kTail[] = ")  \r";
+  char line[sizeof kHead + 10 + sizeof kTail];
+  char* p = line;
+  std::memcpy(p, kHead, sizeof kHead - 1);
+  p += sizeof kHead - 1;
+  p = std::to_chars(p, line + sizeof line, count).ptr;
+  std::memcpy(p, kTail, sizeof kTail - 1);
+  p += sizeof kTail - 1;
+  std::fwrite(line, 1, static_cast<size_t>(p - line), console);
+}
 
 /// Moves the back-side entries of run [begin, end) of the list along `axis`, with their extents,
 /// behind the front-side ones, keeping the order within each side. `scratch` is reused between
@@ -103,7 +121,7 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   update_group(conv, front);
   update_group(conv, back);
   if (conv.groups[front].parent != kNoGroup) update_group(conv, conv.groups[front].parent);
-  std::fprintf(conv.console, "Optimizing (Bounds = %u)  \r", conv.bounding_shape_count);
+  print_progress(conv.console, conv.bounding_shape_count);
   return SplitHalves{front, back};
 }
 
