@@ -1,5 +1,7 @@
 #include "hierarchy/group.h"
 
+#include <emmintrin.h>
+
 #include <new>
 
 #include "driver/fatal_error.h"
@@ -37,6 +39,28 @@ float triangle_max_along(const Converter& conv, uint32_t triangle, int axis) {
   return greatest;
 }
 
+float greatest_value(const float* values, uint32_t count) {
+  __m128 greatest = _mm_set1_ps(kEmptyMax);
+  uint32_t p = 0;
+  for (; p + 3 < count; p += 4) greatest = _mm_max_ps(greatest, _mm_loadu_ps(values + p));
+  float lanes[4];
+  _mm_storeu_ps(lanes, greatest);
+  float result = float_max(float_max(lanes[0], lanes[1]), float_max(lanes[2], lanes[3]));
+  for (; p < count; ++p) result = float_max(result, values[p]);
+  return result;
+}
+
+float least_value(const float* values, uint32_t count) {
+  __m128 least = _mm_set1_ps(kEmptyMin);
+  uint32_t p = 0;
+  for (; p + 3 < count; p += 4) least = _mm_min_ps(least, _mm_loadu_ps(values + p));
+  float lanes[4];
+  _mm_storeu_ps(lanes, least);
+  float result = float_min(float_min(lanes[0], lanes[1]), float_min(lanes[2], lanes[3]));
+  for (; p < count; ++p) result = float_min(result, values[p]);
+  return result;
+}
+
 void update_group(Converter& conv, uint32_t index) {
   Group& g = conv.groups[index];
   Vector lo{kEmptyMin, kEmptyMin, kEmptyMin};
@@ -61,12 +85,8 @@ void update_group(Converter& conv, uint32_t index) {
     for (int a = 0; a < 3; ++a) {
       const float* los = conv.extents.lo[a].data();
       const float* his = conv.extents.hi[a].data();
-      float l = kEmptyMin;
-      float h = kEmptyMax;
-      for (uint32_t p = g.begin; p < g.end; ++p) {
-        l = los[p] < l ? los[p] : l;
-        h = his[p] > h ? his[p] : h;
-      }
+      float l = least_value(los + g.begin, g.end - g.begin);
+      float h = greatest_value(his + g.begin, g.end - g.begin);
       if (l == 0.0f) {
         for (uint32_t p = g.end; p-- > g.begin;) {
           float v = triangle_min_along(conv, xs[p], a);

@@ -45,6 +45,12 @@ inline long double box_area(float a, float b, float c) {
   return sum * 2.0L;
 }
 
+/// The greatest and the least of values[0 .. count) (kEmptyMax and kEmptyMin for none), four at a
+/// time. Of equal values the one returned is not defined, which matters only for 0.0 and -0.0;
+/// no value may be a not-a-number.
+float greatest_value(const float* values, uint32_t count);
+float least_value(const float* values, uint32_t count);
+
 /// Recomputes the corners, counts and area of group `g`: from its x list in list order (leaf) or
 /// from its children in sibling order, whose own fields must be current.
 void update_group(Converter& conv, uint32_t g);

@@ -1,5 +1,7 @@
 #include "hierarchy/split.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -125,6 +127,51 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   return SplitHalves{front, back};
 }
 
+/// Fills estimates[k] for the cuts k = 1 .. n-1 and returns the least of them before their
+/// rounding to float: base + rim ((n - k) back + k front), where front = his[k - 1] - low and
+/// back = high - los[k], all in double. Two positions at a time in the two lanes of the vector
+/// unit, with the same operations in the same order as one at a time, so every estimate is the
+/// same; the least of the lanes is the least of all (the estimates are not negative, so no sign
+/// of zero is at stake, and a not-a-number is passed over in either way).
+double sweep_estimates(uint32_t n, double base, double rim, float low, float high,
+                       const float* los, const float* his, float* estimates) {
+  const __m128d vlow = _mm_set1_pd(low);
+  const __m128d vhigh = _mm_set1_pd(high);
+  const __m128d vbase = _mm_set1_pd(base);
+  const __m128d vrim = _mm_set1_pd(rim);
+  const __m128d two = _mm_set1_pd(2.0);
+  __m128d front_count = _mm_set_pd(2.0, 1.0);
+  __m128d back_count = _mm_set_pd(static_cast<double>(n) - 2.0, static_cast<double>(n) - 1.0);
+  __m128d least = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  uint32_t k = 1;
+  for (; k + 1 < n; k += 2) {
+    double front_pair;
+    double back_pair;
+    std::memcpy(&front_pair, his + k - 1, sizeof front_pair);  // his[k - 1], his[k]
+    std::memcpy(&back_pair, los + k, sizeof back_pair);        // los[k], los[k + 1]
+    const __m128d front = _mm_sub_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(front_pair))), vlow);
+    const __m128d back = _mm_sub_pd(vhigh, _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(back_pair))));
+    const __m128d e = _mm_add_pd(
+        vbase, _mm_mul_pd(vrim, _mm_add_pd(_mm_mul_pd(back_count, back),
+                                           _mm_mul_pd(front_count, front))));
+    _mm_storel_pi(reinterpret_cast<__m64*>(estimates + k), _mm_cvtpd_ps(e));
+    least = _mm_min_pd(e, least);  // e < least ? e : least, in each lane
+    front_count = _mm_add_pd(front_count, two);
+    back_count = _mm_sub_pd(back_count, two);
+  }
+  double lanes[2];
+  _mm_storeu_pd(lanes, least);
+  double least_estimate = std::min(lanes[0], lanes[1]);
+  for (; k < n; ++k) {
+    double front = static_cast<double>(his[k - 1]) - low;
+    double back = static_cast<double>(high) - los[k];
+    double e = base + rim * (static_cast<double>(n - k) * back + static_cast<double>(k) * front);
+    estimates[k] = static_cast<float>(e);
+    least_estimate = std::min(least_estimate, e);
+  }
+  return least_estimate;
+}
+
 }  // namespace
 
 AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
@@ -215,25 +262,30 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
       std::vector<float>().swap(estimates);
     }
     if (estimates.size() < n) estimates.resize(n);
-    double least_estimate = std::numeric_limits<double>::infinity();
-    double front_count = 1.0;
-    double back_count = static_cast<double>(n) - 1.0;
     const double base = static_cast<double>(n) * face;
-    for (uint32_t k = 1; k < n; ++k, front_count += 1.0, back_count -= 1.0) {
-      double front = static_cast<double>(his[k - 1]) - low;
-      double back = static_cast<double>(high) - los[k];
-      double e = base + rim * (back_count * back + front_count * front);
-      estimates[k] = static_cast<float>(e);
-      least_estimate = std::min(least_estimate, e);
-    }
+    const double least_estimate = sweep_estimates(n, base, rim, low, high, los, his, estimates.data());
     const bool estimates_hold = least_estimate > 1e-20 && least_estimate < 1e30;
     const float limit = static_cast<float>(least_estimate * (1.0 + 1e-5));
-    for (uint32_t k = 1; k < n; ++k) {
-      if (estimates_hold && !(estimates[k] <= limit)) continue;
+    auto consider = [&](uint32_t k) {
       float cost = exact_cost(k);
       if (cost < best_cost) {
         best_cost = cost;
         best_position = k;
+      }
+    };
+    if (!estimates_hold) {
+      for (uint32_t k = 1; k < n; ++k) consider(k);
+    } else {
+      // Four estimates compared at a time; the few at or below the limit are costed in order.
+      const __m128 vlimit = _mm_set1_ps(limit);
+      uint32_t k = 1;
+      for (; k + 3 < n; k += 4) {
+        int below = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(estimates.data() + k), vlimit));
+        for (; below != 0; below &= below - 1) consider(k + static_cast<uint32_t>(std::countr_zero(
+                                                                static_cast<unsigned>(below))));
+      }
+      for (; k < n; ++k) {
+        if (estimates[k] <= limit) consider(k);
       }
     }
   }
@@ -245,10 +297,10 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   float front_max = his[0];
   float back_min = los[0];
   if (!flat) {
-    front_max = kEmptyMax;
-    for (uint32_t p = 0; p < k; ++p) front_max = float_max(front_max, his[p]);
-    back_min = kEmptyMin;
-    for (uint32_t p = k; p < n; ++p) back_min = float_min(back_min, los[p]);
+    // Only the values count here, not the sign of a zero: the area of a side, holding triangles
+    // that are not degenerate, is never zero, so the sign of a zero extent cannot reach it.
+    front_max = greatest_value(his, k);
+    back_min = least_value(los + k, n - k);
   }
   float back_area = static_cast<float>(
       box_area(extent_b, extent_c, static_cast<float>(static_cast<long double>(high) - back_min)));
