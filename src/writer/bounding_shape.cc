@@ -68,6 +68,9 @@ float scale_over(const CornerRun& corners, const Vector& center, Vector& extent)
   return best;
 }
 
+/// Groups of at most this many triangles are scanned corner by corner.
+constexpr size_t kPlainScanTriangles = 16;
+
 /// One node of the walk below a group, with the bound of its box.
 struct BoundedNode {
   uint32_t group;
@@ -82,7 +85,8 @@ struct BoundedNode {
 float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent) {
   const Group& group = conv.groups[g];
-  if (corners.count == 0) return 0.0f;
+  // For a few corners, walking the boxes costs more than it saves.
+  if (corners.count <= 3 * kPlainScanTriangles) return scale_over(corners, center, extent);
   for (int i = 0; i < 3; ++i) {
     if (extent[i] == 0.0f) extent[i] = 0.01f;
   }

@@ -1,5 +1,6 @@
 #include "writer/scene_writer.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -140,10 +141,14 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
   }
 }
 
+/// "<head> { level N }\n", as "%s { level %d }\n" prints it.
 void put_level_line(SceneText& text, const char* head, int level) {
-  char line[48];
-  int n = std::snprintf(line, sizeof line, "%s { level %d }\n", head, level);
-  text.put(line, static_cast<size_t>(n));
+  text.put(head);
+  text.put(" { level ");
+  char* p = text.reserve(16);
+  p = std::to_chars(p, p + 16, level).ptr;
+  text.advance(p);
+  text.put(" }\n");
 }
 
 /// One step of the scene's body in file order: a composite's opening line, a run of objects of
