@@ -30,6 +30,15 @@ static constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+static constexpr double kDoublePowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+/// Rounds 0 <= x < 2^53 to an integer, half to even: below 2^52, adding 2^52 leaves a spacing of
+/// 1, so the sum is rounded there; from 2^52 on every double is an integer.
+static uint64_t round_double_to_integer(double x) {
+  constexpr double kShift = 4503599627370496.0;  // 2^52
+  return static_cast<uint64_t>(x < kShift ? (x + kShift) - kShift : x);
+}
+
 /// Writes n / 10^decimals with exactly `decimals` fraction digits, and no '.' for none. The
 /// digits are produced from the right, two at a time, so that only divisions by the constant
 /// 100 are needed.
@@ -88,11 +97,11 @@ char* format_fixed(char* out, float v, int decimals) {
     std::memset(out, '0', static_cast<size_t>(decimals));
     return out + decimals;
   }
-  // A 24-bit significand times 10^decimals (at most 21 odd bits) is exact in the 64-bit
-  // significand of long double, so the one rounding is the round half to even of the exact
-  // value to an integer, which is what printf does to the exact binary value.
-  long double scaled = static_cast<long double>(magnitude) * kPowersOfTen[decimals];
-  return write_scaled(out, round_to_integer(scaled), decimals);
+  // A 24-bit significand times 10^decimals (at most 21 odd bits) is exact in the 53-bit
+  // significand of double, so the one rounding is the round half to even of the exact value to
+  // an integer, which is what printf does to the exact binary value.
+  double scaled = static_cast<double>(magnitude) * kDoublePowersOfTen[decimals];
+  return write_scaled(out, round_double_to_integer(scaled), decimals);
 }
 
 char* format_plane_distance(char* out, float d) {

@@ -40,6 +40,17 @@ class SceneText {
     used_ += size;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
+  /// `put` for a piece of at most kShortPiece bytes that has kShortPiece readable bytes from
+  /// `text` on: the copy is one of fixed size, which needs no call.
+  static constexpr size_t kShortPiece = 32;
+  void put_short(const char* text, size_t size) {
+    if (size <= kShortPiece && size_ - used_ >= kShortPiece) {
+      std::memcpy(buffer_.get() + used_, text, kShortPiece);
+      used_ += size;
+    } else {
+      put(text, size);
+    }
+  }
   /// Room for at least `size` more bytes, written through `cursor()` and `advance()`.
   char* reserve(size_t size) {
     if (size > size_ - used_) make_room(size);

@@ -44,7 +44,7 @@ struct SceneTables {
   std::vector<uint16_t> corners;
 
   void put(SceneText& text, uint16_t vertex) const {
-    text.put(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
+    text.put_short(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
   }
 };
 
@@ -59,6 +59,8 @@ void build_scene_tables(const Converter& conv, SceneTables& out) {
     out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
   }
   out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
+  // Room for the fixed-size copies of `put_short` past the last text.
+  out.chars.append(SceneText::kShortPiece, '\0');
   if (!conv.box_bounds) out.corners.resize(3 * conv.axis_lists[0].size());
 }
 
@@ -92,7 +94,7 @@ class NormalTexts {
       slot.length = static_cast<uint8_t>(length);
       std::memcpy(slot.text, piece, length);
     }
-    text.put(slot.text, slot.length);
+    text.put_short(slot.text, slot.length);
   }
 
  private:
@@ -102,7 +104,8 @@ class NormalTexts {
     uint8_t length = 0;
     char text[27];
   };
-  Slot slots_[kSlots];
+  // One more slot, never used, so that a fixed-size copy from the last slot's text stays inside.
+  Slot slots_[kSlots + 1];
 };
 
 void put_corner_normal(SceneText& text, const Converter& conv, uint32_t triangle, int k) {
