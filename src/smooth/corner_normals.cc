@@ -191,15 +191,33 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
       return bits_less(normals[list[a]], normals[list[b]]);
     });
+    // The test is symmetric (the same products, added in the same order), so at a vertex of at
+    // most 64 triangles each pair is tested once: a row of outcomes is kept for every own
+    // triangle tested, and a later row takes its entries against those from them.
+    constexpr uint32_t kRowLimit = 64;
+    uint64_t rows[kRowLimit];
+    uint64_t rows_known = 0;
+    auto passes = [&](uint32_t i, uint32_t j) {
+      return angle_test_passes(test, normals[list[i]], lengths[list[i]], normals[list[j]],
+                               lengths[list[j]]);
+    };
     for (size_t run = 0; run < scratch.pending.size();) {
-      const uint32_t own_triangle = list[scratch.pending[run]];
-      const Vector& own = normals[own_triangle];
-      const float own_length = lengths[own_triangle];
+      const uint32_t own_position = scratch.pending[run];
+      const Vector& own = normals[list[own_position]];
       Vector sum;
-      for (uint32_t j = 0; j < size; ++j) {
-        const uint32_t other = list[j];
-        if (angle_test_passes(test, own, own_length, normals[other], lengths[other])) {
-          vec_add(sum, sum, normals[other]);
+      if (size <= kRowLimit) {
+        uint64_t row = 0;
+        for (uint32_t j = 0; j < size; ++j) {
+          const bool pass = (rows_known >> j & 1) != 0 ? (rows[j] >> own_position & 1) != 0
+                                                       : passes(own_position, j);
+          row |= static_cast<uint64_t>(pass) << j;
+          if (pass) vec_add(sum, sum, normals[list[j]]);
+        }
+        rows[own_position] = row;
+        rows_known |= uint64_t{1} << own_position;
+      } else {
+        for (uint32_t j = 0; j < size; ++j) {
+          if (passes(own_position, j)) vec_add(sum, sum, normals[list[j]]);
         }
       }
       const uint32_t index = add_sum(normalized(sum));
