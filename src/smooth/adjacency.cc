@@ -18,7 +18,7 @@ void build_vertex_lists(Converter& conv) {
     fatal_error("Insufficient memory for smooth triangles.");
   }
   try {
-    adjacency.triangles.resize(static_cast<size_t>(triangle_count) * 3);
+    adjacency.corners.resize(static_cast<size_t>(triangle_count) * 3);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for smooth triangles.\n");
   }
@@ -40,7 +40,7 @@ void build_vertex_lists(Converter& conv) {
   }
   for (uint32_t t = triangle_count; t-- > 0;) {
     const Triangle& triangle = conv.triangles[t];
-    for (int k = 0; k < 3; ++k) adjacency.triangles[fill[triangle.vertex[k]]++] = t;
+    for (int k = 0; k < 3; ++k) adjacency.corners[fill[triangle.vertex[k]]++] = 3 * t + static_cast<uint32_t>(k);
   }
 }
 
@@ -49,7 +49,7 @@ void build_adjacency(Converter& conv) {
   compute_corner_normals(conv);
   // Swapping with empty vectors gives the storage back, which clear() would keep.
   std::vector<uint32_t>().swap(conv.adjacency.first);
-  std::vector<uint32_t>().swap(conv.adjacency.triangles);
+  std::vector<uint32_t>().swap(conv.adjacency.corners);
 }
 
 void free_adjacency(Converter& conv) { conv.adjacency = Adjacency{}; }

@@ -12,11 +12,12 @@ struct Converter;
 /// Complete before anything reads it and never changed until it is released, so any number of
 /// threads may read it at once.
 struct Adjacency {
-  /// The triangles of vertex v, by triangle number from the last read to the first:
-  /// `triangles[first[v] .. first[v + 1])`. Filled by `build_vertex_lists`; `build_adjacency`
-  /// releases them once the corner normals are known, since nothing reads them afterwards.
+  /// The corners at vertex v, as 3 × triangle number + corner, from the last triangle read to the
+  /// first: `corners[first[v] .. first[v + 1])` (a triangle has one corner at each of its
+  /// vertices). Filled by `build_vertex_lists`; `build_adjacency` releases them once the corner
+  /// normals are known, since nothing reads them afterwards.
   std::vector<uint32_t> first;
-  std::vector<uint32_t> triangles;
+  std::vector<uint32_t> corners;
   /// Corner k of triangle t has the normal `sums[corner_sum[3 * t + k]]`. Triangles of one vertex
   /// that get the same sum share one entry of `sums`, mostly one per vertex.
   std::vector<uint32_t> corner_sum;
@@ -29,7 +30,7 @@ struct Adjacency {
 /// triangles." for the table of lists, the same with a line end of its own for everything after.
 void build_adjacency(Converter& conv);
 
-/// The vertex lists alone (`first` and `triangles` of `conv.adjacency`), each running from the last
+/// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.
 void build_vertex_lists(Converter& conv);
 

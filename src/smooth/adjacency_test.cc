@@ -17,10 +17,16 @@ namespace {
 /// When positive, the allocation that brings it to zero fails (counted from when it is set).
 std::atomic<int> allocations_until_failure{0};
 
+/// The triangles of vertex v's list, in list order; each entry must be a corner at v.
 std::vector<uint32_t> list_of(const Converter& conv, uint16_t v) {
   const Adjacency& a = conv.adjacency;
-  return std::vector<uint32_t>(a.triangles.begin() + a.first[v],
-                               a.triangles.begin() + a.first[v + 1]);
+  std::vector<uint32_t> triangles;
+  for (uint32_t i = a.first[v]; i < a.first[v + 1]; ++i) {
+    const uint32_t corner = a.corners[i];
+    EXPECT_EQ(conv.triangles[corner / 3].vertex[corner % 3], v) << "corner " << corner;
+    triangles.push_back(corner / 3);
+  }
+  return triangles;
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
 
   const Converter& conv = mesh.conv;
   ASSERT_EQ(conv.adjacency.first.size(), conv.vertices.entries.size() + 1);
-  EXPECT_EQ(conv.adjacency.triangles.size(), conv.triangles.size() * 3);
+  EXPECT_EQ(conv.adjacency.corners.size(), conv.triangles.size() * 3);
   EXPECT_TRUE(list_of(conv, 40).empty());
   for (uint16_t v = 0; v < 40; ++v) {
     std::vector<uint32_t> expected;
@@ -101,7 +107,7 @@ TEST(BuildAdjacency, NoVertexMakesNoTable) {
   TestMesh mesh(60.0f);
   build_adjacency(mesh.conv);
   const Adjacency& a = mesh.conv.adjacency;
-  EXPECT_TRUE(a.first.empty() && a.triangles.empty() && a.corner_sum.empty() && a.sums.empty());
+  EXPECT_TRUE(a.first.empty() && a.corners.empty() && a.corner_sum.empty() && a.sums.empty());
 }
 
 TEST(BuildAdjacency, KeepsTheCornerNormalsAndReleasesTheLists) {
@@ -110,7 +116,7 @@ TEST(BuildAdjacency, KeepsTheCornerNormalsAndReleasesTheLists) {
   mesh.add({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
   build_adjacency(mesh.conv);
   const Adjacency& a = mesh.conv.adjacency;
-  EXPECT_EQ(a.first.capacity() + a.triangles.capacity(), 0u);
+  EXPECT_EQ(a.first.capacity() + a.corners.capacity(), 0u);
   ASSERT_EQ(a.corner_sum.size(), 6u);
   for (uint32_t index : a.corner_sum) EXPECT_LT(index, a.sums.size());
 

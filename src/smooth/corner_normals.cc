@@ -93,7 +93,9 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
   const bool bound_usable = in.bound_usable;
   VertexScratch scratch;
   for (uint32_t v = v_begin; v < v_end; ++v) {
-    const uint32_t* list = adjacency.triangles.data() + adjacency.first[v];
+    // The vertex's corners, as 3 × triangle + corner: list position i is triangle list(i) / 3.
+    const uint32_t* corners = adjacency.corners.data() + adjacency.first[v];
+    auto list = [corners](uint32_t i) { return corners[i] / 3; };
     const uint32_t size = adjacency.first[v + 1] - adjacency.first[v];
     if (size == 0) continue;
 
@@ -112,13 +114,13 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     long double largest_square = 0.0L;
     scratch.spread.resize(size);  // squared spreads until the roots are needed
     for (uint32_t i = 0; i < size && bound_holds; ++i) {
-      float length = lengths[list[i]];
+      float length = lengths[list(i)];
       if (length == 0.0f || std::isnan(length)) continue;
       if (!(length >= kUnitLow && length <= kUnitHigh)) {
         bound_holds = false;
         break;
       }
-      const Vector& n = normals[list[i]];
+      const Vector& n = normals[list(i)];
       if (reference == nullptr) reference = &n;
       long double dx = static_cast<long double>(n.x) - reference->x;
       long double dy = static_cast<long double>(n.y) - reference->y;
@@ -145,7 +147,7 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     auto whole_list_sum = [&]() {
       if (whole_list == kNoSum) {
         Vector sum;
-        for (uint32_t j = 0; j < size; ++j) vec_add(sum, sum, normals[list[j]]);
+        for (uint32_t j = 0; j < size; ++j) vec_add(sum, sum, normals[list(j)]);
         whole_list = add_sum(normalized(sum));
       }
       return whole_list;
@@ -154,16 +156,11 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
       if (zero == kNoSum) zero = add_sum(Vector{});
       return zero;
     };
-    auto store = [&](uint32_t i, uint32_t sum) {
-      const uint32_t t = list[i];
-      for (int k = 0; k < 3; ++k) {
-        if (conv.triangles[t].vertex[k] == v) adjacency.corner_sum[3 * size_t{t} + k] = sum;
-      }
-    };
+    auto store = [&](uint32_t i, uint32_t sum) { adjacency.corner_sum[corners[i]] = sum; };
 
     scratch.pending.clear();
     for (uint32_t i = 0; i < size; ++i) {
-      const uint32_t t = list[i];
+      const uint32_t t = list(i);
       const float length = lengths[t];
       if (length == 0.0f || std::isnan(length)) {
         // la · lb is 0 or not a number against every neighbour: all of them get the outcome
@@ -189,7 +186,7 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     // Near the threshold: the pairwise test, once for each distinct own normal, since equal
     // own normals include the same neighbours and so get the same sum.
     std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
-      return bits_less(normals[list[a]], normals[list[b]]);
+      return bits_less(normals[list(a)], normals[list(b)]);
     });
     // The test is symmetric (the same products, added in the same order), so at a vertex of at
     // most 64 triangles each pair is tested once: a row of outcomes is kept for every own
@@ -198,12 +195,12 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     uint64_t rows[kRowLimit];
     uint64_t rows_known = 0;
     auto passes = [&](uint32_t i, uint32_t j) {
-      return angle_test_passes(test, normals[list[i]], lengths[list[i]], normals[list[j]],
-                               lengths[list[j]]);
+      return angle_test_passes(test, normals[list(i)], lengths[list(i)], normals[list(j)],
+                               lengths[list(j)]);
     };
     for (size_t run = 0; run < scratch.pending.size();) {
       const uint32_t own_position = scratch.pending[run];
-      const Vector& own = normals[list[own_position]];
+      const Vector& own = normals[list(own_position)];
       Vector sum;
       if (size <= kRowLimit) {
         uint64_t row = 0;
@@ -211,19 +208,19 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
           const bool pass = (rows_known >> j & 1) != 0 ? (rows[j] >> own_position & 1) != 0
                                                        : passes(own_position, j);
           row |= static_cast<uint64_t>(pass) << j;
-          if (pass) vec_add(sum, sum, normals[list[j]]);
+          if (pass) vec_add(sum, sum, normals[list(j)]);
         }
         rows[own_position] = row;
         rows_known |= uint64_t{1} << own_position;
       } else {
         for (uint32_t j = 0; j < size; ++j) {
-          if (passes(own_position, j)) vec_add(sum, sum, normals[list[j]]);
+          if (passes(own_position, j)) vec_add(sum, sum, normals[list(j)]);
         }
       }
       const uint32_t index = add_sum(normalized(sum));
       size_t end = run;
       while (end < scratch.pending.size() &&
-             bits_equal(normals[list[scratch.pending[end]]], own)) {
+             bits_equal(normals[list(scratch.pending[end])], own)) {
         store(scratch.pending[end], index);
         ++end;
       }
