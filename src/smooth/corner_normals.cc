@@ -49,7 +49,7 @@ constexpr float kUnitLow = 0.999f;
 constexpr float kUnitHigh = 1.001f;
 /// Slack on the bound for the cosine, far above the few units of 1e-7 that forming c from 32-bit
 /// normals and lengths can err by.
-constexpr long double kCosineMargin = 1e-5L;
+constexpr double kCosineMargin = 1e-5;
 
 bool bits_less(const Vector& a, const Vector& b) {
   return std::memcmp(&a, &b, sizeof(Vector)) < 0;
@@ -64,10 +64,31 @@ constexpr uint32_t kNoSum = UINT32_MAX;
 struct VertexScratch {
   /// Squared distance of each unit normal of the list from the list's reference normal; the
   /// distance itself where the bound is applied triangle by triangle.
-  std::vector<long double> spread;
+  std::vector<double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
 };
+
+/// `angle_test_passes`, decided in double where c lies clearly inside [-1, 1] and away from the
+/// threshold. The products of floats are exact in double and the three sums round by a few parts
+/// in 1e16 of |a| |b|, and the lengths are those of a and b to within float rounding, so the
+/// double c is within 1e-14 of the extended one: 1e-6 away from a boundary, both round to the
+/// same side of it. Anything closer, and zero or not-a-number lengths, take the exact test.
+bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la, const Vector& b,
+                               float lb) {
+  constexpr double kClear = 1e-6;
+  const double product = static_cast<double>(la) * lb;
+  if (product > 0.0) {
+    const double dot = (static_cast<double>(a.y) * b.y + static_cast<double>(a.x) * b.x) +
+                       static_cast<double>(a.z) * b.z;
+    const double c = dot / product;
+    if (c >= -1.0 + kClear && c <= 1.0 - kClear) {
+      if (c >= static_cast<double>(test.min_cosine) + kClear) return true;
+      if (c <= static_cast<double>(test.min_cosine) - kClear) return false;
+    }
+  }
+  return angle_test_passes(test, a, la, b, lb);
+}
 
 /// What the corner normals of a range of vertices are formed from, shared by every range.
 struct NormalInputs {
@@ -78,7 +99,7 @@ struct NormalInputs {
   bool bound_usable;
   /// The greatest squared reach for which the spread bound clears the threshold (negative when
   /// none does): 1 - 0.502 reach^2 - margin >= min_cosine.
-  long double largest_reach_square;
+  double largest_reach_square;
 };
 
 /// Corner normals for the vertices [v_begin, v_end): the sums go to `sums`, the corners of these
@@ -111,7 +132,8 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     // triangle: (2E)^2 = 4 E^2 against the greatest square the bound allows.
     bool bound_holds = bound_usable;
     const Vector* reference = nullptr;
-    long double largest_square = 0.0L;
+    // Spreads in double: their rounding is some 1e-16 of the margin's 1e-5.
+    double largest_square = 0.0;
     scratch.spread.resize(size);  // squared spreads until the roots are needed
     for (uint32_t i = 0; i < size && bound_holds; ++i) {
       float length = lengths[list(i)];
@@ -122,15 +144,15 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
       }
       const Vector& n = normals[list(i)];
       if (reference == nullptr) reference = &n;
-      long double dx = static_cast<long double>(n.x) - reference->x;
-      long double dy = static_cast<long double>(n.y) - reference->y;
-      long double dz = static_cast<long double>(n.z) - reference->z;
+      double dx = static_cast<double>(n.x) - reference->x;
+      double dy = static_cast<double>(n.y) - reference->y;
+      double dz = static_cast<double>(n.z) - reference->z;
       scratch.spread[i] = dx * dx + dy * dy + dz * dz;
       largest_square = std::max(largest_square, scratch.spread[i]);
     }
     const bool all_pass =
-        bound_holds && (everything_passes || 4.0L * largest_square <= in.largest_reach_square);
-    long double largest_spread = 0.0L;
+        bound_holds && (everything_passes || 4.0 * largest_square <= in.largest_reach_square);
+    double largest_spread = 0.0;
     if (bound_holds && !all_pass) {
       for (uint32_t i = 0; i < size; ++i) scratch.spread[i] = std::sqrt(scratch.spread[i]);
       largest_spread = std::sqrt(largest_square);
@@ -173,9 +195,8 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
         continue;
       }
       if (bound_holds) {
-        long double reach = scratch.spread[i] + largest_spread;
-        if (everything_passes ||
-            1.0L - 0.502L * reach * reach - kCosineMargin >= test.min_cosine) {
+        double reach = scratch.spread[i] + largest_spread;
+        if (everything_passes || 1.0 - 0.502 * reach * reach - kCosineMargin >= test.min_cosine) {
           store(i, whole_list_sum());
           continue;
         }
@@ -195,8 +216,8 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     uint64_t rows[kRowLimit];
     uint64_t rows_known = 0;
     auto passes = [&](uint32_t i, uint32_t j) {
-      return angle_test_passes(test, normals[list(i)], lengths[list(i)], normals[list(j)],
-                               lengths[list(j)]);
+      return angle_test_passes_quickly(test, normals[list(i)], lengths[list(i)], normals[list(j)],
+                                       lengths[list(j)]);
     };
     for (size_t run = 0; run < scratch.pending.size();) {
       const uint32_t own_position = scratch.pending[run];
@@ -327,7 +348,7 @@ void compute_corner_normals(Converter& conv) {
       // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
       // [-1, 1] passes, since then the smoothing angle exceeds 0.
       test.min_cosine <= 1.0f && test.above_one && test.zero_length,
-      (1.0L - kCosineMargin - static_cast<long double>(test.min_cosine)) / 0.502L};
+      (1.0 - kCosineMargin - static_cast<double>(test.min_cosine)) / 0.502};
 
   const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;
   try {
