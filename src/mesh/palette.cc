@@ -17,7 +17,7 @@ void create_palette(Palette& palette) {
 
 uint16_t find_or_add_color(Palette& palette, float red, float green, float blue) {
   size_t slot = 0;
-  int64_t found = find_vector(palette.lookup, red, green, blue, slot);
+  int64_t found = find_vector(palette.lookup, palette.entries, red, green, blue, slot);
   if (found >= 0) return static_cast<uint16_t>(found);
   if (palette.count() >= kMaxColors) fatal_error("Too many colors (at most 65536).");
   uint32_t index = palette.count();

@@ -22,36 +22,31 @@ uint32_t vector_hash(float x, float y, float z) {
 
 }  // namespace
 
-void reset_vector_index(VectorIndex& index, size_t slot_count) {
-  index.slots.assign(slot_count, VectorSlot{});
-}
+void reset_vector_index(VectorIndex& index, size_t slot_count) { index.slots.assign(slot_count, 0); }
 
-int64_t find_vector(const VectorIndex& index, float x, float y, float z, size_t& slot) {
+int64_t find_vector(const VectorIndex& index, const std::vector<Vector>& entries, float x, float y,
+                    float z, size_t& slot) {
   const size_t mask = index.slots.size() - 1;
   size_t s = vector_hash(x, y, z) & mask;
-  for (const VectorSlot* probe = &index.slots[s]; probe->id != 0; probe = &index.slots[s]) {
-    if (probe->x == x && probe->y == y && probe->z == z) return probe->id - 1;
+  while (uint32_t stored = index.slots[s]) {
+    const Vector& v = entries[stored - 1];
+    if (v.x == x && v.y == y && v.z == z) return stored - 1;
     s = (s + 1) & mask;
   }
   slot = s;
   return -1;
 }
 
-void prefetch_vector(const VectorIndex& index, float x, float y, float z) {
-  __builtin_prefetch(&index.slots[vector_hash(x, y, z) & (index.slots.size() - 1)]);
-}
-
 void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, size_t slot) {
-  const Vector& last = entries.back();
-  index.slots[slot] = VectorSlot{last.x, last.y, last.z, static_cast<uint32_t>(entries.size())};
+  index.slots[slot] = static_cast<uint32_t>(entries.size());
   if (2 * entries.size() <= index.slots.size()) return;
-  std::vector<VectorSlot> slots(index.slots.size() * 2);
+  std::vector<uint32_t> slots(index.slots.size() * 2, 0);
   const size_t mask = slots.size() - 1;
-  for (const VectorSlot& old : index.slots) {
-    if (old.id == 0) continue;
-    size_t s = vector_hash(old.x, old.y, old.z) & mask;
-    while (slots[s].id != 0) s = (s + 1) & mask;
-    slots[s] = old;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Vector& v = entries[i];
+    size_t s = vector_hash(v.x, v.y, v.z) & mask;
+    while (slots[s] != 0) s = (s + 1) & mask;
+    slots[s] = static_cast<uint32_t>(i + 1);
   }
   index.slots.swap(slots);
 }

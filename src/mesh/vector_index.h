@@ -6,31 +6,21 @@
 
 #include "mesh/vector.h"
 
-/// One slot of a VectorIndex: the value of the entry it stands for, kept here so that a probe
-/// reads one place, and the entry's index + 1 (0 marks an empty slot).
-struct VectorSlot {
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
-  uint32_t id = 0;
-};
-
 /// A lookup from a value to its index in a table of distinct vectors (vertex positions, colors):
-/// open addressing over a power-of-two array of slots, kept at most half full. Equality is float
-/// equality, 0.0 equal to -0.0, and equal values always meet in the same probe sequence.
+/// open addressing over a power-of-two array of index + 1 (0 marks an empty slot), kept at most
+/// half full. Equality is float equality, 0.0 equal to -0.0, and equal values always meet in the
+/// same probe sequence.
 struct VectorIndex {
-  std::vector<VectorSlot> slots;
+  std::vector<uint32_t> slots;
 };
 
 /// Empties the index and gives it `slot_count` slots (a power of two). May throw std::bad_alloc.
 void reset_vector_index(VectorIndex& index, size_t slot_count);
 
-/// The index of the entry equal to (x, y, z), or -1 when there is none; then `slot` is where it
-/// belongs.
-int64_t find_vector(const VectorIndex& index, float x, float y, float z, size_t& slot);
-
-/// Asks the processor to fetch the slot where a probe for (x, y, z) begins, ahead of the probe.
-void prefetch_vector(const VectorIndex& index, float x, float y, float z);
+/// The index in `entries` of the entry equal to (x, y, z), or -1 when there is none; then `slot`
+/// is where it belongs.
+int64_t find_vector(const VectorIndex& index, const std::vector<Vector>& entries, float x, float y,
+                    float z, size_t& slot);
 
 /// Records the last entry of `entries`, just appended, at the `slot` that `find_vector` gave, and
 /// grows the index when it becomes half full. May throw std::bad_alloc.

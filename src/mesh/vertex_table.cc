@@ -47,7 +47,7 @@ void create_vertex_table(VertexTable& table, VertexHash& hash) {
 
 uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z) {
   size_t slot = 0;
-  int64_t found = find_vector(hash, x, y, z, slot);
+  int64_t found = find_vector(hash, table.entries, x, y, z, slot);
   if (found >= 0) return static_cast<uint16_t>(found);
   if (table.count() >= kMaxVertices) fatal_error("Too many vertices (at most 65536).");
   uint32_t index = table.count();
@@ -65,4 +65,4 @@ uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float
   return static_cast<uint16_t>(index);
 }
 
-void release_vertex_hash(VertexHash& hash) { std::vector<VectorSlot>().swap(hash.slots); }
+void release_vertex_hash(VertexHash& hash) { std::vector<uint32_t>().swap(hash.slots); }
