@@ -66,7 +66,14 @@ class LineIntake {
   explicit LineIntake(Converter& conv) : conv_(conv) {}
 
   void take(std::vector<ParsedLine>& lines) {
-    for (ParsedLine& line : lines) {
+    // The vertex index is larger than the caches: its slots for a line a few lines ahead are
+    // fetched while this one is taken in.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
+        prefetch_triangle(conv_, lines[i + kAhead].values);
+      }
+      ParsedLine& line = lines[i];
       if (line.count == 9) {
         line.values[9] = line.values[10] = line.values[11] = 1.0f;
       } else if (line.count != 12) {

@@ -4,6 +4,7 @@
 
 #include "driver/fatal_error.h"
 #include "mesh/converter.h"
+#include "mesh/vector_index.h"
 
 void add_triangle(Converter& conv, const float v[12]) {
   if (is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8])) return;
@@ -30,4 +31,8 @@ void add_proper_triangle(Converter& conv, const float v[12]) {
     fatal_error("Insufficient memory for triangles.");
   }
   conv.groups[conv.root].end = number + 1;
+}
+
+void prefetch_triangle(const Converter& conv, const float v[12]) {
+  for (int k = 0; k < 3; ++k) prefetch_vector(conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
 }

@@ -10,3 +10,7 @@ void add_triangle(Converter& conv, const float values[12]);
 /// `add_triangle` for a triangle already known not to be degenerate (the reader tests that while
 /// parsing, on its worker threads).
 void add_proper_triangle(Converter& conv, const float values[12]);
+
+/// Fetches ahead what taking in the triangle `values` will look up first (its corners' slots in
+/// the vertex index), so that a reader can ask for it a few triangles early. Changes nothing.
+void prefetch_triangle(const Converter& conv, const float values[12]);

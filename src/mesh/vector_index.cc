@@ -37,6 +37,10 @@ int64_t find_vector(const VectorIndex& index, const std::vector<Vector>& entries
   return -1;
 }
 
+void prefetch_vector(const VectorIndex& index, float x, float y, float z) {
+  __builtin_prefetch(&index.slots[vector_hash(x, y, z) & (index.slots.size() - 1)]);
+}
+
 void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, size_t slot) {
   index.slots[slot] = static_cast<uint32_t>(entries.size());
   if (2 * entries.size() <= index.slots.size()) return;

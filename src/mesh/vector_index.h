@@ -22,6 +22,9 @@ void reset_vector_index(VectorIndex& index, size_t slot_count);
 int64_t find_vector(const VectorIndex& index, const std::vector<Vector>& entries, float x, float y,
                     float z, size_t& slot);
 
+/// Asks the processor to fetch the slot where a probe for (x, y, z) begins, ahead of the probe.
+void prefetch_vector(const VectorIndex& index, float x, float y, float z);
+
 /// Records the last entry of `entries`, just appended, at the `slot` that `find_vector` gave, and
 /// grows the index when it becomes half full. May throw std::bad_alloc.
 void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, size_t slot);
