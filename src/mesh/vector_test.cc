@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -37,6 +38,31 @@ TEST(IsDegenerate, CoincidentCollinearOrVanishingCorners) {
     const float* p = c.c;
     EXPECT_EQ(is_degenerate(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]), c.degenerate)
         << c.what;
+  }
+}
+
+TEST(IsDegenerate, AgreesWithTheLengthOfTheCrossProductAtEveryScale) {
+  // Corners at scales from 1e-38 to 1e38, so that cross products underflow, overflow or give
+  // not-a-number components; the test must be the length test itself.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-126, 127);
+  for (int i = 0; i < 300000; ++i) {
+    float p[9];
+    const float scale = std::ldexp(1.0f, exponent(random));
+    for (float& v : p) v = unit(random) * (i % 3 == 0 ? std::ldexp(1.0f, exponent(random)) : scale);
+    if (i % 5 == 0) p[6] = p[0] + (p[3] - p[0]) * 2;  // close to collinear in x
+    Vector e1;
+    Vector e2;
+    vec_sub(e1, Vector{p[0], p[1], p[2]}, Vector{p[3], p[4], p[5]});
+    vec_sub(e2, Vector{p[0], p[1], p[2]}, Vector{p[6], p[7], p[8]});
+    Vector n;
+    vec_cross(n, e1, e2);
+    const float length = vec_length(n);
+    const bool expected = length == 0.0f || std::isnan(length);
+    ASSERT_EQ(is_degenerate(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]), expected)
+        << p[0] << " " << p[1] << " " << p[2] << " / " << p[3] << " " << p[4] << " " << p[5]
+        << " / " << p[6] << " " << p[7] << " " << p[8];
   }
 }
 
