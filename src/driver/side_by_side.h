@@ -6,6 +6,18 @@
 #include <system_error>
 #include <thread>
 
+/// `job` wrapped so that an exception from it is kept in `failure` rather than leaving the thread.
+template <typename Job>
+auto keeping_failure(Job& job, std::exception_ptr& failure) {
+  return [&job, &failure] {
+    try {
+      job();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+}
+
 /// Runs `beside` on a second thread while `here` runs on this one, and returns when both are
 /// done. When no thread can be started (too little memory for its stack, a process limit), both
 /// run here, one after the other: results never depend on it. An exception from `here` is raised
@@ -13,13 +25,7 @@
 template <typename Beside, typename Here>
 void run_side_by_side(Beside&& beside, Here&& here) {
   std::exception_ptr failure;
-  auto guarded = [&] {
-    try {
-      beside();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  };
+  auto guarded = keeping_failure(beside, failure);
   bool started = false;
   {
     std::jthread helper;
@@ -60,13 +66,7 @@ class HelperThread {
   template <typename Beside, typename Here>
   void run(Beside&& beside, Here&& here) {
     std::exception_ptr failure;
-    auto guarded = [&] {
-      try {
-        beside();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    };
+    auto guarded = keeping_failure(beside, failure);
     if (!thread_.joinable()) {
       here();
       guarded();

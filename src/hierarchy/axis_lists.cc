@@ -84,9 +84,8 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
   if (sorted >= n) return runs;  // stays as it is
   runs.push_back({0, n});
   for (int step = 0; step < 12 && !runs.empty(); ++step) {
-    auto largest = std::max_element(runs.begin(), runs.end(), [](const ListRun& a, const ListRun& b) {
-      return a.size < b.size;
-    });
+    auto largest = std::max_element(runs.begin(), runs.end(),
+                                    [](const ListRun& a, const ListRun& b) { return a.size < b.size; });
     if (largest->size < std::max<size_t>(n / 16, 2)) break;
     const ListRun run = *largest;
     const size_t middle = partition_axis_range(order.subspan(run.first, run.size), keys);
@@ -94,7 +93,8 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
     if (middle >= 2) runs.push_back({run.first, middle});
     if (run.size - middle - 1 >= 2) runs.push_back({run.first + middle + 1, run.size - middle - 1});
   }
-  std::sort(runs.begin(), runs.end(), [](const ListRun& a, const ListRun& b) { return a.size > b.size; });
+  std::sort(runs.begin(), runs.end(),
+            [](const ListRun& a, const ListRun& b) { return a.size > b.size; });
   return runs;
 }
 

@@ -39,26 +39,34 @@ float triangle_max_along(const Converter& conv, uint32_t triangle, int axis) {
   return greatest;
 }
 
-float greatest_value(const float* values, uint32_t count) {
-  __m128 greatest = _mm_set1_ps(kEmptyMax);
+namespace {
+
+/// The greatest (or least) of values[0 .. count): four lanes at a time, then the lanes and the
+/// rest in turn.
+template <bool kGreatest>
+float extreme_value(const float* values, uint32_t count) {
+  auto pick = [](float a, float b) { return kGreatest ? float_max(a, b) : float_min(a, b); };
+  auto pick_lanes = [](__m128 a, __m128 b) {
+    return kGreatest ? _mm_max_ps(a, b) : _mm_min_ps(a, b);
+  };
+  __m128 extreme = _mm_set1_ps(kGreatest ? kEmptyMax : kEmptyMin);
   uint32_t p = 0;
-  for (; p + 3 < count; p += 4) greatest = _mm_max_ps(greatest, _mm_loadu_ps(values + p));
+  for (; p + 3 < count; p += 4) extreme = pick_lanes(extreme, _mm_loadu_ps(values + p));
   float lanes[4];
-  _mm_storeu_ps(lanes, greatest);
-  float result = float_max(float_max(lanes[0], lanes[1]), float_max(lanes[2], lanes[3]));
-  for (; p < count; ++p) result = float_max(result, values[p]);
+  _mm_storeu_ps(lanes, extreme);
+  float result = pick(pick(lanes[0], lanes[1]), pick(lanes[2], lanes[3]));
+  for (; p < count; ++p) result = pick(result, values[p]);
   return result;
 }
 
+}  // namespace
+
+float greatest_value(const float* values, uint32_t count) {
+  return extreme_value<true>(values, count);
+}
+
 float least_value(const float* values, uint32_t count) {
-  __m128 least = _mm_set1_ps(kEmptyMin);
-  uint32_t p = 0;
-  for (; p + 3 < count; p += 4) least = _mm_min_ps(least, _mm_loadu_ps(values + p));
-  float lanes[4];
-  _mm_storeu_ps(lanes, least);
-  float result = float_min(float_min(lanes[0], lanes[1]), float_min(lanes[2], lanes[3]));
-  for (; p < count; ++p) result = float_min(result, values[p]);
-  return result;
+  return extreme_value<false>(values, count);
 }
 
 void update_group(Converter& conv, uint32_t index) {

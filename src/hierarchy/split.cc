@@ -263,7 +263,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
     }
     if (estimates.size() < n) estimates.resize(n);
     const double base = static_cast<double>(n) * face;
-    const double least_estimate = sweep_estimates(n, base, rim, low, high, los, his, estimates.data());
+    const double least_estimate =
+        sweep_estimates(n, base, rim, low, high, los, his, estimates.data());
     const bool estimates_hold = least_estimate > 1e-20 && least_estimate < 1e30;
     const float limit = static_cast<float>(least_estimate * (1.0 + 1e-5));
     auto consider = [&](uint32_t k) {

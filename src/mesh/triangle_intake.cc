@@ -34,5 +34,7 @@ void add_proper_triangle(Converter& conv, const float v[12]) {
 }
 
 void prefetch_triangle(const Converter& conv, const float v[12]) {
-  for (int k = 0; k < 3; ++k) prefetch_vector(conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+  for (int k = 0; k < 3; ++k) {
+    prefetch_vector(conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+  }
 }

@@ -24,9 +24,8 @@ bool is_degenerate(float x1, float y1, float z1, float x2, float y2, float z2, f
   const float az = std::fabs(n.z);
   constexpr float kLarge = 0x1p60f;
   constexpr float kSmall = 0x1p-60f;
-  if (ax <= kLarge && ay <= kLarge && az <= kLarge && (ax >= kSmall || ay >= kSmall || az >= kSmall)) {
-    return false;
-  }
+  const bool in_range = ax <= kLarge && ay <= kLarge && az <= kLarge;
+  if (in_range && (ax >= kSmall || ay >= kSmall || az >= kSmall)) return false;
   float length = vec_length(n);
   return length == 0.0f || std::isnan(length);
 }

@@ -371,7 +371,9 @@ void compute_corner_normals(Converter& conv) {
       adjacency.sums.insert(adjacency.sums.end(), back_sums.begin(), back_sums.end());
       for (uint32_t t = 0; t < triangle_count; ++t) {
         for (int k = 0; k < 3; ++k) {
-          if (conv.triangles[t].vertex[k] >= middle) adjacency.corner_sum[3 * size_t{t} + k] += offset;
+          if (conv.triangles[t].vertex[k] >= middle) {
+            adjacency.corner_sum[3 * size_t{t} + k] += offset;
+          }
         }
       }
     }

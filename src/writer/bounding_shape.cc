@@ -93,7 +93,9 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
   const float inverse[3] = {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z};
   // Beyond the float range the estimates and bounds lose their meaning: the plain scan.
   bool finite = true;
-  for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(inverse[i]) && std::isfinite(center[i]);
+  for (int i = 0; i < 3; ++i) {
+    finite = finite && std::isfinite(inverse[i]) && std::isfinite(center[i]);
+  }
   if (!finite) return scale_over(corners, center, extent);
   auto estimate = [&](const Vector& c) {
     float dx = (c.x - center.x) * inverse[0];
