@@ -357,6 +357,9 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
                             SceneText& text, uint32_t& objects_written) {
   std::vector<Piece> window;
   SceneText back_text(nullptr, 512 << 10);
+  // One helper for all windows: a thread start each, and a cold cache of normal texts each,
+  // would cost more than the wake-up.
+  HelperThread helper;
   for (;;) {
     window.clear();
     uint32_t objects = walk.next(window, 2 * window_objects(conv));
@@ -385,7 +388,7 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
     }
     uint32_t before = objects_written;
     uint32_t back_objects = 0;
-    run_side_by_side(
+    helper.run(
         [&] {
           format_pieces(conv, tables, back_text, window.data() + cut,
                         window.data() + window.size(), nullptr, back_objects);
