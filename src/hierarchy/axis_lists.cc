@@ -105,9 +105,11 @@ void compute_axis_extents(Converter& conv) {
   for (int a = 0; a < 3; ++a) fill_extents(conv, a, 0, conv.axis_lists[a].size());
 }
 
-void order_axis_lists(Converter& conv) {
+void order_axis_lists(Converter& conv) { order_axis_lists(conv, conv.threads); }
+
+void order_axis_lists(Converter& conv, unsigned threads) {
   const size_t n = conv.triangles.size();
-  if (conv.threads < 2 || n <= 4096) {
+  if (threads < 2 || n <= 4096) {
     sort_axis_lists(conv, conv.root);
     compute_axis_extents(conv);
     return;

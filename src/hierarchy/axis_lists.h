@@ -19,3 +19,5 @@ void compute_axis_extents(Converter& conv);
 /// `sort_axis_lists` for the root, then `compute_axis_extents`, shared out over two threads when
 /// the converter has them: the same lists and extents either way.
 void order_axis_lists(Converter& conv);
+/// `order_axis_lists` on at most `threads` threads (the converter's own setting is not read).
+void order_axis_lists(Converter& conv, unsigned threads);

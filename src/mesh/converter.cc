@@ -1,8 +1,10 @@
 #include "mesh/converter.h"
 
+#include <exception>
 #include <new>
 
 #include "driver/fatal_error.h"
+#include "driver/side_by_side.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
@@ -24,9 +26,27 @@ void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds
 void finish_conversion(Converter& conv, const std::string& output_name) {
   release_vertex_hash(conv.vertex_hash);
   const bool smoothing = conv.smooth_angle > 0.0f;
-  if (smoothing) build_adjacency(conv);
-  std::fputs("Building indexes\n", conv.console);
-  order_axis_lists(conv);
+  if (smoothing && conv.threads > 1) {
+    // The smoothing tables and the ordered lists are independent: one thread each. The line
+    // and a failure come out as they would one after the other: a smoothing failure alone when
+    // it fails, else the line, then any ordering failure.
+    std::exception_ptr ordering_failure;
+    run_side_by_side(
+        [&] {
+          try {
+            order_axis_lists(conv, 1);
+          } catch (...) {
+            ordering_failure = std::current_exception();
+          }
+        },
+        [&] { build_adjacency(conv, 1); });
+    std::fputs("Building indexes\n", conv.console);
+    if (ordering_failure) std::rethrow_exception(ordering_failure);
+  } else {
+    if (smoothing) build_adjacency(conv);
+    std::fputs("Building indexes\n", conv.console);
+    order_axis_lists(conv);
+  }
   update_group(conv, conv.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(conv, conv.root);

@@ -29,6 +29,8 @@ struct Adjacency {
 /// Ends the run through `fatal_error` when memory runs out: "Insufficient memory for smooth
 /// triangles." for the table of lists, the same with a line end of its own for everything after.
 void build_adjacency(Converter& conv);
+/// `build_adjacency` on at most `threads` threads (the converter's own setting is not read).
+void build_adjacency(Converter& conv, unsigned threads);
 
 /// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.

@@ -315,7 +315,7 @@ bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const V
   return c >= test.min_cosine;
 }
 
-void compute_corner_normals(Converter& conv) {
+void compute_corner_normals(Converter& conv, unsigned threads) {
   Adjacency& adjacency = conv.adjacency;
   if (adjacency.first.empty()) return;
   const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
@@ -337,7 +337,7 @@ void compute_corner_normals(Converter& conv) {
       lengths[t] = vec_length(normals[t]);
     }
   };
-  const bool shared = conv.threads > 1 && triangle_count > 4096;
+  const bool shared = threads > 1 && triangle_count > 4096;
   const uint32_t half = shared ? triangle_count / 2 : triangle_count;
   run_side_by_side([&] { form_normals(half, triangle_count); }, [&] { form_normals(0, half); });
   const AngleTest test = make_angle_test(conv.smooth_angle);

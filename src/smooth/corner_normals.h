@@ -47,7 +47,7 @@ bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const V
 /// each other gets one sum shared by all its triangles; elsewhere each distinct own normal is
 /// tested against the vertex's normals pairwise. Bit for bit what summing per corner with an arc
 /// cosine per neighbour gives. Ends the run through `fatal_error` when memory runs out.
-void compute_corner_normals(Converter& conv);
+void compute_corner_normals(Converter& conv, unsigned threads);
 
 /// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
 /// list order (32-bit store after every addition) of the normals of the vertex's triangles whose

@@ -5,10 +5,12 @@
 # "Insufficient memory ..." messages as its last line, and no scene or temporary file: never a
 # crash or an abort.
 #
-#   memory_limit_test.sh GLAMBER
+#   memory_limit_test.sh GLAMBER [OPTION...]   (the options are passed to every conversion)
 set -uo pipefail
 
 glamber=$1
+shift
+options=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -35,7 +37,7 @@ converts_under() {
   local limit=$1 run="$work/run"
   rm -rf "$run"
   mkdir "$run"
-  (cd "$run" && ulimit -v "$limit" && exec "$glamber" ../grid.txt out.dat > stdout 2> stderr)
+  (cd "$run" && ulimit -v "$limit" && exec "$glamber" ../grid.txt out.dat "${options[@]}" > stdout 2> stderr)
   local status=$?
   runs=$((runs + 1))
   local left
