@@ -11,7 +11,7 @@ usage: bench/run.sh [--quick] [--runs N] [--threads N] [--glamber-opt OPTION]...
   Builds glamber in Release (bench/build) and as the normal build (bench/build-ref), builds the
   floor, generates the synthetic inputs into bench/work/inputs, then runs glamber and the floor
   alternately on every workload and writes bench/RESULTS.md.
-  --quick            2 runs of each program per workload instead of 5
+  --quick            2 runs of each program per workload instead of 9
   --runs N           N runs of each program per workload
   --threads N        time a Release build configured with GLAMBER_THREADS=N (bench/build-threadsN)
                      and run it and the floor on N processors only; --threads 1 gives the
@@ -32,7 +32,7 @@ root=$(dirname "$bench")
 command_line="bench/run.sh"
 [[ $# -gt 0 ]] && command_line+=$(printf ' %q' "$@")
 
-runs=5
+runs=9
 cpus=""
 glamber_opts=()
 only=""
