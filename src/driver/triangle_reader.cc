@@ -1,5 +1,6 @@
 #include "driver/triangle_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,26 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, int fd,
   }
 }
 
+/// Reserves room in the triangle arrays for as many lines as the file holds at the length of
+/// the first block's lines (with a little slack and a cap), so that they grow in one step rather
+/// than by doubling, which would copy them and touch twice the memory. Only room is reserved,
+/// none of it is touched; where even that is refused, the arrays grow as they need.
+void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t lines) {
+  struct stat file {};
+  const size_t bytes = static_cast<size_t>(first.cut - first.data());
+  if (lines == 0 || bytes == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
+  constexpr double kCap = 4 << 20;  // triangles
+  const double expected = static_cast<double>(file.st_size) / static_cast<double>(bytes) *
+                          static_cast<double>(lines) * 1.05 + 1024;
+  const size_t room = static_cast<size_t>(std::min(expected, kCap));
+  try {
+    conv.triangles.reserve(room);
+    conv.side.reserve(room);
+    for (auto& list : conv.axis_lists) list.reserve(room);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -235,6 +256,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
             parse_lines(data, split, parsed[0]);
             parse_here_time = seconds_since(start);
           });
+      if (!has_previous) reserve_for_file(conv, fd, block, parsed[0].size() + parsed[1].size());
       has_previous = true;
       if (!more || read_failure) {
         intake.take(parsed[0]);
