@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "hierarchy/axis_lists.h"
@@ -55,6 +56,22 @@ void prepare_root(Converter& conv, const std::vector<std::array<float, 9>>& tria
   update_group(conv, conv.root);
 }
 
+/// On a root of `triangles`, the search along every axis finds the cut of the exhaustive sweep.
+void expect_exhaustive_cuts(const std::vector<std::array<float, 9>>& triangles,
+                            const std::string& label) {
+  Converter conv;
+  prepare_root(conv, triangles);
+  for (int axis = 0; axis < 3; ++axis) {
+    AxisSplit split = find_axis_split(conv, conv.root, axis);
+    uint32_t expected = exhaustive_position(conv, conv.root, axis);
+    EXPECT_EQ(split.found, expected != 0) << label << " axis " << axis;
+    if (split.found) {
+      EXPECT_EQ(split.position, expected) << label << " axis " << axis;
+    }
+  }
+  std::fclose(conv.console);
+}
+
 TEST(SplitEstimate, FindsTheSameCutAsCostingEveryPosition) {
   std::mt19937 random(1234);
   for (int round = 0; round < 400; ++round) {
@@ -73,17 +90,7 @@ TEST(SplitEstimate, FindsTheSameCutAsCostingEveryPosition) {
       float s = (1 + coordinate(random)) * scale / lattice;
       triangles.push_back({x, y, z, x + s, y, z, x, y + s, z + (i % 2) * s});
     }
-    Converter conv;
-    prepare_root(conv, triangles);
-    for (int axis = 0; axis < 3; ++axis) {
-      AxisSplit split = find_axis_split(conv, conv.root, axis);
-      uint32_t expected = exhaustive_position(conv, conv.root, axis);
-      EXPECT_EQ(split.found, expected != 0) << "round " << round << " axis " << axis;
-      if (split.found) {
-        EXPECT_EQ(split.position, expected) << "round " << round << " axis " << axis;
-      }
-    }
-    std::fclose(conv.console);
+    expect_exhaustive_cuts(triangles, "round " + std::to_string(round));
   }
 }
 
@@ -103,17 +110,7 @@ TEST(SplitEstimate, FlatAxesFindTheSameCutAsCostingEveryPosition) {
       x += static_cast<float>(step(random)) * 0.5f;
       triangles.push_back({x, 0, z_low, x + 1, 0, z_high, x + 0.5f, 1, z_low});
     }
-    Converter conv;
-    prepare_root(conv, triangles);
-    for (int axis = 0; axis < 3; ++axis) {
-      AxisSplit split = find_axis_split(conv, conv.root, axis);
-      uint32_t expected = exhaustive_position(conv, conv.root, axis);
-      EXPECT_EQ(split.found, expected != 0) << "round " << round << " axis " << axis;
-      if (split.found) {
-        EXPECT_EQ(split.position, expected) << "round " << round << " axis " << axis;
-      }
-    }
-    std::fclose(conv.console);
+    expect_exhaustive_cuts(triangles, "round " + std::to_string(round));
   }
 }
 
