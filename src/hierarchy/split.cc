@@ -127,6 +127,28 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   return SplitHalves{front, back};
 }
 
+/// True when every one of the n entries has the first one's extents, bit for bit: four entries
+/// compared at a time, stopping at the first four that differ.
+bool same_extents(const float* los, const float* his, uint32_t n) {
+  const __m128i first_lo = _mm_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(los[0])));
+  const __m128i first_hi = _mm_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(his[0])));
+  uint32_t k = 0;
+  for (; k + 3 < n; k += 4) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(los + k));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(his + k));
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi32(lo, first_lo), _mm_cmpeq_epi32(hi, first_hi));
+    if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+  }
+  for (; k < n; ++k) {
+    if (std::bit_cast<uint32_t>(los[k]) != std::bit_cast<uint32_t>(los[0]) ||
+        std::bit_cast<uint32_t>(his[k]) != std::bit_cast<uint32_t>(his[0])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 /// Fills estimates[k] for the cuts k = 1 .. n-1 and returns the least of them before their
 /// rounding to float: base + rim ((n - k) back + k front), where front = his[k - 1] - low and
 /// back = high - los[k], all in double. Two positions at a time in the two lanes of the vector
@@ -225,11 +247,7 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   // cost is a rounding of a linear function of k and never turns back. Its first least position is
   // the first one if that is not dearer than the last, else the first one costing what the last
   // does, found by halving. Without finite costs the general search decides.
-  bool flat = n >= 2;
-  for (uint32_t k = 1; k < n && flat; ++k) {
-    flat = std::bit_cast<uint32_t>(los[k]) == std::bit_cast<uint32_t>(los[0]) &&
-           std::bit_cast<uint32_t>(his[k]) == std::bit_cast<uint32_t>(his[0]);
-  }
+  bool flat = n >= 2 && same_extents(los, his, n);
   float best_cost = 1e37f;
   uint32_t best_position = 0;
   if (flat) {
