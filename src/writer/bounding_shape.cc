@@ -122,53 +122,43 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
     for (size_t i = first; i < last; ++i) visit(corners[i]);
   };
   thread_local std::vector<BoundedNode> stack;
-  // Pushes the children of `node` so that the one of greatest bound comes off first.
-  auto push_children = [&](const Group& node) {
-    const size_t start = stack.size();
-    for (uint32_t c = node.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
-      stack.push_back({c, bound(conv.groups[c])});
+  // Walks the boxes from the group down, the one of greatest bound first among siblings,
+  // passing over every box for which `worth(bound)` is false, and hands the corners of each leaf
+  // reached to `visit`.
+  auto walk = [&](auto&& worth, auto&& visit) {
+    stack.clear();
+    stack.push_back({g, bound(group)});
+    while (!stack.empty()) {
+      const BoundedNode top = stack.back();
+      stack.pop_back();
+      if (!worth(top.bound)) continue;
+      const Group& node = conv.groups[top.group];
+      if (node.has_lists) {
+        leaf_corners(node, visit);
+        continue;
+      }
+      const size_t start = stack.size();
+      for (uint32_t c = node.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
+        stack.push_back({c, bound(conv.groups[c])});
+      }
+      std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
+                [](const BoundedNode& x, const BoundedNode& y) { return x.bound < y.bound; });
     }
-    std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
-              [](const BoundedNode& a, const BoundedNode& b) { return a.bound < b.bound; });
   };
 
   float greatest_estimate = 0.0f;
-  stack.clear();
-  stack.push_back({g, bound(group)});
-  while (!stack.empty()) {
-    const BoundedNode top = stack.back();
-    stack.pop_back();
-    if (top.bound <= greatest_estimate) continue;
-    const Group& node = conv.groups[top.group];
-    if (node.has_lists) {
-      leaf_corners(node, [&](const Vector& c) {
-        greatest_estimate = std::max(greatest_estimate, estimate(c));
-      });
-    } else {
-      push_children(node);
-    }
-  }
+  walk([&](float box) { return !(box <= greatest_estimate); },
+       [&](const Vector& c) { greatest_estimate = std::max(greatest_estimate, estimate(c)); });
   if (!std::isfinite(greatest_estimate)) return scale_over(corners, center, extent);
 
   const float threshold = greatest_estimate * (1.0f - 1e-4f);
   float best = 0.0f;
-  stack.clear();
-  stack.push_back({g, bound(group)});
-  while (!stack.empty()) {
-    const BoundedNode top = stack.back();
-    stack.pop_back();
-    if (!(top.bound >= threshold)) continue;
-    const Group& node = conv.groups[top.group];
-    if (node.has_lists) {
-      leaf_corners(node, [&](const Vector& c) {
-        if (!(estimate(c) >= threshold)) return;
-        float length = offset_length(c, center, extent);
-        if (length > best) best = length;
-      });
-    } else {
-      push_children(node);
-    }
-  }
+  walk([&](float box) { return box >= threshold; },
+       [&](const Vector& c) {
+         if (!(estimate(c) >= threshold)) return;
+         float length = offset_length(c, center, extent);
+         if (length > best) best = length;
+       });
   return best;
 }
 
