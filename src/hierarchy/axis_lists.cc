@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <new>
 #include <span>
 #include <vector>
@@ -107,16 +109,15 @@ void compute_axis_extents(Converter& conv) {
 
 void order_axis_lists(Converter& conv) { order_axis_lists(conv, conv.threads); }
 
-void order_axis_lists(Converter& conv, unsigned threads) {
+namespace {
+
+/// The lists ordered and their extents filled on this thread and a second one, which first runs
+/// `first` (if any) and then takes its share: x and z are ordered whole, y is cut into runs that
+/// can be ordered on their own (see split_into_runs), which both threads take as they come free,
+/// and the extents follow once every list is in order, split between the two.
+void order_on_two_threads(Converter& conv, const std::function<void()>* first,
+                          std::exception_ptr* first_failure) {
   const size_t n = conv.triangles.size();
-  if (threads < 2 || n <= 4096) {
-    sort_axis_lists(conv, conv.root);
-    compute_axis_extents(conv);
-    return;
-  }
-  // With two threads, x is ordered on this one and z on the other; y is cut into runs that can
-  // be ordered on their own (see split_into_runs), which both threads then take as they come
-  // free. The extents follow once every list is in order.
   allocate_extents(conv);
   std::vector<float> keys[3];
   try {
@@ -133,6 +134,19 @@ void order_axis_lists(Converter& conv, unsigned threads) {
     y_ready.store(true, std::memory_order_release);
     y_ready.notify_all();
   };
+  // Alone, the second thread orders z and this one x; beside other work, each of the two is
+  // ordered by whichever thread comes to it first.
+  std::atomic<int> next_whole{0};
+  auto order_whole_lists = [&](int alone) {
+    if (first == nullptr) {
+      sort_one_list(conv, conv.root, alone, keys[alone]);
+      return;
+    }
+    for (int i = next_whole.fetch_add(1); i < 2; i = next_whole.fetch_add(1)) {
+      const int a = i == 0 ? 0 : 2;
+      sort_one_list(conv, conv.root, a, keys[a]);
+    }
+  };
   auto order_y_runs = [&] {
     y_ready.wait(false, std::memory_order_acquire);
     for (size_t i = y_next.fetch_add(1); i < y_runs.size(); i = y_next.fetch_add(1)) {
@@ -142,7 +156,14 @@ void order_axis_lists(Converter& conv, unsigned threads) {
   try {
     run_side_by_side(
         [&] {
-          sort_one_list(conv, conv.root, 2, keys[2]);
+          if (first != nullptr) {
+            try {
+              (*first)();
+            } catch (...) {
+              *first_failure = std::current_exception();
+            }
+          }
+          order_whole_lists(2);
           order_y_runs();
         },
         [&] {
@@ -155,7 +176,7 @@ void order_axis_lists(Converter& conv, unsigned threads) {
             throw;
           }
           publish_y_runs();
-          sort_one_list(conv, conv.root, 0, keys[0]);
+          order_whole_lists(0);
           order_y_runs();
         });
     for (std::vector<float>& k : keys) std::vector<float>().swap(k);
@@ -172,4 +193,36 @@ void order_axis_lists(Converter& conv, unsigned threads) {
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
+}
+
+}  // namespace
+
+void order_axis_lists(Converter& conv, unsigned threads) {
+  if (threads < 2 || conv.triangles.size() <= 4096) {
+    sort_axis_lists(conv, conv.root);
+    compute_axis_extents(conv);
+    return;
+  }
+  order_on_two_threads(conv, nullptr, nullptr);
+}
+
+void order_axis_lists_beside(Converter& conv, const std::function<void()>& first,
+                             std::exception_ptr& first_failure) {
+  if (conv.triangles.size() <= 4096) {
+    // Too few to share out: the ordering on this thread, `first` beside it.
+    run_side_by_side(
+        [&] {
+          try {
+            first();
+          } catch (...) {
+            first_failure = std::current_exception();
+          }
+        },
+        [&] {
+          sort_axis_lists(conv, conv.root);
+          compute_axis_extents(conv);
+        });
+    return;
+  }
+  order_on_two_threads(conv, &first, &first_failure);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 
 struct Converter;
 
@@ -21,3 +23,9 @@ void compute_axis_extents(Converter& conv);
 void order_axis_lists(Converter& conv);
 /// `order_axis_lists` on at most `threads` threads (the converter's own setting is not read).
 void order_axis_lists(Converter& conv, unsigned threads);
+/// `order_axis_lists` on this thread and a second one that first runs `first`, work that reads
+/// nothing the ordering changes (the smoothing tables), and then takes its share of the ordering.
+/// A failure of `first` is kept in `first_failure`, not raised; one of the ordering is raised once
+/// both are done. The same lists and extents as `order_axis_lists`.
+void order_axis_lists_beside(Converter& conv, const std::function<void()>& first,
+                             std::exception_ptr& first_failure);

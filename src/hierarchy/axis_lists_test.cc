@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,24 +169,44 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
       {"all equal", make([&](int) { return 1.0f; })},
       {"in order", make([&](int i) { return static_cast<float>(i); })},
   };
+  // Ways of ordering on two threads: alone, after other work on the second thread, and after
+  // other work that fails there (its failure is kept for the caller, the ordering completes).
+  enum Way { kAlone, kBesideWork, kBesideFailure };
   for (const auto& [name, triangles] : inputs) {
-    Intake two(triangles);
-    ASSERT_GT(two.conv.triangles.size(), 10000u) << name;
-    two.conv.threads = 2;
-    order_axis_lists(two.conv);
     Intake reference(triangles);
     sort_axis_lists(reference.conv, reference.conv.root);
     compute_axis_extents(reference.conv);
-    for (int a = 0; a < 3; ++a) {
-      EXPECT_EQ(two.list(a), reference.list(a)) << name << ", axis " << a;
-      EXPECT_EQ(two.conv.extents.lo[a], reference.conv.extents.lo[a]) << name << ", axis " << a;
-      EXPECT_EQ(two.conv.extents.hi[a], reference.conv.extents.hi[a]) << name << ", axis " << a;
-    }
-    // The extents are those of each list's own entries, in list order.
-    for (int a = 0; a < 3; ++a) {
-      for (size_t p = 0; p < two.list(a).size(); p += 997) {
-        EXPECT_EQ(two.conv.extents.lo[a][p], triangle_min_along(two.conv, two.list(a)[p], a));
-        EXPECT_EQ(two.conv.extents.hi[a][p], triangle_max_along(two.conv, two.list(a)[p], a));
+    for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
+      Intake two(triangles);
+      ASSERT_GT(two.conv.triangles.size(), 10000u) << name;
+      two.conv.threads = 2;
+      bool first_ran = false;
+      std::exception_ptr first_failure;
+      if (way == kAlone) {
+        order_axis_lists(two.conv);
+      } else {
+        order_axis_lists_beside(
+            two.conv,
+            [&] {
+              first_ran = true;
+              if (way == kBesideFailure) throw std::runtime_error("first");
+            },
+            first_failure);
+        EXPECT_TRUE(first_ran) << name;
+        EXPECT_EQ(first_failure != nullptr, way == kBesideFailure) << name;
+      }
+      const std::string label = std::string(name) + ", way " + std::to_string(way);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
+        EXPECT_EQ(two.conv.extents.lo[a], reference.conv.extents.lo[a]) << label << ", axis " << a;
+        EXPECT_EQ(two.conv.extents.hi[a], reference.conv.extents.hi[a]) << label << ", axis " << a;
+      }
+      // The extents are those of each list's own entries, in list order.
+      for (int a = 0; a < 3; ++a) {
+        for (size_t p = 0; p < two.list(a).size(); p += 997) {
+          EXPECT_EQ(two.conv.extents.lo[a][p], triangle_min_along(two.conv, two.list(a)[p], a));
+          EXPECT_EQ(two.conv.extents.hi[a][p], triangle_max_along(two.conv, two.list(a)[p], a));
+        }
       }
     }
   }

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "driver/fatal_error.h"
-#include "driver/side_by_side.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
@@ -27,19 +26,18 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   release_vertex_hash(conv.vertex_hash);
   const bool smoothing = conv.smooth_angle > 0.0f;
   if (smoothing && conv.threads > 1) {
-    // The smoothing tables and the ordered lists are independent: one thread each. The line
-    // and a failure come out as they would one after the other: a smoothing failure alone when
-    // it fails, else the line, then any ordering failure.
+    // The smoothing tables and the ordered lists are independent: the tables on a second
+    // thread, which then helps with the ordering. The line and a failure come out as they would
+    // one after the other: a smoothing failure alone when it fails, else the line, then any
+    // ordering failure.
+    std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;
-    run_side_by_side(
-        [&] {
-          try {
-            order_axis_lists(conv, 1);
-          } catch (...) {
-            ordering_failure = std::current_exception();
-          }
-        },
-        [&] { build_adjacency(conv, 1); });
+    try {
+      order_axis_lists_beside(conv, [&] { build_adjacency(conv, 1); }, smoothing_failure);
+    } catch (...) {
+      ordering_failure = std::current_exception();
+    }
+    if (smoothing_failure) std::rethrow_exception(smoothing_failure);
     std::fputs("Building indexes\n", conv.console);
     if (ordering_failure) std::rethrow_exception(ordering_failure);
   } else {
