@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,7 @@ void OutputFile::prepare() {
   }
   struct stat target {};
   regular_ = fstat(fd_, &target) == 0 && S_ISREG(target.st_mode);
+  reserving_ = regular_;
   // A file with further hard links is replaced under this name only; its other names keep the
   // earlier contents, which an interrupted write could otherwise tear.
   int temp = regular_ ? create_temporary(name_, temp_name_) : -1;
@@ -174,7 +176,26 @@ void OutputFile::discard() noexcept {
   handlers_installed_ = false;
 }
 
+void OutputFile::reserve_ahead(size_t size) {
+  // Blocks set aside ahead of the text (the file's size stays that of what is written) make each
+  // write cheaper than allocating as it goes. Only a help: where it fails (a full disk, a file
+  // system without it) the writes go on without, and report what they meet themselves.
+  constexpr uint64_t kFirstStep = 1 << 20;
+  constexpr uint64_t kStep = 4 << 20;
+  while (reserving_ && written_ + size > reserved_) {
+    const uint64_t step = reserved_ == 0 ? kFirstStep : kStep;
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                  static_cast<off_t>(step)) != 0) {
+      reserving_ = false;
+    } else {
+      reserved_ += step;
+    }
+  }
+}
+
 void OutputFile::write(const char* data, size_t size) {
+  reserve_ahead(size);
+  written_ += size;
   while (size > 0) {
     ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
@@ -189,6 +210,8 @@ void OutputFile::write(const char* data, size_t size) {
 void OutputFile::commit() {
   int fd = fd_;
   fd_ = -1;
+  // Blocks set aside beyond the end are given back; the text is complete either way.
+  if (reserved_ > written_) static_cast<void>(ftruncate(fd, static_cast<off_t>(written_)));
   if (close(fd) != 0) fatal_error("Error writing output file.");
   // From here on a signal must not remove the output: the complete file is about to take its place.
   pending_output[0] = '\0';

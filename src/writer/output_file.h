@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 /// The scene file while it is written. The text goes to a temporary file beside the output file
@@ -29,6 +31,8 @@ class OutputFile {
   /// Everything after the output is opened: the temporary file or the in-place start.
   void prepare();
   void discard() noexcept;
+  /// Sets file blocks aside ahead of the next `size` bytes where the file system allows it.
+  void reserve_ahead(size_t size);
 
   std::string name_;
   std::string temp_name_;
@@ -38,4 +42,7 @@ class OutputFile {
   bool created_ = false;
   bool committed_ = false;
   bool handlers_installed_ = false;
+  bool reserving_ = false;
+  uint64_t written_ = 0;
+  uint64_t reserved_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,25 @@ TEST(OutputFile, ACommitPutsTheTextInPlace) {
     EXPECT_EQ(read_file(dir.file(name)), "first second\n") << name;
   }
   EXPECT_EQ(directory_entries(dir.path()), (Names{"new.dat", "old.dat"}));
+}
+
+TEST(OutputFile, ALongTextIsWrittenWholeAndHoldsNoMoreBlocksThanItNeeds) {
+  // Blocks are set aside ahead of the text as it grows; what is left over must be given back.
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (11u << 19); ++i) text += "line " + std::to_string(i) + "\n";
+  {
+    OutputFile out(dir.file("long.dat"));
+    for (size_t at = 0; at < text.size(); at += 100000) {
+      out.write(text.data() + at, std::min<size_t>(100000, text.size() - at));
+    }
+    out.commit();
+  }
+  EXPECT_EQ(read_file(dir.file("long.dat")), text);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("long.dat").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), text.size());
+  EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, text.size() + (64u << 10));
 }
 
 TEST(OutputFile, NamesThatCannotBeWrittenFailUpFront) {
@@ -298,6 +318,15 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, ANewSceneLeavesNothing) {
   convert_to("out.dat");
   EXPECT_EQ(directory_entries(disk_), Names{});
+}
+
+TEST_F(FullDisk, ASceneThatFitsIsWrittenWhole) {
+  // Far less room than the blocks set aside ahead of a text: the scene is written all the same.
+  dir_.write("small.txt", strip(40));
+  ConverterRun run = run_in(dir_.path(), {"small.txt", "disk/out.dat"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_TRUE(is_complete_scene(read_file(on_disk("out.dat"))));
+  EXPECT_EQ(directory_entries(disk_), Names{"out.dat"});
 }
 
 TEST_F(FullDisk, AnEarlierSceneSurvives) {
