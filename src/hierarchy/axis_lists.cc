@@ -23,12 +23,14 @@ float centroid_key(const Converter& conv, uint32_t triangle, int axis) {
 
 namespace {
 
-/// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`.
-void sort_one_list(Converter& conv, uint32_t g, int axis, std::vector<float>& keys) {
+/// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`
+/// (room for one per triangle).
+void sort_one_list(Converter& conv, uint32_t g, int axis, float* keys) {
   const Group& group = conv.groups[g];
-  for (uint32_t t = 0; t < keys.size(); ++t) keys[t] = centroid_key(conv, t, axis);
+  const uint32_t count = static_cast<uint32_t>(conv.triangles.size());
+  for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(conv, t, axis);
   std::span<uint32_t> run(conv.axis_lists[axis].data() + group.begin, group.end - group.begin);
-  sort_axis_range(run, keys.data());
+  sort_axis_range(run, keys);
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ void sort_axis_lists(Converter& conv, uint32_t g) {
   std::vector<float> keys;
   try {
     keys.resize(conv.triangles.size());
-    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys);
+    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys.data());
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
@@ -119,12 +121,9 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
                           std::exception_ptr* first_failure) {
   const size_t n = conv.triangles.size();
   allocate_extents(conv);
-  std::vector<float> keys[3];
-  try {
-    for (std::vector<float>& k : keys) k.resize(n);
-  } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
-  }
+  // Each list's keys are kept where its greatest extents go once every list is in order.
+  float* keys[3] = {conv.extents.hi[0].data(), conv.extents.hi[1].data(),
+                    conv.extents.hi[2].data()};
   const Group& root = conv.groups[conv.root];
   std::span<uint32_t> y(conv.axis_lists[1].data() + root.begin, root.end - root.begin);
   std::vector<ListRun> y_runs;
@@ -150,7 +149,7 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
   auto order_y_runs = [&] {
     y_ready.wait(false, std::memory_order_acquire);
     for (size_t i = y_next.fetch_add(1); i < y_runs.size(); i = y_next.fetch_add(1)) {
-      sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1].data());
+      sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1]);
     }
   };
   try {
@@ -169,7 +168,7 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
         [&] {
           try {
             for (uint32_t t = 0; t < n; ++t) keys[1][t] = centroid_key(conv, t, 1);
-            y_runs = split_into_runs(y, keys[1].data());
+            y_runs = split_into_runs(y, keys[1]);
           } catch (...) {
             y_runs.clear();
             publish_y_runs();
@@ -179,7 +178,6 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
           order_whole_lists(0);
           order_y_runs();
         });
-    for (std::vector<float>& k : keys) std::vector<float>().swap(k);
     const size_t half = n / 2;
     run_side_by_side(
         [&] {
