@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -35,17 +36,22 @@ void print_progress(std::FILE* console, uint32_t count) {
   std::fwrite(line, 1, static_cast<size_t>(p - line), console);
 }
 
-/// Moves the back-side entries of run [begin, end) of the list along `axis`, with their extents,
-/// behind the front-side ones, keeping the order within each side. `scratch` is reused between
-/// splits to avoid an allocation each.
+/// Room that `partition_by_side` needs in its scratch for `back` back-side entries: three words
+/// for each, and three more for the last entry's write past them.
+size_t partition_scratch_size(uint32_t back) { return 3 * static_cast<size_t>(back) + 3; }
+
+/// Moves the `back_count` back-side entries of run [begin, end) of the list along `axis`, with
+/// their extents, behind the front-side ones, keeping the order within each side. `scratch` is
+/// reused between splits to avoid an allocation each.
 void partition_by_side(Converter& conv, int axis, uint32_t begin, uint32_t end,
-                       std::vector<uint32_t>& scratch) {
+                       uint32_t back_count, std::vector<uint32_t>& scratch) {
   std::vector<uint32_t>& list = conv.axis_lists[axis];
   float* los = conv.extents.lo[axis].data();
   float* his = conv.extents.hi[axis].data();
   // Branch-free: every entry is written to both places and only the cursor of its side moves,
-  // since the sides of a list not cut along follow no pattern a branch could predict.
-  scratch.resize(3 * static_cast<size_t>(end - begin));
+  // since the sides of a list not cut along follow no pattern a branch could predict. Only the
+  // back-side entries are kept in the scratch, each front-side one being overwritten there.
+  scratch.resize(partition_scratch_size(back_count));
   const uint8_t* sides = conv.side.data();
   uint32_t* back = scratch.data();
   uint32_t out = begin;
@@ -64,6 +70,7 @@ void partition_by_side(Converter& conv, int axis, uint32_t begin, uint32_t end,
     out += 1 - is_back;
     moved += 3 * is_back;
   }
+  assert(moved == 3 * static_cast<size_t>(back_count));
   for (size_t i = 0; i < moved; i += 3, ++out) {
     list[out] = back[i];
     los[out] = std::bit_cast<float>(back[i + 1]);
@@ -79,7 +86,7 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   const std::vector<uint32_t>& along = conv.axis_lists[axis];
   for (uint32_t p = begin; p < end; ++p) conv.side[along[p]] = p < middle ? 0 : 1;
   try {
-    const size_t needed = 3 * static_cast<size_t>(end - begin);
+    const size_t needed = partition_scratch_size(end - middle);
     // The first splits need room for most of the list; later ones far less, and what the first
     // ones took is given back rather than held while the scene is written.
     if (scratch.capacity() > 8 * needed && scratch.capacity() > (64u << 10)) {
@@ -91,7 +98,7 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
   }
   for (int a = 0; a < 3; ++a) {
     // The list along the cut axis is already in front-then-back order.
-    if (a != axis) partition_by_side(conv, a, begin, end, scratch);
+    if (a != axis) partition_by_side(conv, a, begin, end, end - middle, scratch);
   }
 
   uint32_t front;
