@@ -339,7 +339,11 @@ void compute_corner_normals(Converter& conv, unsigned threads) {
   };
   const bool shared = threads > 1 && triangle_count > 4096;
   const uint32_t half = shared ? triangle_count / 2 : triangle_count;
-  run_side_by_side([&] { form_normals(half, triangle_count); }, [&] { form_normals(0, half); });
+  if (shared) {
+    run_side_by_side([&] { form_normals(half, triangle_count); }, [&] { form_normals(0, half); });
+  } else {
+    form_normals(0, triangle_count);
+  }
   const AngleTest test = make_angle_test(conv.smooth_angle);
   const NormalInputs in{
       normals, lengths, test,
@@ -364,8 +368,12 @@ void compute_corner_normals(Converter& conv, unsigned threads) {
       middle = std::min(middle, vertex_count);
     }
     std::vector<Vector> back_sums;
-    run_side_by_side([&] { normals_for_vertices(conv, in, middle, vertex_count, back_sums); },
-                     [&] { normals_for_vertices(conv, in, 0, middle, adjacency.sums); });
+    if (shared) {
+      run_side_by_side([&] { normals_for_vertices(conv, in, middle, vertex_count, back_sums); },
+                       [&] { normals_for_vertices(conv, in, 0, middle, adjacency.sums); });
+    } else {
+      normals_for_vertices(conv, in, 0, vertex_count, adjacency.sums);
+    }
     if (!back_sums.empty()) {
       const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
       adjacency.sums.insert(adjacency.sums.end(), back_sums.begin(), back_sums.end());
