@@ -181,6 +181,8 @@ void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t l
     conv.triangles.reserve(room);
     conv.side.reserve(room);
     for (auto& list : conv.axis_lists) list.reserve(room);
+    // A closed mesh has about half as many vertices as triangles.
+    expect_vertices(conv.vertices, conv.vertex_hash, room / 2);
   } catch (const std::bad_alloc&) {
   }
 }

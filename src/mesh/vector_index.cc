@@ -41,10 +41,9 @@ void prefetch_vector(const VectorIndex& index, float x, float y, float z) {
   __builtin_prefetch(&index.slots[vector_hash(x, y, z) & (index.slots.size() - 1)]);
 }
 
-void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, size_t slot) {
-  index.slots[slot] = static_cast<uint32_t>(entries.size());
-  if (2 * entries.size() <= index.slots.size()) return;
-  std::vector<uint32_t> slots(index.slots.size() * 2, 0);
+void rebuild_vector_index(VectorIndex& index, const std::vector<Vector>& entries,
+                          size_t slot_count) {
+  std::vector<uint32_t> slots(slot_count, 0);
   const size_t mask = slots.size() - 1;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Vector& v = entries[i];
@@ -53,4 +52,10 @@ void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, 
     slots[s] = static_cast<uint32_t>(i + 1);
   }
   index.slots.swap(slots);
+}
+
+void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, size_t slot) {
+  index.slots[slot] = static_cast<uint32_t>(entries.size());
+  if (2 * entries.size() <= index.slots.size()) return;
+  rebuild_vector_index(index, entries, index.slots.size() * 2);
 }

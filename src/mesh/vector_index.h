@@ -25,6 +25,11 @@ int64_t find_vector(const VectorIndex& index, const std::vector<Vector>& entries
 /// Asks the processor to fetch the slot where a probe for (x, y, z) begins, ahead of the probe.
 void prefetch_vector(const VectorIndex& index, float x, float y, float z);
 
+/// Gives the index `slot_count` slots (a power of two, more than twice the entries) holding every
+/// entry of `entries`. May throw std::bad_alloc, leaving the index as it was.
+void rebuild_vector_index(VectorIndex& index, const std::vector<Vector>& entries,
+                          size_t slot_count);
+
 /// Records the last entry of `entries`, just appended, at the `slot` that `find_vector` gave, and
 /// grows the index when it becomes half full. May throw std::bad_alloc.
 void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, size_t slot);

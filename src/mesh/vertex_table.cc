@@ -1,5 +1,7 @@
 #include "mesh/vertex_table.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <new>
 
@@ -63,6 +65,15 @@ uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float
     fatal_error("Insufficient memory for hash table.");
   }
   return static_cast<uint16_t>(index);
+}
+
+void expect_vertices(VertexTable& table, VertexHash& hash, size_t count) {
+  count = std::min<size_t>(count, kMaxVertices);
+  table.entries.reserve(count);
+  // The size the index would double its way up to for `count` entries (at most half full).
+  size_t slots = hash.slots.size();
+  while (2 * count > slots) slots *= 2;
+  if (slots > hash.slots.size()) rebuild_vector_index(hash, table.entries, slots);
 }
 
 void release_vertex_hash(VertexHash& hash) { std::vector<uint32_t>().swap(hash.slots); }

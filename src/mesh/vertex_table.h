@@ -36,4 +36,9 @@ void create_vertex_table(VertexTable& table, VertexHash& hash);
 uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z);
 
 /// Frees the hash; the table stays.
+/// Makes room for about `count` vertices (at most the limit) ahead of their intake: the table's
+/// storage is reserved and the hash grown to the size it would reach, so that neither grows step
+/// by step. Changes no index. May throw std::bad_alloc; nothing is lost when it does.
+void expect_vertices(VertexTable& table, VertexHash& hash, size_t count);
+
 void release_vertex_hash(VertexHash& hash);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -118,6 +120,38 @@ TEST(FindOrAddVertex, HoldsExactly65536Vertices) {
   }
   EXPECT_EQ(failure, "\nToo many vertices (at most 65536).\n");
   EXPECT_EQ(t.table.count(), 65536u);
+}
+
+TEST(ExpectVertices, GrowsTheHashAheadAndChangesNoIndex) {
+  // Room made ahead (with entries already in, with none, beyond the limit) gives the same
+  // indices as growing step by step, and the hash the size it would have reached.
+  struct Case {
+    uint32_t before;  // vertices taken in before the room is made
+    size_t expected;
+    size_t slots;
+  };
+  const Case cases[] = {{0, 40000, 131072}, {700, 30000, 65536}, {5000, 10, 16384},
+                        {0, 1000000, 131072}};
+  for (const Case& c : cases) {
+    Table ahead;
+    Table plain;
+    auto position = [](uint32_t i) {
+      return std::array<float, 3>{static_cast<float>(i % 97), static_cast<float>(i / 97), 0.5f};
+    };
+    for (uint32_t i = 0; i < c.before; ++i) {
+      auto p = position(i);
+      ASSERT_EQ(ahead.add(p[0], p[1], p[2]), plain.add(p[0], p[1], p[2]));
+    }
+    expect_vertices(ahead.table, ahead.hash, c.expected);
+    EXPECT_EQ(ahead.hash.slots.size(), c.slots) << c.expected;
+    EXPECT_GE(ahead.table.entries.capacity(), std::min<size_t>(c.expected, 65536)) << c.expected;
+    // New positions, and every third one again (found, not added).
+    for (uint32_t i = 0; i < 20000; ++i) {
+      auto p = position(i % 3 == 0 ? i / 3 : c.before + i);
+      ASSERT_EQ(ahead.add(p[0], p[1], p[2]), plain.add(p[0], p[1], p[2])) << i;
+    }
+    EXPECT_EQ(ahead.table.count(), plain.table.count());
+  }
 }
 
 TEST(ReleaseVertexHash, KeepsTheTable) {
