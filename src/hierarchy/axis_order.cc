@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -72,6 +74,18 @@ void sort_axis_range_literal(std::span<uint32_t> order, const float* keys) {
 // Sub-runs are disjoint, so the order in which they are taken does not matter; the larger one is
 // parked on the stack and the smaller one taken at once, which keeps the stack O(log n).
 
+// Runs whose keys are all distinct need no partitioning at all. The partitions keep every run to
+// the positions its entries end at, and the result is in key order, so a run F..L holds the keys
+// of sorted positions F..L; when no two of those are equal, the run's only arrangement is key
+// order, and each entry goes straight to its place. To find such runs and places, the keys are
+// first sorted on the side (by radix, ties in any order) and replaced by ranks: an entry's rank
+// is the first sorted position of its key. Ranks compare as the keys do (equal keys, equal
+// ranks), so the partitions of the runs that are still taken in steps come out the same. A run
+// F..L is free of ties when no sorted position in F+1..L repeats the key before it (a running
+// count of such repeats tells at once), and its entry of rank r then goes to max(F, r): a key
+// whose repeats begin before F has its one entry in the run at F. Where most keys repeat (a grid,
+// a flat mesh), the side sort would find few such runs, and it is not made.
+
 // Runs up to this many entries are always partitioned by walking the keys.
 static constexpr size_t kSmallRun = 24;
 // A split whose smaller side is below size / kLopsided sends its children to tree mode.
@@ -84,6 +98,12 @@ static constexpr size_t kFirstPrefixBudget = 32;
 // A sorted prefix shorter than this is left to the partition, which handles it as cheaply.
 static constexpr size_t kShortPrefix = 8;
 static constexpr size_t kNone = static_cast<size_t>(-1);
+// Lists from this many entries are ranked (below it the side sort costs about what it saves);
+// ranks must be exact as floats.
+static constexpr size_t kRankFrom = 2048;
+static constexpr size_t kRankBelow = size_t{1} << 24;
+// Ranks are left out when more than one sorted position in this many repeats its key.
+static constexpr size_t kRepeatShare = 8;
 
 /// A pending run of positions first..last (at least two entries), the mode for its partitions,
 /// whether the summary already describes every block lying wholly inside it, and whether the
@@ -119,6 +139,10 @@ struct AxisSortState {
   std::vector<size_t> dirty_low;
   std::vector<size_t> dirty_high;
   std::vector<size_t> changed;  // room for settle_summary
+  // With ranks: repeats[i] counts the sorted positions 1..i that repeat the key before them, and
+  // `placed` is room for one run's entries while they are put in place.
+  std::unique_ptr<uint32_t[]> repeats;
+  std::unique_ptr<uint64_t[]> placed;
 };
 
 /// The smallest and largest key of `block`.
@@ -538,6 +562,84 @@ static bool skip_leading_minimums(const AxisSortState& s, size_t& first, size_t 
   }
 }
 
+/// A float's bits as an unsigned number in the order of the values, 0.0 and -0.0 alike.
+static uint32_t ordered_bits(float f) {
+  f += 0.0f;  // -0.0 becomes 0.0
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+/// Whether an even sample of s.key[0, n) repeats keys often enough that the side sort would be
+/// thrown away (a grid's rows, a flat mesh); cheaper than finding out by the sort.
+static bool sample_repeats_often(const AxisSortState& s, size_t n) {
+  constexpr size_t kSample = 512;
+  float sample[kSample];
+  for (size_t i = 0; i < kSample; ++i) sample[i] = s.key[i * n / kSample];
+  std::sort(sample, sample + kSample);
+  size_t repeated = 0;
+  for (size_t i = 1; i < kSample; ++i) repeated += sample[i] == sample[i - 1];
+  return repeated * kRepeatShare > kSample;
+}
+
+/// Sorts the keys of s.key[0, n) on the side and, unless too many of them repeat, replaces each
+/// by its rank and fills s.repeats; returns whether it did.
+static bool rank_keys(AxisSortState& s, size_t n) {
+  if (sample_repeats_often(s, n)) return false;
+  // Key bits above, position below; three passes of eleven bits over the key bits.
+  std::unique_ptr<uint64_t[]> sorted = std::make_unique_for_overwrite<uint64_t[]>(n);
+  std::unique_ptr<uint64_t[]> other = std::make_unique_for_overwrite<uint64_t[]>(n);
+  for (size_t p = 0; p < n; ++p) sorted[p] = uint64_t{ordered_bits(s.key[p])} << 32 | p;
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<uint32_t> count(kDigits);
+  for (int shift = 32; shift < 64; shift += kDigitBits) {
+    std::fill(count.begin(), count.end(), 0u);
+    for (size_t i = 0; i < n; ++i) ++count[(sorted[i] >> shift) & (kDigits - 1)];
+    uint32_t total = 0;
+    for (uint32_t& c : count) {
+      const uint32_t here = c;
+      c = total;
+      total += here;
+    }
+    for (size_t i = 0; i < n; ++i) other[count[(sorted[i] >> shift) & (kDigits - 1)]++] = sorted[i];
+    std::swap(sorted, other);
+  }
+  size_t repeated = 0;
+  for (size_t i = 1; i < n; ++i) repeated += (sorted[i] >> 32) == (sorted[i - 1] >> 32);
+  if (repeated * kRepeatShare > n) return false;
+  // `other` becomes the running count, `sorted` the room for placing runs.
+  uint32_t* repeats = reinterpret_cast<uint32_t*>(other.get());
+  uint32_t run_start = 0;
+  uint32_t seen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (sorted[i] >> 32) == (sorted[i - 1] >> 32)) {
+      ++seen;
+    } else {
+      run_start = static_cast<uint32_t>(i);
+    }
+    repeats[i] = seen;
+    s.key[sorted[i] & 0xffffffffu] = static_cast<float>(run_start);
+  }
+  s.repeats.reset(reinterpret_cast<uint32_t*>(other.release()));
+  s.placed = std::move(sorted);
+  return true;
+}
+
+/// Puts the entries of run first..last, whose ranked keys are distinct, in their places.
+static void place_distinct_run(AxisSortState& s, size_t first, size_t last) {
+  uint64_t* placed = s.placed.get();
+  for (size_t p = first; p <= last; ++p) {
+    const size_t rank = static_cast<size_t>(s.key[p]);
+    placed[std::max(first, rank) - first] = uint64_t{s.order[p]} << 32 | std::bit_cast<uint32_t>(s.key[p]);
+  }
+  for (size_t p = first; p <= last; ++p) {
+    const uint64_t entry = placed[p - first];
+    s.order[p] = static_cast<uint32_t>(entry >> 32);
+    s.key[p] = std::bit_cast<float>(static_cast<uint32_t>(entry));
+  }
+}
+
 void sort_axis_range(std::span<uint32_t> order, const float* keys) {
   const size_t n = order.size();
   if (n < 2) return;
@@ -556,6 +658,7 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys) {
   for (size_t p = 0; p < n; ++p) s.key[p] = keys[order[p]];
   // The padding is never inside a run, but the last block's span is computed over it.
   std::fill(s.key + n, s.key + blocks * kBlock, 0.0f);
+  const bool ranked = n >= kRankFrom && n < kRankBelow && rank_keys(s, n);
 
   std::vector<AxisSortRun> pending{{0, n - 1, false, false, false}};
   while (!pending.empty()) {
@@ -564,6 +667,10 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys) {
     for (;;) {
       size_t first = run.first;
       const size_t last = run.last;
+      if (ranked && s.repeats[last] == s.repeats[first]) {
+        place_distinct_run(s, first, last);
+        break;
+      }
       const bool by_tree = run.by_tree && last - first >= kSmallRun;
       size_t mid;
       if (by_tree) {

@@ -87,7 +87,15 @@ TEST(SortAxisRange, SortsIdsThroughTheirKeys) {
 }
 
 /// How a test list's keys are drawn.
-enum class KeyDraw { kOneToThree, kOneToTen, kOneToSize, kSignedZeros, kWide, kRareOutliers };
+enum class KeyDraw {
+  kOneToThree,
+  kOneToTen,
+  kOneToSize,
+  kSignedZeros,
+  kWide,
+  kRareOutliers,
+  kFewRepeats
+};
 
 float draw_key(TestRandom& random, KeyDraw draw, size_t n) {
   switch (draw) {
@@ -105,6 +113,11 @@ float draw_key(TestRandom& random, KeyDraw draw, size_t n) {
     case KeyDraw::kRareOutliers:
       // Mostly one key: the scans pass long stretches and stop at scattered entries.
       return random.below(20) == 0 ? static_cast<float>(1 + random.below(9)) : 5.0f;
+    case KeyDraw::kFewRepeats:
+      // Like a mesh's centroids: nearly all keys distinct, a few equal ones (zeros of both
+      // signs among them), so that most runs come to hold distinct keys only.
+      if (random.below(400) == 0) return random.below(2) == 0 ? 0.0f : -0.0f;
+      return (static_cast<float>(random.below(40 * n + 1)) - static_cast<float>(20 * n)) * 0.25f;
   }
   return 0.0f;
 }
@@ -176,8 +189,9 @@ void expect_same_as_literal(const std::vector<float>& keys, const std::vector<ui
   }
 }
 
-const KeyDraw kDraws[] = {KeyDraw::kOneToThree,  KeyDraw::kOneToTen, KeyDraw::kOneToSize,
-                          KeyDraw::kSignedZeros, KeyDraw::kWide,     KeyDraw::kRareOutliers};
+const KeyDraw kDraws[] = {KeyDraw::kOneToThree, KeyDraw::kOneToTen,     KeyDraw::kOneToSize,
+                          KeyDraw::kSignedZeros, KeyDraw::kWide,        KeyDraw::kRareOutliers,
+                          KeyDraw::kFewRepeats};
 const Layout kLayouts[] = {Layout::kAsDrawn,   Layout::kSorted,       Layout::kReversed,
                            Layout::kOrganPipe, Layout::kSortedOneOut, Layout::kRuns};
 
@@ -205,6 +219,25 @@ TEST(SortAxisRange, MatchesLiteralOnSmallLists) { compare_random_lists(12345, 10
 
 TEST(SortAxisRange, MatchesLiteralOnListsOfThousands) {
   compare_random_lists(987654321, 2, 1000, 5000);
+}
+
+TEST(SortAxisRange, MatchesLiteralOnMeshSizedListsOfNearlyDistinctKeys) {
+  // Lists long enough to be ranked, with keys from all but one of the draws too (they repeat too
+  // often to be ranked, and must come out the same all the same).
+  TestRandom random{4242};
+  std::vector<float> keys;
+  std::vector<uint32_t> order;
+  for (KeyDraw draw : {KeyDraw::kFewRepeats, KeyDraw::kOneToSize}) {
+    for (Layout layout : kLayouts) {
+      for (size_t n : {size_t{2047}, size_t{2048}, size_t{9000}}) {
+        make_case(random, draw, layout, n, keys, order);
+        expect_same_as_literal(keys, order,
+                               "draw " + std::to_string(static_cast<int>(draw)) + ", layout " +
+                                   std::to_string(static_cast<int>(layout)) + ", n " +
+                                   std::to_string(n));
+      }
+    }
+  }
 }
 
 TEST(SortAxisRange, MatchesLiteralOnShapedLists) {
