@@ -11,7 +11,9 @@
 /// inputs alike (O(n log^2 n) at worst); the sub-runs wait on an explicit stack, so deep nesting
 /// cannot overflow the call stack. A non-decreasing list is checked in linear time and left as it
 /// is; otherwise a copy of the keys and a summary of about one byte per entry are allocated for
-/// the call. Keeps no state between calls, so different lists may be ordered at the same time.
+/// the call, and for a list of thousands whose keys rarely repeat, 16 bytes per entry more for the
+/// ranks that let runs of distinct keys be put in place at once. Keeps no state between calls, so
+/// different lists may be ordered at the same time.
 void sort_axis_range(std::span<uint32_t> order, const float* keys);
 
 /// The quadratic reference that defines the arrangement: for a run F..L of `order`, P is the key
