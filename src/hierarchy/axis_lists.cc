@@ -25,12 +25,12 @@ namespace {
 
 /// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`
 /// (room for one per triangle).
-void sort_one_list(Converter& conv, uint32_t g, int axis, float* keys) {
+void sort_one_list(Converter& conv, uint32_t g, int axis, float* keys, AxisSortScratch& scratch) {
   const Group& group = conv.groups[g];
   const uint32_t count = static_cast<uint32_t>(conv.triangles.size());
   for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(conv, t, axis);
   std::span<uint32_t> run(conv.axis_lists[axis].data() + group.begin, group.end - group.begin);
-  sort_axis_range(run, keys);
+  sort_axis_range(run, keys, scratch);
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ void sort_axis_lists(Converter& conv, uint32_t g) {
   std::vector<float> keys;
   try {
     keys.resize(conv.triangles.size());
-    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys.data());
+    AxisSortScratch scratch;
+    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys.data(), scratch);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
@@ -136,20 +137,20 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
   // Alone, the second thread orders z and this one x; beside other work, each of the two is
   // ordered by whichever thread comes to it first.
   std::atomic<int> next_whole{0};
-  auto order_whole_lists = [&](int alone) {
+  auto order_whole_lists = [&](int alone, AxisSortScratch& scratch) {
     if (first == nullptr) {
-      sort_one_list(conv, conv.root, alone, keys[alone]);
+      sort_one_list(conv, conv.root, alone, keys[alone], scratch);
       return;
     }
     for (int i = next_whole.fetch_add(1); i < 2; i = next_whole.fetch_add(1)) {
       const int a = i == 0 ? 0 : 2;
-      sort_one_list(conv, conv.root, a, keys[a]);
+      sort_one_list(conv, conv.root, a, keys[a], scratch);
     }
   };
-  auto order_y_runs = [&] {
+  auto order_y_runs = [&](AxisSortScratch& scratch) {
     y_ready.wait(false, std::memory_order_acquire);
     for (size_t i = y_next.fetch_add(1); i < y_runs.size(); i = y_next.fetch_add(1)) {
-      sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1]);
+      sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1], scratch);
     }
   };
   try {
@@ -162,8 +163,9 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
               *first_failure = std::current_exception();
             }
           }
-          order_whole_lists(2);
-          order_y_runs();
+          AxisSortScratch scratch;
+          order_whole_lists(2, scratch);
+          order_y_runs(scratch);
         },
         [&] {
           try {
@@ -175,8 +177,9 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             throw;
           }
           publish_y_runs();
-          order_whole_lists(0);
-          order_y_runs();
+          AxisSortScratch scratch;
+          order_whole_lists(0, scratch);
+          order_y_runs(scratch);
         });
     const size_t half = n / 2;
     run_side_by_side(

@@ -140,9 +140,9 @@ struct AxisSortState {
   std::vector<size_t> dirty_high;
   std::vector<size_t> changed;  // room for settle_summary
   // With ranks: repeats[i] counts the sorted positions 1..i that repeat the key before them, and
-  // `placed` is room for one run's entries while they are put in place.
-  std::unique_ptr<uint32_t[]> repeats;
-  std::unique_ptr<uint64_t[]> placed;
+  // `placed` is room for one run's entries while they are put in place (both in the scratch).
+  const uint32_t* repeats = nullptr;
+  uint64_t* placed = nullptr;
 };
 
 /// The smallest and largest key of `block`.
@@ -583,12 +583,20 @@ static bool sample_repeats_often(const AxisSortState& s, size_t n) {
 }
 
 /// Sorts the keys of s.key[0, n) on the side and, unless too many of them repeat, replaces each
-/// by its rank and fills s.repeats; returns whether it did.
-static bool rank_keys(AxisSortState& s, size_t n) {
+/// by its rank and sets s.repeats and s.placed into `scratch`; returns whether it did.
+static bool rank_keys(AxisSortState& s, size_t n, AxisSortScratch& scratch) {
   if (sample_repeats_often(s, n)) return false;
+  if (scratch.size < n) {
+    scratch.first.reset();
+    scratch.second.reset();
+    scratch.size = 0;
+    scratch.first = std::make_unique_for_overwrite<uint64_t[]>(n);
+    scratch.second = std::make_unique_for_overwrite<uint64_t[]>(n);
+    scratch.size = n;
+  }
   // Key bits above, position below; three passes of eleven bits over the key bits.
-  std::unique_ptr<uint64_t[]> sorted = std::make_unique_for_overwrite<uint64_t[]>(n);
-  std::unique_ptr<uint64_t[]> other = std::make_unique_for_overwrite<uint64_t[]>(n);
+  uint64_t* sorted = scratch.first.get();
+  uint64_t* other = scratch.second.get();
   for (size_t p = 0; p < n; ++p) sorted[p] = uint64_t{ordered_bits(s.key[p])} << 32 | p;
   constexpr int kDigitBits = 11;
   constexpr size_t kDigits = size_t{1} << kDigitBits;
@@ -609,7 +617,7 @@ static bool rank_keys(AxisSortState& s, size_t n) {
   for (size_t i = 1; i < n; ++i) repeated += (sorted[i] >> 32) == (sorted[i - 1] >> 32);
   if (repeated * kRepeatShare > n) return false;
   // `other` becomes the running count, `sorted` the room for placing runs.
-  uint32_t* repeats = reinterpret_cast<uint32_t*>(other.get());
+  uint32_t* repeats = reinterpret_cast<uint32_t*>(other);
   uint32_t run_start = 0;
   uint32_t seen = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -621,14 +629,14 @@ static bool rank_keys(AxisSortState& s, size_t n) {
     repeats[i] = seen;
     s.key[sorted[i] & 0xffffffffu] = static_cast<float>(run_start);
   }
-  s.repeats.reset(reinterpret_cast<uint32_t*>(other.release()));
-  s.placed = std::move(sorted);
+  s.repeats = repeats;
+  s.placed = sorted;
   return true;
 }
 
 /// Puts the entries of run first..last, whose ranked keys are distinct, in their places.
 static void place_distinct_run(AxisSortState& s, size_t first, size_t last) {
-  uint64_t* placed = s.placed.get();
+  uint64_t* placed = s.placed;
   for (size_t p = first; p <= last; ++p) {
     const size_t rank = static_cast<size_t>(s.key[p]);
     placed[std::max(first, rank) - first] = uint64_t{s.order[p]} << 32 | std::bit_cast<uint32_t>(s.key[p]);
@@ -641,6 +649,11 @@ static void place_distinct_run(AxisSortState& s, size_t first, size_t last) {
 }
 
 void sort_axis_range(std::span<uint32_t> order, const float* keys) {
+  AxisSortScratch scratch;
+  sort_axis_range(order, keys, scratch);
+}
+
+void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScratch& scratch) {
   const size_t n = order.size();
   if (n < 2) return;
   {
@@ -658,7 +671,7 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys) {
   for (size_t p = 0; p < n; ++p) s.key[p] = keys[order[p]];
   // The padding is never inside a run, but the last block's span is computed over it.
   std::fill(s.key + n, s.key + blocks * kBlock, 0.0f);
-  const bool ranked = n >= kRankFrom && n < kRankBelow && rank_keys(s, n);
+  const bool ranked = n >= kRankFrom && n < kRankBelow && rank_keys(s, n, scratch);
 
   std::vector<AxisSortRun> pending{{0, n - 1, false, false, false}};
   while (!pending.empty()) {

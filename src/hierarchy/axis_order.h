@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 /// Orders `order` (triangle ids) by ascending keys[id] with exactly the arrangement of ties that
@@ -15,6 +16,17 @@
 /// ranks that let runs of distinct keys be put in place at once. Keeps no state between calls, so
 /// different lists may be ordered at the same time.
 void sort_axis_range(std::span<uint32_t> order, const float* keys);
+
+/// Room for the ranks that calls of `sort_axis_range` on one thread may pass on to each other,
+/// so that only the first touches new memory. Released with the object.
+struct AxisSortScratch {
+  std::unique_ptr<uint64_t[]> first;
+  std::unique_ptr<uint64_t[]> second;
+  size_t size = 0;  // entries of each
+};
+
+/// `sort_axis_range` taking the room for its ranks from `scratch`, which it enlarges if need be.
+void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScratch& scratch);
 
 /// The quadratic reference that defines the arrangement: for a run F..L of `order`, P is the key
 /// of the triangle at F, lo = F and hi = L; the back scan lowers hi while key(hi) >= P and

@@ -178,11 +178,15 @@ void make_case(TestRandom& random, KeyDraw draw, Layout layout, size_t n, std::v
 
 /// Sorts `start` both ways and compares the whole arrangements.
 void expect_same_as_literal(const std::vector<float>& keys, const std::vector<uint32_t>& start,
-                            const std::string& label) {
+                            const std::string& label, AxisSortScratch* scratch = nullptr) {
   std::vector<uint32_t> literal = start;
   sort_axis_range_literal(literal, keys.data());
   std::vector<uint32_t> fast = start;
-  sort_axis_range(fast, keys.data());
+  if (scratch != nullptr) {
+    sort_axis_range(fast, keys.data(), *scratch);
+  } else {
+    sort_axis_range(fast, keys.data());
+  }
   ASSERT_EQ(fast, literal) << label;
   for (size_t p = 1; p < literal.size(); ++p) {
     ASSERT_FALSE(keys[literal[p]] < keys[literal[p - 1]]) << label << " not ascending at " << p;
@@ -222,19 +226,22 @@ TEST(SortAxisRange, MatchesLiteralOnListsOfThousands) {
 }
 
 TEST(SortAxisRange, MatchesLiteralOnMeshSizedListsOfNearlyDistinctKeys) {
-  // Lists long enough to be ranked, with keys from all but one of the draws too (they repeat too
-  // often to be ranked, and must come out the same all the same).
+  // Lists long enough to be ranked, and keys of a draw that repeats too often to be ranked (they
+  // must come out the same all the same). One scratch goes from call to call, growing and then
+  // serving smaller lists.
   TestRandom random{4242};
   std::vector<float> keys;
   std::vector<uint32_t> order;
+  AxisSortScratch scratch;
   for (KeyDraw draw : {KeyDraw::kFewRepeats, KeyDraw::kOneToSize}) {
     for (Layout layout : kLayouts) {
-      for (size_t n : {size_t{2047}, size_t{2048}, size_t{9000}}) {
+      for (size_t n : {size_t{2047}, size_t{2048}, size_t{9000}, size_t{5000}}) {
         make_case(random, draw, layout, n, keys, order);
-        expect_same_as_literal(keys, order,
-                               "draw " + std::to_string(static_cast<int>(draw)) + ", layout " +
-                                   std::to_string(static_cast<int>(layout)) + ", n " +
-                                   std::to_string(n));
+        const std::string label = "draw " + std::to_string(static_cast<int>(draw)) + ", layout " +
+                                  std::to_string(static_cast<int>(layout)) + ", n " +
+                                  std::to_string(n);
+        expect_same_as_literal(keys, order, label);
+        expect_same_as_literal(keys, order, label + ", kept scratch", &scratch);
       }
     }
   }
