@@ -83,8 +83,8 @@ void sort_axis_range_literal(std::span<uint32_t> order, const float* keys) {
 // ranks), so the partitions of the runs that are still taken in steps come out the same. A run
 // F..L is free of ties when no sorted position in F+1..L repeats the key before it (a running
 // count of such repeats tells at once), and its entry of rank r then goes to max(F, r): a key
-// whose repeats begin before F has its one entry in the run at F. Where most keys repeat (a grid,
-// a flat mesh), the side sort would find few such runs, and it is not made.
+// whose repeats begin before F has its one entry in the run at F. Where keys repeat more than
+// rarely (a grid, a flat mesh), few runs would be let go, and the side sort is left out.
 
 // Runs up to this many entries are always partitioned by walking the keys.
 static constexpr size_t kSmallRun = 24;
@@ -102,8 +102,12 @@ static constexpr size_t kNone = static_cast<size_t>(-1);
 // ranks must be exact as floats.
 static constexpr size_t kRankFrom = 2048;
 static constexpr size_t kRankBelow = size_t{1} << 24;
-// Ranks are left out when more than one sorted position in this many repeats its key.
-static constexpr size_t kRepeatShare = 8;
+// Ranks are left out when more than one sorted position in this many repeats its key: with
+// repeats spread all over, nearly every run holds one down to the last few steps, and the side
+// sort costs more than the runs it lets go.
+static constexpr size_t kRepeatShare = 64;
+// The side sort is not even made when more than one key in this many of a sample repeats.
+static constexpr size_t kSampleRepeatShare = 8;
 
 /// A pending run of positions first..last (at least two entries), the mode for its partitions,
 /// whether the summary already describes every block lying wholly inside it, and whether the
@@ -573,13 +577,19 @@ static uint32_t ordered_bits(float f) {
 /// Whether an even sample of s.key[0, n) repeats keys often enough that the side sort would be
 /// thrown away (a grid's rows, a flat mesh); cheaper than finding out by the sort.
 static bool sample_repeats_often(const AxisSortState& s, size_t n) {
+  // Positions scattered over the list rather than evenly spaced, which could step in time with
+  // rows of equal keys and meet each row once.
   constexpr size_t kSample = 512;
   float sample[kSample];
-  for (size_t i = 0; i < kSample; ++i) sample[i] = s.key[i * n / kSample];
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (size_t i = 0; i < kSample; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    sample[i] = s.key[(state >> 33) % n];
+  }
   std::sort(sample, sample + kSample);
   size_t repeated = 0;
   for (size_t i = 1; i < kSample; ++i) repeated += sample[i] == sample[i - 1];
-  return repeated * kRepeatShare > kSample;
+  return repeated * kSampleRepeatShare > kSample;
 }
 
 /// Sorts the keys of s.key[0, n) on the side and, unless too many of them repeat, replaces each

@@ -116,8 +116,8 @@ float draw_key(TestRandom& random, KeyDraw draw, size_t n) {
     case KeyDraw::kFewRepeats:
       // Like a mesh's centroids: nearly all keys distinct, a few equal ones (zeros of both
       // signs among them), so that most runs come to hold distinct keys only.
-      if (random.below(400) == 0) return random.below(2) == 0 ? 0.0f : -0.0f;
-      return (static_cast<float>(random.below(40 * n + 1)) - static_cast<float>(20 * n)) * 0.25f;
+      if (random.below(2000) == 0) return random.below(2) == 0 ? 0.0f : -0.0f;
+      return (static_cast<float>(random.below(400 * n + 1)) - static_cast<float>(200 * n)) * 0.25f;
   }
   return 0.0f;
 }
