@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -114,8 +115,20 @@ size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
   return total;
 }
 
-/// Bytes read at a time.
-constexpr size_t kBlock = 512 << 10;
+/// Bytes read at a time: the power of two at or just below a 24th of the file, from 64 KiB (files
+/// under 3 MiB) to 512 KiB (files of 12 MiB and more). The two threads overlap on all blocks but
+/// the first (read before anything else) and the last (taken in after everything else), so a
+/// small file wants small blocks; each block costs two hand-overs between the threads, so a large
+/// one wants large blocks.
+constexpr size_t kLeastBlock = 64 << 10;
+constexpr size_t kGreatestBlock = 512 << 10;
+
+size_t block_bytes(int fd) {
+  struct stat file {};
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= 0) return kGreatestBlock;
+  const size_t share = std::bit_floor(static_cast<size_t>(file.st_size) / 24 + 1);
+  return std::clamp(share, kLeastBlock, kGreatestBlock);
+}
 
 /// One block of the input: the whole lines [data, cut) and, unless the file has ended, the start
 /// of an unfinished line [cut, end) that the next block begins with.
@@ -141,12 +154,12 @@ void allocate_block(InputBlock& block, size_t size) {
 
 /// Fills `block` with the unfinished line [carry, carry + carried) (which may lie in the block
 /// itself) followed by as much of the file as fits.
-void fill_block(InputBlock& block, const char* carry, size_t carried, int fd,
+void fill_block(InputBlock& block, const char* carry, size_t carried, size_t block_size, int fd,
                 const std::string& name) {
-  if (block.size < carried + kBlock / 2) {
+  if (block.size < carried + block_size / 2) {
     // A line longer than the block: the buffer grows until it holds it whole.
     InputBlock larger;
-    allocate_block(larger, std::max(2 * block.size, carried + kBlock));
+    allocate_block(larger, std::max(2 * block.size, carried + block_size));
     std::memcpy(larger.buffer.get(), carry, carried);
     block.buffer = std::move(larger.buffer);
     block.size = larger.size;
@@ -204,10 +217,11 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   // that both threads finish each step together; the results do not depend on it.
   HelperThread helper(conv.threads > 1);
   InputBlock blocks[2];
-  allocate_block(blocks[0], kBlock);
-  allocate_block(blocks[1], kBlock);
+  const size_t block_size = block_bytes(fd);
+  allocate_block(blocks[0], block_size);
+  allocate_block(blocks[1], block_size);
   std::vector<ParsedLine> lines[2][2];  // per block: the part parsed here, then the helper's
-  fill_block(blocks[0], nullptr, 0, fd, name);
+  fill_block(blocks[0], nullptr, 0, block_size, fd, name);
   int current = 0;
   bool has_previous = false;
   double share_here = 0.5;
@@ -241,7 +255,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
             // as it would be if the blocks were read one after the other.
             try {
               fill_block(blocks[1 - current], block.cut,
-                         static_cast<size_t>(block.end - block.cut), fd, name);
+                         static_cast<size_t>(block.end - block.cut), block_size, fd, name);
             } catch (...) {
               read_failure = std::current_exception();
             }
