@@ -121,14 +121,20 @@ namespace {
 void order_on_two_threads(Converter& conv, const std::function<void()>* first,
                           std::exception_ptr* first_failure) {
   const size_t n = conv.triangles.size();
-  allocate_extents(conv);
   // Each list's keys are kept where its greatest extents go once every list is in order.
-  float* keys[3] = {conv.extents.hi[0].data(), conv.extents.hi[1].data(),
-                    conv.extents.hi[2].data()};
+  float* keys[3] = {};
+  auto make_room = [&] {
+    allocate_extents(conv);
+    for (int a = 0; a < 3; ++a) keys[a] = conv.extents.hi[a].data();
+  };
+  // Alone, the second thread starts on z at once, so the room is made first; beside other work,
+  // it is made here while the second thread starts on that work.
+  if (first == nullptr) make_room();
   const Group& root = conv.groups[conv.root];
   std::span<uint32_t> y(conv.axis_lists[1].data() + root.begin, root.end - root.begin);
   std::vector<ListRun> y_runs;
   std::atomic<bool> y_ready{false};
+  bool lists_failed = false;  // set before y_ready when this thread's part failed
   std::atomic<size_t> y_next{0};
   auto publish_y_runs = [&] {
     y_ready.store(true, std::memory_order_release);
@@ -162,6 +168,9 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             } catch (...) {
               *first_failure = std::current_exception();
             }
+            // The room for the keys is made on the other thread.
+            y_ready.wait(false, std::memory_order_acquire);
+            if (lists_failed) return;
           }
           AxisSortScratch scratch;
           order_whole_lists(2, scratch);
@@ -169,10 +178,12 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
         },
         [&] {
           try {
+            if (first != nullptr) make_room();
             for (uint32_t t = 0; t < n; ++t) keys[1][t] = centroid_key(conv, t, 1);
             y_runs = split_into_runs(y, keys[1]);
           } catch (...) {
             y_runs.clear();
+            lists_failed = true;
             publish_y_runs();
             throw;
           }
