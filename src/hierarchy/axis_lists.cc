@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <new>
@@ -114,10 +115,11 @@ void order_axis_lists(Converter& conv) { order_axis_lists(conv, conv.threads); }
 
 namespace {
 
-/// The lists ordered and their extents filled on this thread and a second one, which first runs
-/// `first` (if any) and then takes its share: x and z are ordered whole, y is cut into runs that
-/// can be ordered on their own (see split_into_runs), which both threads take as they come free,
-/// and the extents follow once every list is in order, split between the two.
+/// The lists ordered and their extents filled on this thread and a second one (started once),
+/// which first runs `first` (if any) and then takes its share: x and z are ordered whole, each
+/// then given its extents by the thread that ordered it; y is cut into runs that can be ordered on
+/// their own (see split_into_runs), which both threads take as they come free, and its extents
+/// are split between the two once its last run is in order.
 void order_on_two_threads(Converter& conv, const std::function<void()>* first,
                           std::exception_ptr* first_failure) {
   const size_t n = conv.triangles.size();
@@ -141,24 +143,52 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
     y_ready.notify_all();
   };
   // Alone, the second thread orders z and this one x; beside other work, each of the two is
-  // ordered by whichever thread comes to it first.
+  // ordered by whichever thread comes to it first. A list ordered whole gets its extents at once
+  // (its keys are no longer needed).
   std::atomic<int> next_whole{0};
+  auto order_whole = [&](int a, AxisSortScratch& scratch) {
+    sort_one_list(conv, conv.root, a, keys[a], scratch);
+    fill_extents(conv, a, 0, n);
+  };
   auto order_whole_lists = [&](int alone, AxisSortScratch& scratch) {
     if (first == nullptr) {
-      sort_one_list(conv, conv.root, alone, keys[alone], scratch);
+      order_whole(alone, scratch);
       return;
     }
     for (int i = next_whole.fetch_add(1); i < 2; i = next_whole.fetch_add(1)) {
-      const int a = i == 0 ? 0 : 2;
-      sort_one_list(conv, conv.root, a, keys[a], scratch);
+      order_whole(i == 0 ? 0 : 2, scratch);
     }
   };
+  // The y extents take the keys' room, so they wait for the last run of y; each thread then
+  // fills half of them. A failure on either thread releases the other from that wait.
+  std::atomic<size_t> y_finished{0};
+  std::atomic<bool> given_up{false};
   auto order_y_runs = [&](AxisSortScratch& scratch) {
     y_ready.wait(false, std::memory_order_acquire);
     for (size_t i = y_next.fetch_add(1); i < y_runs.size(); i = y_next.fetch_add(1)) {
       sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1], scratch);
+      if (y_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == y_runs.size()) {
+        y_finished.notify_all();
+      }
     }
   };
+  auto fill_y_extents = [&](size_t begin, size_t end) {
+    for (;;) {
+      if (given_up.load(std::memory_order_acquire)) return;
+      const size_t done = y_finished.load(std::memory_order_acquire);
+      if (done == y_runs.size()) break;
+      y_finished.wait(done, std::memory_order_acquire);
+    }
+    // The count may have been moved on by a failure rather than by the last run.
+    if (given_up.load(std::memory_order_acquire)) return;
+    fill_extents(conv, 1, begin, end);
+  };
+  auto give_up = [&] {
+    given_up.store(true, std::memory_order_release);
+    y_finished.fetch_add(1, std::memory_order_acq_rel);  // wakes a thread waiting on the count
+    y_finished.notify_all();
+  };
+  const size_t half = n / 2;
   try {
     run_side_by_side(
         [&] {
@@ -172,9 +202,15 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             y_ready.wait(false, std::memory_order_acquire);
             if (lists_failed) return;
           }
-          AxisSortScratch scratch;
-          order_whole_lists(2, scratch);
-          order_y_runs(scratch);
+          try {
+            AxisSortScratch scratch;
+            order_whole_lists(2, scratch);
+            order_y_runs(scratch);
+            fill_y_extents(half, n);
+          } catch (...) {
+            give_up();
+            throw;
+          }
         },
         [&] {
           try {
@@ -188,19 +224,15 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             throw;
           }
           publish_y_runs();
-          AxisSortScratch scratch;
-          order_whole_lists(0, scratch);
-          order_y_runs(scratch);
-        });
-    const size_t half = n / 2;
-    run_side_by_side(
-        [&] {
-          fill_extents(conv, 2, 0, n);
-          fill_extents(conv, 1, half, n);
-        },
-        [&] {
-          fill_extents(conv, 0, 0, n);
-          fill_extents(conv, 1, 0, half);
+          try {
+            AxisSortScratch scratch;
+            order_whole_lists(0, scratch);
+            order_y_runs(scratch);
+            fill_y_extents(0, half);
+          } catch (...) {
+            give_up();
+            throw;
+          }
         });
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
