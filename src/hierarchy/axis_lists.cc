@@ -188,29 +188,30 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
     y_finished.fetch_add(1, std::memory_order_acq_rel);  // wakes a thread waiting on the count
     y_finished.notify_all();
   };
+  // A thread's share once the keys are in place: the whole lists it takes, y runs, half of y's
+  // extents.
+  auto take_share = [&](int alone, size_t begin, size_t end) {
+    try {
+      AxisSortScratch scratch;
+      order_whole_lists(alone, scratch);
+      order_y_runs(scratch);
+      fill_y_extents(begin, end);
+    } catch (...) {
+      give_up();
+      throw;
+    }
+  };
   const size_t half = n / 2;
   try {
     run_side_by_side(
         [&] {
           if (first != nullptr) {
-            try {
-              (*first)();
-            } catch (...) {
-              *first_failure = std::current_exception();
-            }
+            keeping_failure(*first, *first_failure)();
             // The room for the keys is made on the other thread.
             y_ready.wait(false, std::memory_order_acquire);
             if (lists_failed) return;
           }
-          try {
-            AxisSortScratch scratch;
-            order_whole_lists(2, scratch);
-            order_y_runs(scratch);
-            fill_y_extents(half, n);
-          } catch (...) {
-            give_up();
-            throw;
-          }
+          take_share(2, half, n);
         },
         [&] {
           try {
@@ -224,15 +225,7 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             throw;
           }
           publish_y_runs();
-          try {
-            AxisSortScratch scratch;
-            order_whole_lists(0, scratch);
-            order_y_runs(scratch);
-            fill_y_extents(0, half);
-          } catch (...) {
-            give_up();
-            throw;
-          }
+          take_share(0, 0, half);
         });
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
@@ -254,18 +247,11 @@ void order_axis_lists_beside(Converter& conv, const std::function<void()>& first
                              std::exception_ptr& first_failure) {
   if (conv.triangles.size() <= 4096) {
     // Too few to share out: the ordering on this thread, `first` beside it.
-    run_side_by_side(
-        [&] {
-          try {
-            first();
-          } catch (...) {
-            first_failure = std::current_exception();
-          }
-        },
-        [&] {
-          sort_axis_lists(conv, conv.root);
-          compute_axis_extents(conv);
-        });
+    run_side_by_side(keeping_failure(first, first_failure),
+                     [&] {
+                       sort_axis_lists(conv, conv.root);
+                       compute_axis_extents(conv);
+                     });
     return;
   }
   order_on_two_threads(conv, &first, &first_failure);
