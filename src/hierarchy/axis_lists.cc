@@ -91,7 +91,9 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
   runs.push_back({0, n});
   for (int step = 0; step < 12 && !runs.empty(); ++step) {
     auto largest = std::max_element(runs.begin(), runs.end(),
-                                    [](const ListRun& a, const ListRun& b) { return a.size < b.size; });
+                                    [](const ListRun& a, const ListRun& b) {
+                                      return a.size < b.size;
+                                    });
     if (largest->size < std::max<size_t>(n / 16, 2)) break;
     const ListRun run = *largest;
     const size_t middle = partition_axis_range(order.subspan(run.first, run.size), keys);

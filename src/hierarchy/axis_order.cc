@@ -574,8 +574,8 @@ static uint32_t ordered_bits(float f) {
   return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
-/// Whether an even sample of s.key[0, n) repeats keys often enough that the side sort would be
-/// thrown away (a grid's rows, a flat mesh); cheaper than finding out by the sort.
+/// Whether a sample of s.key[0, n) repeats keys often enough that the side sort would be thrown
+/// away (a grid's rows, a flat mesh); cheaper than finding out by the sort.
 static bool sample_repeats_often(const AxisSortState& s, size_t n) {
   // Positions scattered over the list rather than evenly spaced, which could step in time with
   // rows of equal keys and meet each row once.
@@ -649,7 +649,8 @@ static void place_distinct_run(AxisSortState& s, size_t first, size_t last) {
   uint64_t* placed = s.placed;
   for (size_t p = first; p <= last; ++p) {
     const size_t rank = static_cast<size_t>(s.key[p]);
-    placed[std::max(first, rank) - first] = uint64_t{s.order[p]} << 32 | std::bit_cast<uint32_t>(s.key[p]);
+    placed[std::max(first, rank) - first] =
+        uint64_t{s.order[p]} << 32 | std::bit_cast<uint32_t>(s.key[p]);
   }
   for (size_t p = first; p <= last; ++p) {
     const uint64_t entry = placed[p - first];

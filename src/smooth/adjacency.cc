@@ -40,7 +40,9 @@ void build_vertex_lists(Converter& conv) {
   }
   for (uint32_t t = triangle_count; t-- > 0;) {
     const Triangle& triangle = conv.triangles[t];
-    for (int k = 0; k < 3; ++k) adjacency.corners[fill[triangle.vertex[k]]++] = 3 * t + static_cast<uint32_t>(k);
+    for (int k = 0; k < 3; ++k) {
+      adjacency.corners[fill[triangle.vertex[k]]++] = 3 * t + static_cast<uint32_t>(k);
+    }
   }
 }
 
