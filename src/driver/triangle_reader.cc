@@ -207,6 +207,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 void read_triangles(Converter& conv, int fd, const std::string& name) {
+  // A pipe or a file of unknown size may be long, so only a file known to be small is read alone.
+  struct stat file {};
+  const bool small = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+                     file.st_size < kLeastSharedInput;
+  read_triangles(conv, fd, name, conv.threads > 1 && !small);
+}
+
+void read_triangles(Converter& conv, int fd, const std::string& name, bool two_threads) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
   LineIntake intake(conv);
@@ -215,7 +223,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   // is parsed, partly here and partly on a helper thread, which then reads the block after it
   // into the second buffer. How much of the parsing is done here follows the measured times, so
   // that both threads finish each step together; the results do not depend on it.
-  HelperThread helper(conv.threads > 1);
+  HelperThread helper(two_threads);
   InputBlock blocks[2];
   const size_t block_size = block_bytes(fd);
   allocate_block(blocks[0], block_size);

@@ -58,7 +58,7 @@ Reading read_text(const std::string& text, unsigned threads = 1) {
   Reading r;
   std::string failure;
   try {
-    read_triangles(conv, fd, path);
+    read_triangles(conv, fd, path, threads > 1);
   } catch (const RunFailure& f) {
     r.failed = true;
     failure = f.text;

@@ -24,6 +24,7 @@ void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds
 
 void finish_conversion(Converter& conv, const std::string& output_name) {
   release_vertex_hash(conv.vertex_hash);
+  if (conv.triangles.size() < kLeastSharedTriangles) conv.threads = 1;
   const bool smoothing = conv.smooth_angle > 0.0f;
   if (smoothing && conv.threads > 1) {
     // The smoothing tables and the ordered lists are independent: the tables on a second

@@ -66,5 +66,11 @@ struct Converter {
 void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle);
 
 /// Orders, bounds, optimizes and writes the hierarchy to `output_name`, printing progress and the
-/// summary, then releases everything. Ends the run through `fatal_error` on failure.
+/// summary, then releases everything. Ends the run through `fatal_error` on failure. Fewer than
+/// kLeastSharedTriangles triangles are converted on one thread, whatever `conv.threads` says.
 void finish_conversion(Converter& conv, const std::string& output_name);
+
+/// Triangles from which the conversion after reading uses a second thread. Below it, starting and
+/// feeding the second thread costs about what it saves (measured: 20,000 triangles convert faster
+/// on one thread, 45,000 faster on two).
+inline constexpr size_t kLeastSharedTriangles = 32768;
