@@ -86,6 +86,14 @@ void sort_axis_range_literal(std::span<uint32_t> order, const float* keys) {
 // whose repeats begin before F has its one entry in the run at F. Where keys repeat more than
 // rarely (a grid, a flat mesh), few runs would be let go, and the side sort is left out.
 
+// Lists whose keys take two values only (a strip's lower and upper triangles along the strip's
+// width) are a case of their own: every partition there is lopsided and moves one entry or none,
+// so the steps above would take one partition per entry. Their outcome is simple. With a < b the
+// two values, a run starting with a leaves it in place (M = F) and goes on as F+1..L; a run
+// starting with b exchanges it with the run's last a, which then rests at F while the b rests at
+// M, the last a's old place, and everything after M holds b. So one walk from the front, taking
+// the last a from the back each time the front holds a b, gives the literal arrangement.
+
 // Runs up to this many entries are always partitioned by walking the keys.
 static constexpr size_t kSmallRun = 24;
 // A split whose smaller side is below size / kLopsided sends its children to tree mode.
@@ -659,6 +667,37 @@ static void place_distinct_run(AxisSortState& s, size_t first, size_t last) {
   }
 }
 
+/// Orders `order` as the literal steps would when its keys take exactly two values, and returns
+/// true; returns false, changing nothing, when they take more (one value: not called).
+static bool order_two_valued(std::span<uint32_t> order, const float* keys) {
+  const size_t n = order.size();
+  const float first = keys[order[0]];
+  size_t p = 1;
+  while (p < n && keys[order[p]] == first) ++p;
+  if (p == n) return false;
+  const float other = keys[order[p]];
+  for (; p < n; ++p) {
+    const float key = keys[order[p]];
+    if (key != first && key != other) return false;
+  }
+  const float low = std::min(first, other);
+  size_t front = 0;
+  size_t back = n - 1;
+  while (front < back) {
+    if (!(keys[order[front]] > low)) {
+      ++front;  // a low pivot stays where it is
+      continue;
+    }
+    size_t last_low = back;
+    while (last_low > front && keys[order[last_low]] > low) --last_low;
+    if (last_low == front) break;  // the rest holds the high key only
+    std::swap(order[front], order[last_low]);
+    back = last_low - 1;
+    ++front;
+  }
+  return true;
+}
+
 void sort_axis_range(std::span<uint32_t> order, const float* keys) {
   AxisSortScratch scratch;
   sort_axis_range(order, keys, scratch);
@@ -672,6 +711,7 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScrat
     while (p < n && !(keys[order[p]] < keys[order[p - 1]])) ++p;
     if (p == n) return;  // a non-decreasing list stays as it is
   }
+  if (order_two_valued(order, keys)) return;
 
   AxisSortState s;
   s.order = order.data();

@@ -94,7 +94,8 @@ enum class KeyDraw {
   kSignedZeros,
   kWide,
   kRareOutliers,
-  kFewRepeats
+  kFewRepeats,
+  kTwoValues
 };
 
 float draw_key(TestRandom& random, KeyDraw draw, size_t n) {
@@ -118,6 +119,10 @@ float draw_key(TestRandom& random, KeyDraw draw, size_t n) {
       // signs among them), so that most runs come to hold distinct keys only.
       if (random.below(2000) == 0) return random.below(2) == 0 ? 0.0f : -0.0f;
       return (static_cast<float>(random.below(400 * n + 1)) - static_cast<float>(200 * n)) * 0.25f;
+    case KeyDraw::kTwoValues:
+      // Two values, the lower one twice as often and written as zeros of either sign.
+      if (random.below(3) == 0) return 2.5f;
+      return random.below(2) == 0 ? 0.0f : -0.0f;
   }
   return 0.0f;
 }
@@ -195,7 +200,7 @@ void expect_same_as_literal(const std::vector<float>& keys, const std::vector<ui
 
 const KeyDraw kDraws[] = {KeyDraw::kOneToThree, KeyDraw::kOneToTen,     KeyDraw::kOneToSize,
                           KeyDraw::kSignedZeros, KeyDraw::kWide,        KeyDraw::kRareOutliers,
-                          KeyDraw::kFewRepeats};
+                          KeyDraw::kFewRepeats,  KeyDraw::kTwoValues};
 const Layout kLayouts[] = {Layout::kAsDrawn,   Layout::kSorted,       Layout::kReversed,
                            Layout::kOrganPipe, Layout::kSortedOneOut, Layout::kRuns};
 
@@ -259,6 +264,10 @@ TEST(SortAxisRange, MatchesLiteralOnShapedLists) {
   const Shape shapes[] = {
       {"ascending, smallest last", [&](size_t i) { return i < n - 1 ? i + 1.0f : 0.0f; }},
       {"alternating two keys", [](size_t i) { return static_cast<float>(i % 2); }},
+      {"two keys, the higher first and every third",
+       [](size_t i) { return i % 3 == 0 ? 2.0f : 1.0f; }},
+      {"two keys, the lower in a block at the end",
+       [&](size_t i) { return i < n - 100 ? 2.0f : 1.0f; }},
       {"sawtooth", [](size_t i) { return static_cast<float>((i * 7919) % 61); }},
       {"rows of 50", [](size_t i) { return static_cast<float>(i / 50); }},
       {"columns of 50", [](size_t i) { return static_cast<float>(i % 50); }},
