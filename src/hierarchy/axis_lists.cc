@@ -80,7 +80,8 @@ struct ListRun {
 
 /// Splits `order` into runs that can be ordered one by one with the arrangement of ordering the
 /// whole: the first partition steps of the whole, on the largest run each time, until every run
-/// is small next to the list (or a few steps are spent: lopsided steps shrink a run little).
+/// is small next to the list, or a few steps are spent, or the first two steps were lopsided (each
+/// walked nearly the whole list to split off a few entries, and the next ones likely would too).
 /// Returns the runs, largest first; entries between them are in their final places.
 std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* keys) {
   std::vector<ListRun> runs;
@@ -89,7 +90,8 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
   while (sorted < n && !(keys[order[sorted]] < keys[order[sorted - 1]])) ++sorted;
   if (sorted >= n) return runs;  // stays as it is
   runs.push_back({0, n});
-  for (int step = 0; step < 12 && !runs.empty(); ++step) {
+  int lopsided_from_start = 0;
+  for (int step = 0; step < 12 && !runs.empty() && lopsided_from_start < 2; ++step) {
     auto largest = std::max_element(runs.begin(), runs.end(),
                                     [](const ListRun& a, const ListRun& b) {
                                       return a.size < b.size;
@@ -97,6 +99,8 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
     if (largest->size < std::max<size_t>(n / 16, 2)) break;
     const ListRun run = *largest;
     const size_t middle = partition_axis_range(order.subspan(run.first, run.size), keys);
+    const size_t smaller_side = std::min(middle, run.size - middle - 1);
+    if (step == lopsided_from_start && smaller_side < run.size / 16) ++lopsided_from_start;
     runs.erase(largest);
     if (middle >= 2) runs.push_back({run.first, middle});
     if (run.size - middle - 1 >= 2) runs.push_back({run.first + middle + 1, run.size - middle - 1});
