@@ -5,11 +5,13 @@
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
-  // Large blocks are mapped on their own and given back when freed. By default the allocator
-  // raises that size after the first such block is freed, and then keeps freed arrays of the
-  // hierarchy and the smoothing tables in the heaps of the threads that made them, which made
-  // the peak memory of one and the same run vary by 2 MB.
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // One heap for every thread. Large blocks are mapped on their own at first; once one is freed,
+  // the allocator takes blocks of that size from the heap instead and keeps what is freed there,
+  // so that what one thread frees (the reader's blocks, the ordering's room) serves the next
+  // arrays of either thread rather than fresh pages, which cost a fault each (measured: about a
+  // fifth fewer faults). With a heap per thread, freed arrays stayed in the heaps of the threads
+  // that made them, and the peak memory of one and the same run varied by 2 MB.
+  mallopt(M_ARENA_MAX, 1);
   int status = run_converter(argc, argv, stdout);
   if (std::fflush(stdout) != 0) return status == 0 ? 1 : status;
   return status;
