@@ -9,9 +9,9 @@ int main(int argc, char** argv) {
   // the allocator takes blocks of that size from the heap instead and keeps what is freed there,
   // so that what one thread frees (the reader's blocks, the ordering's room) serves the next
   // arrays of either thread rather than fresh pages, which cost a fault each (measured: a tenth
-  // to a fifth fewer faults, the same peak memory). With a heap per thread, freed arrays stayed
-  // in the heaps of the threads that made them, and the peak of one and the same run varied by
-  // 2 MB.
+  // to a fifth fewer faults, for a peak some 0.1 to 0.6 MB higher). With a heap per thread, freed
+  // arrays stayed in the heaps of the threads that made them, and the peak of one and the same
+  // run varied by 2 MB.
   mallopt(M_ARENA_MAX, 1);
   int status = run_converter(argc, argv, stdout);
   if (std::fflush(stdout) != 0) return status == 0 ? 1 : status;
