@@ -74,7 +74,10 @@ die() { echo "run.sh: $*" >&2; exit 1; }
 
 # --- tools -------------------------------------------------------------------------------------
 cxxflags=(-std=c++20 -O2 -Wall -Wextra -Wshadow -ffp-contract=off)
-g++ "${cxxflags[@]}" -o "$bin/floor" "$bench/floor.cc" || die "the floor does not build"
+# The floor is linked like glamber (the C++ runtime linked in), so that neither pays for the
+# other's way of starting.
+g++ "${cxxflags[@]}" -static-libstdc++ -static-libgcc -o "$bin/floor" "$bench/floor.cc" ||
+  die "the floor does not build"
 g++ "${cxxflags[@]}" -o "$bin/runstat" "$bench/runstat.cc" || die "runstat does not build"
 
 # build_glamber DIR [CMAKE ARGS...]: configures and builds the glamber target into DIR.
