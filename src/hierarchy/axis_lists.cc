@@ -165,8 +165,8 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
       order_whole(i == 0 ? 0 : 2, scratch);
     }
   };
-  // The y extents take the keys' room, so they wait for the last run of y; each thread then
-  // fills half of them. A failure on either thread releases the other from that wait.
+  // The y extents take the keys' room, so they wait for the last run of y. A failure on either
+  // thread releases the other from that wait.
   std::atomic<size_t> y_finished{0};
   std::atomic<bool> given_up{false};
   auto order_y_runs = [&](AxisSortScratch& scratch) {
@@ -178,7 +178,10 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
       }
     }
   };
-  auto fill_y_extents = [&](size_t begin, size_t end) {
+  // In pieces that either thread takes, so that neither waits for the other to come to its share.
+  constexpr size_t kExtentPieces = 16;
+  std::atomic<size_t> next_extent_piece{0};
+  auto fill_y_extents = [&] {
     for (;;) {
       if (given_up.load(std::memory_order_acquire)) return;
       const size_t done = y_finished.load(std::memory_order_acquire);
@@ -187,27 +190,31 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
     }
     // The count may have been moved on by a failure rather than by the last run.
     if (given_up.load(std::memory_order_acquire)) return;
-    fill_extents(conv, 1, begin, end);
+    for (size_t i = next_extent_piece.fetch_add(1); i < kExtentPieces;
+         i = next_extent_piece.fetch_add(1)) {
+      fill_extents(conv, 1, n * i / kExtentPieces, n * (i + 1) / kExtentPieces);
+    }
   };
   auto give_up = [&] {
     given_up.store(true, std::memory_order_release);
     y_finished.fetch_add(1, std::memory_order_acq_rel);  // wakes a thread waiting on the count
     y_finished.notify_all();
   };
-  // A thread's share once the keys are in place: the whole lists it takes, y runs, half of y's
+  // A thread's share once the keys are in place: the whole lists it takes, y runs, pieces of y's
   // extents.
-  auto take_share = [&](int alone, size_t begin, size_t end) {
+  auto take_share = [&](int alone) {
     try {
       AxisSortScratch scratch;
       order_whole_lists(alone, scratch);
       order_y_runs(scratch);
-      fill_y_extents(begin, end);
+      fill_y_extents();
     } catch (...) {
       give_up();
       throw;
     }
   };
-  const size_t half = n / 2;
+  // This thread's run of `first`, after its own share: it takes whatever of that work is left.
+  std::exception_ptr helping_failure;
   try {
     run_side_by_side(
         [&] {
@@ -217,7 +224,7 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             y_ready.wait(false, std::memory_order_acquire);
             if (lists_failed) return;
           }
-          take_share(2, half, n);
+          take_share(2);
         },
         [&] {
           try {
@@ -231,11 +238,13 @@ void order_on_two_threads(Converter& conv, const std::function<void()>* first,
             throw;
           }
           publish_y_runs();
-          take_share(0, 0, half);
+          take_share(0);
+          if (first != nullptr) keeping_failure(*first, helping_failure)();
         });
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for tree.");
   }
+  if (first_failure != nullptr && *first_failure == nullptr) *first_failure = helping_failure;
 }
 
 }  // namespace
@@ -253,11 +262,14 @@ void order_axis_lists_beside(Converter& conv, const std::function<void()>& first
                              std::exception_ptr& first_failure) {
   if (conv.triangles.size() <= 4096) {
     // Too few to share out: the ordering on this thread, `first` beside it.
+    std::exception_ptr helping_failure;
     run_side_by_side(keeping_failure(first, first_failure),
                      [&] {
                        sort_axis_lists(conv, conv.root);
                        compute_axis_extents(conv);
+                       keeping_failure(first, helping_failure)();
                      });
+    if (first_failure == nullptr) first_failure = helping_failure;
     return;
   }
   order_on_two_threads(conv, &first, &first_failure);

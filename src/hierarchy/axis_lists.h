@@ -25,7 +25,9 @@ void order_axis_lists(Converter& conv);
 void order_axis_lists(Converter& conv, unsigned threads);
 /// `order_axis_lists` on this thread and a second one that first runs `first`, work that reads
 /// nothing the ordering changes (the smoothing tables), and then takes its share of the ordering.
-/// A failure of `first` is kept in `first_failure`, not raised; one of the ordering is raised once
-/// both are done. The same lists and extents as `order_axis_lists`.
+/// This thread runs `first` too once its share is done, so that it takes whatever of that work is
+/// left: `first` must allow two runs at once. A failure of `first` is kept in `first_failure`, not
+/// raised; one of the ordering is raised once both are done. The same lists and extents as
+/// `order_axis_lists`.
 void order_axis_lists_beside(Converter& conv, const std::function<void()>& first,
                              std::exception_ptr& first_failure);

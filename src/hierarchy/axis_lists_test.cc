@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -169,8 +170,9 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
       {"all equal", make([&](int) { return 1.0f; })},
       {"in order", make([&](int i) { return static_cast<float>(i); })},
   };
-  // Ways of ordering on two threads: alone, after other work on the second thread, and after
-  // other work that fails there (its failure is kept for the caller, the ordering completes).
+  // Ways of ordering on two threads: alone, after other work on the second thread (which this
+  // thread runs too once its share is done), and after other work that fails (its failure is kept
+  // for the caller, the ordering completes).
   enum Way { kAlone, kBesideWork, kBesideFailure };
   for (const auto& [name, triangles] : inputs) {
     Intake reference(triangles);
@@ -180,7 +182,7 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
       Intake two(triangles);
       ASSERT_GT(two.conv.triangles.size(), 10000u) << name;
       two.conv.threads = 2;
-      bool first_ran = false;
+      std::atomic<int> first_runs{0};
       std::exception_ptr first_failure;
       if (way == kAlone) {
         order_axis_lists(two.conv);
@@ -188,11 +190,11 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
         order_axis_lists_beside(
             two.conv,
             [&] {
-              first_ran = true;
+              ++first_runs;
               if (way == kBesideFailure) throw std::runtime_error("first");
             },
             first_failure);
-        EXPECT_TRUE(first_ran) << name;
+        EXPECT_EQ(first_runs, 2) << name;
         EXPECT_EQ(first_failure != nullptr, way == kBesideFailure) << name;
       }
       const std::string label = std::string(name) + ", way " + std::to_string(way);

@@ -8,6 +8,7 @@
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
 #include "smooth/adjacency.h"
+#include "smooth/corner_normals.h"
 #include "writer/scene_writer.h"
 
 void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle) {
@@ -33,10 +34,18 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
     // ordering failure.
     std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;
+    SmoothingWork smoothing_work(conv);
     try {
-      order_axis_lists_beside(conv, [&] { build_adjacency(conv, 1); }, smoothing_failure);
+      order_axis_lists_beside(conv, [&] { smoothing_work.share(); }, smoothing_failure);
     } catch (...) {
       ordering_failure = std::current_exception();
+    }
+    if (!smoothing_failure) {
+      try {
+        smoothing_work.finish();
+      } catch (...) {
+        smoothing_failure = std::current_exception();
+      }
     }
     if (smoothing_failure) std::rethrow_exception(smoothing_failure);
     std::fputs("Building indexes\n", conv.console);

@@ -1,6 +1,8 @@
 #include "smooth/corner_normals.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -9,6 +11,7 @@
 #include "driver/fatal_error.h"
 #include "driver/side_by_side.h"
 #include "mesh/converter.h"
+#include "smooth/adjacency.h"
 
 namespace {
 
@@ -315,12 +318,27 @@ bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const V
   return c >= test.min_cosine;
 }
 
-void compute_corner_normals(Converter& conv, unsigned threads) {
-  Adjacency& adjacency = conv.adjacency;
-  if (adjacency.first.empty()) return;
-  const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
+namespace {
+
+/// What forming the corner normals in pieces of the vertices holds: the triangles' normals and
+/// lengths, the inputs drawn from them, each piece's first vertex and the sums of each piece. A
+/// piece's corners get indices into its own sums until the pieces are joined.
+struct CornerNormalPieces {
   std::vector<Vector> normals;
   std::vector<float> lengths;
+  std::optional<NormalInputs> inputs;
+  std::vector<uint32_t> piece_first;  // pieces + 1 vertex numbers
+  std::vector<std::vector<Vector>> piece_sums;
+  std::atomic<uint32_t> next_piece{0};
+};
+
+/// Forms every triangle's normal (the second half on a second thread when `threads` allows) and
+/// cuts the vertices into `pieces` runs of about equal corner counts.
+void prepare_pieces(Converter& conv, CornerNormalPieces& work, unsigned threads, uint32_t pieces) {
+  Adjacency& adjacency = conv.adjacency;
+  const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
+  std::vector<Vector>& normals = work.normals;
+  std::vector<float>& lengths = work.lengths;
   try {
     adjacency.corner_sum.assign(static_cast<size_t>(triangle_count) * 3, 0);
     adjacency.sums.clear();
@@ -329,67 +347,145 @@ void compute_corner_normals(Converter& conv, unsigned threads) {
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for smooth triangles.\n");
   }
-  // Each normal and its length are pure functions of the triangle's corners: form them once,
-  // the second half of them on a second thread when there is one.
+  // Each normal and its length are pure functions of the triangle's corners: form them once.
   auto form_normals = [&](uint32_t begin, uint32_t end) {
     for (uint32_t t = begin; t < end; ++t) {
       normals[t] = triangle_normal(conv, t);
       lengths[t] = vec_length(normals[t]);
     }
   };
-  const bool shared = threads > 1 && triangle_count > 4096;
-  const uint32_t half = shared ? triangle_count / 2 : triangle_count;
-  if (shared) {
+  if (threads > 1) {
+    const uint32_t half = triangle_count / 2;
     run_side_by_side([&] { form_normals(half, triangle_count); }, [&] { form_normals(0, half); });
   } else {
     form_normals(0, triangle_count);
   }
   const AngleTest test = make_angle_test(conv.smooth_angle);
-  const NormalInputs in{
+  work.inputs.emplace(NormalInputs{
       normals, lengths, test,
       // Every cosine c lies in [-1, 1] or beyond; when all of them pass, every unit pair passes.
       test.min_cosine <= -1.0f && test.below_minus_one && test.above_one && test.zero_length,
       // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
       // [-1, 1] passes, since then the smoothing angle exceeds 0.
       test.min_cosine <= 1.0f && test.above_one && test.zero_length,
-      (1.0 - kCosineMargin - static_cast<double>(test.min_cosine)) / 0.502};
-
+      (1.0 - kCosineMargin - static_cast<double>(test.min_cosine)) / 0.502});
+  // Every corner belongs to one vertex, so the pieces write different corners.
   const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;
   try {
-    // Every corner belongs to one vertex, so two ranges of vertices write different corners: with
-    // two threads, the vertices holding the second half of the corners are done on the second,
-    // whose sums are then appended and its corners' indices moved past the first's.
-    uint32_t middle = vertex_count;
-    if (shared) {
-      const uint32_t half_corners = adjacency.first[vertex_count] / 2;
-      middle = static_cast<uint32_t>(
-          std::upper_bound(adjacency.first.begin(), adjacency.first.end() - 1, half_corners) -
+    work.piece_first.push_back(0);
+    for (uint32_t i = 1; i < pieces; ++i) {
+      const uint32_t corners = static_cast<uint32_t>(
+          static_cast<uint64_t>(adjacency.first[vertex_count]) * i / pieces);
+      uint32_t v = static_cast<uint32_t>(
+          std::upper_bound(adjacency.first.begin(), adjacency.first.end() - 1, corners) -
           adjacency.first.begin());
-      middle = std::min(middle, vertex_count);
+      v = std::clamp(v, work.piece_first.back(), vertex_count);
+      work.piece_first.push_back(v);
     }
-    std::vector<Vector> back_sums;
-    if (shared) {
-      run_side_by_side([&] { normals_for_vertices(conv, in, middle, vertex_count, back_sums); },
-                       [&] { normals_for_vertices(conv, in, 0, middle, adjacency.sums); });
-    } else {
-      normals_for_vertices(conv, in, 0, vertex_count, adjacency.sums);
-    }
-    if (!back_sums.empty()) {
-      const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
-      adjacency.sums.insert(adjacency.sums.end(), back_sums.begin(), back_sums.end());
-      for (uint32_t t = 0; t < triangle_count; ++t) {
-        for (int k = 0; k < 3; ++k) {
-          if (conv.triangles[t].vertex[k] >= middle) {
-            adjacency.corner_sum[3 * size_t{t} + k] += offset;
-          }
-        }
-      }
-    }
-    // The sums grew by doubling; keep only what they hold for the rest of the run.
-    adjacency.sums.shrink_to_fit();
+    work.piece_first.push_back(vertex_count);
+    work.piece_sums.resize(pieces);
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for smooth triangles.\n");
   }
+}
+
+/// Forms the corner normals of pieces until none is left; any number of threads at once.
+void take_pieces(Converter& conv, CornerNormalPieces& work) {
+  const uint32_t pieces = static_cast<uint32_t>(work.piece_sums.size());
+  try {
+    for (uint32_t i = work.next_piece.fetch_add(1); i < pieces; i = work.next_piece.fetch_add(1)) {
+      normals_for_vertices(conv, *work.inputs, work.piece_first[i], work.piece_first[i + 1],
+                           work.piece_sums[i]);
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for smooth triangles.\n");
+  }
+}
+
+/// Once every piece is done: their sums one after the other in `conv.adjacency.sums`, as forming
+/// them in one run would have stored them, and each corner's index moved past the sums of the
+/// pieces before its own.
+void join_pieces(Converter& conv, CornerNormalPieces& work) {
+  Adjacency& adjacency = conv.adjacency;
+  try {
+    size_t total = 0;
+    for (const std::vector<Vector>& sums : work.piece_sums) total += sums.size();
+    adjacency.sums.reserve(total);
+    for (size_t i = 0; i < work.piece_sums.size(); ++i) {
+      const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
+      if (offset > 0) {
+        const uint32_t begin = adjacency.first[work.piece_first[i]];
+        const uint32_t end = adjacency.first[work.piece_first[i + 1]];
+        for (uint32_t c = begin; c < end; ++c) adjacency.corner_sum[adjacency.corners[c]] += offset;
+      }
+      adjacency.sums.insert(adjacency.sums.end(), work.piece_sums[i].begin(),
+                            work.piece_sums[i].end());
+      std::vector<Vector>().swap(work.piece_sums[i]);
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_error("Insufficient memory for smooth triangles.\n");
+  }
+}
+
+}  // namespace
+
+void compute_corner_normals(Converter& conv, unsigned threads) {
+  if (conv.adjacency.first.empty()) return;
+  const bool shared = threads > 1 && conv.triangles.size() > 4096;
+  CornerNormalPieces work;
+  prepare_pieces(conv, work, shared ? 2 : 1, shared ? 2 : 1);
+  if (shared) {
+    run_side_by_side([&] { take_pieces(conv, work); }, [&] { take_pieces(conv, work); });
+  } else {
+    take_pieces(conv, work);
+  }
+  join_pieces(conv, work);
+}
+
+struct SmoothingWork::State {
+  enum Stage : int { kPreparing, kReady, kFailed };
+  std::atomic<bool> claimed{false};
+  std::atomic<int> stage{kPreparing};
+  CornerNormalPieces pieces;
+};
+
+SmoothingWork::SmoothingWork(Converter& conv) : conv_(conv), state_(new State) {}
+
+SmoothingWork::~SmoothingWork() { delete state_; }
+
+void SmoothingWork::share() {
+  State& s = *state_;
+  if (!s.claimed.exchange(true, std::memory_order_acq_rel)) {
+    // Pieces small enough that a thread coming to them late still finds some.
+    constexpr uint32_t kPieces = 64;
+    try {
+      build_vertex_lists(conv_);
+      if (!conv_.adjacency.first.empty()) prepare_pieces(conv_, s.pieces, 1, kPieces);
+    } catch (...) {
+      s.stage.store(State::kFailed, std::memory_order_release);
+      s.stage.notify_all();
+      throw;
+    }
+    s.stage.store(State::kReady, std::memory_order_release);
+    s.stage.notify_all();
+  } else {
+    for (int stage = s.stage.load(std::memory_order_acquire); stage == State::kPreparing;
+         stage = s.stage.load(std::memory_order_acquire)) {
+      s.stage.wait(stage, std::memory_order_acquire);
+    }
+    if (s.stage.load(std::memory_order_acquire) == State::kFailed) return;
+  }
+  take_pieces(conv_, s.pieces);
+}
+
+void SmoothingWork::finish() {
+  if (!state_->claimed.load(std::memory_order_acquire)) share();
+  if (!conv_.adjacency.first.empty()) join_pieces(conv_, state_->pieces);
+  // Swapping with empty vectors gives the storage back, which clear() would keep.
+  std::vector<uint32_t>().swap(conv_.adjacency.first);
+  std::vector<uint32_t>().swap(conv_.adjacency.corners);
+  std::vector<Vector>().swap(state_->pieces.normals);
+  std::vector<float>().swap(state_->pieces.lengths);
 }
 
 void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]) {

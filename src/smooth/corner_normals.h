@@ -49,6 +49,29 @@ bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const V
 /// cosine per neighbour gives. Ends the run through `fatal_error` when memory runs out.
 void compute_corner_normals(Converter& conv, unsigned threads);
 
+/// `build_vertex_lists` and `compute_corner_normals` as work that two threads can share, each
+/// taking what is left when it comes to it: `share` may run on two threads at once (or on one).
+/// The first to arrive builds the vertex lists and forms the triangles' normals; then both take
+/// pieces of the vertices until none is left. `finish`, once no `share` runs any more, joins the
+/// pieces' sums and releases the vertex lists: the same tables as `build_adjacency`, bit for bit.
+/// Failures end the run through `fatal_error` like `build_adjacency`'s; a `share` on the other
+/// thread then returns without waiting for work that will not come.
+class SmoothingWork {
+ public:
+  explicit SmoothingWork(Converter& conv);
+  ~SmoothingWork();
+  SmoothingWork(const SmoothingWork&) = delete;
+  SmoothingWork& operator=(const SmoothingWork&) = delete;
+
+  void share();
+  void finish();
+
+ private:
+  struct State;
+  Converter& conv_;
+  State* state_;
+};
+
 /// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
 /// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
 /// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero

@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smooth/adjacency.h"
@@ -34,8 +36,10 @@ std::vector<Vector> corners_of(const Converter& conv, uint32_t t) {
 
 /// Builds the adjacency and checks every corner normal against the literal computation, bit for
 /// bit; returns the number of corners that differ (reported up to a few).
-int count_mismatches(Converter& conv, const std::string& label) {
-  build_adjacency(conv);
+/// Corner normals that disagree with the literal computation, the tables built by `build`.
+int count_mismatches(Converter& conv, const std::string& label,
+                     const std::function<void(Converter&)>& build) {
+  build(conv);
   std::vector<Vector> expected = literal_corner_normals(conv);
   int mismatches = 0;
   for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
@@ -51,6 +55,10 @@ int count_mismatches(Converter& conv, const std::string& label) {
   }
   free_adjacency(conv);
   return mismatches;
+}
+
+int count_mismatches(Converter& conv, const std::string& label) {
+  return count_mismatches(conv, label, [](Converter& c) { build_adjacency(c); });
 }
 
 Vector direction(double polar, double azimuth) {
@@ -360,6 +368,53 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   for (float s : {5.0f, 30.0f, 60.0f}) {
     mesh.conv.smooth_angle = s;
     EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s)), 0);
+  }
+}
+
+TEST(CornerNormals, SharedWorkMatchesTheLiteralComputation) {
+  // The work shared by two threads at once, by one thread and then another that comes when
+  // nothing is left, and by one thread alone: the same tables, and the vertex lists released.
+  std::mt19937 random(78);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  TestMesh mesh(30.0f);
+  const int n = 50;
+  std::vector<float> height((n + 1) * (n + 1));
+  for (float& h : height) h = unit(random) < 0.5f ? 0.0f : 0.2f * (unit(random) - 0.5f);
+  auto at = [&](int i, int j) { return Vector{i * 0.1f, j * 0.1f, height[i * (n + 1) + j]}; };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      mesh.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      mesh.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  }
+  const std::function<void(Converter&)> ways[] = {
+      [](Converter& conv) {
+        SmoothingWork work(conv);
+        std::thread other([&] { work.share(); });
+        work.share();
+        other.join();
+        work.finish();
+      },
+      [](Converter& conv) {
+        SmoothingWork work(conv);
+        work.share();
+        std::thread late([&] { work.share(); });
+        late.join();
+        work.finish();
+      },
+      [](Converter& conv) {
+        SmoothingWork work(conv);
+        work.finish();
+      },
+  };
+  for (size_t w = 0; w < std::size(ways); ++w) {
+    EXPECT_EQ(count_mismatches(mesh.conv, "way " + std::to_string(w),
+                               [&](Converter& conv) {
+                                 ways[w](conv);
+                                 EXPECT_TRUE(conv.adjacency.first.empty());
+                                 EXPECT_TRUE(conv.adjacency.corners.empty());
+                               }),
+              0);
   }
 }
 
