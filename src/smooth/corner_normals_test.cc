@@ -347,13 +347,11 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
   }
 }
 
-TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
-  // Large enough that the vertices are shared out over two threads; rough enough that some
-  // vertices need the pairwise test and others share one sum.
-  std::mt19937 random(77);
+/// An n x n grid of squares, two triangles each, half of its heights 0 and the rest random in
+/// [-0.1, 0.1]: some vertices need the pairwise test, others share one sum.
+void add_rough_grid(TestMesh& mesh, int n, unsigned seed) {
+  std::mt19937 random(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  TestMesh mesh(0.0f);
-  const int n = 60;
   std::vector<float> height((n + 1) * (n + 1));
   for (float& h : height) h = unit(random) < 0.5f ? 0.0f : 0.2f * (unit(random) - 0.5f);
   auto at = [&](int i, int j) { return Vector{i * 0.1f, j * 0.1f, height[i * (n + 1) + j]}; };
@@ -363,6 +361,13 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
       mesh.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
     }
   }
+}
+
+TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
+  // Large enough that the vertices are shared out over two threads; rough enough that some
+  // vertices need the pairwise test and others share one sum.
+  TestMesh mesh(0.0f);
+  add_rough_grid(mesh, 60, 77);
   ASSERT_GT(mesh.conv.triangles.size(), 4096u);
   mesh.conv.threads = 2;
   for (float s : {5.0f, 30.0f, 60.0f}) {
@@ -374,19 +379,8 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
 TEST(CornerNormals, SharedWorkMatchesTheLiteralComputation) {
   // The work shared by two threads at once, by one thread and then another that comes when
   // nothing is left, and by one thread alone: the same tables, and the vertex lists released.
-  std::mt19937 random(78);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   TestMesh mesh(30.0f);
-  const int n = 50;
-  std::vector<float> height((n + 1) * (n + 1));
-  for (float& h : height) h = unit(random) < 0.5f ? 0.0f : 0.2f * (unit(random) - 0.5f);
-  auto at = [&](int i, int j) { return Vector{i * 0.1f, j * 0.1f, height[i * (n + 1) + j]}; };
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      mesh.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-      mesh.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-    }
-  }
+  add_rough_grid(mesh, 50, 78);
   const std::function<void(Converter&)> ways[] = {
       [](Converter& conv) {
         SmoothingWork work(conv);
