@@ -29,7 +29,8 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   const bool smoothing = conv.smooth_angle > 0.0f;
   if (smoothing && conv.threads > 1) {
     // The smoothing tables and the ordered lists are independent: the tables on a second
-    // thread, which then helps with the ordering. The line and a failure come out as they would
+    // thread, which then helps with the ordering, while this one, once the ordering is done,
+    // takes what is left of the tables. The line and a failure come out as they would
     // one after the other: a smoothing failure alone when it fails, else the line, then any
     // ordering failure.
     std::exception_ptr smoothing_failure;

@@ -46,14 +46,16 @@ void build_vertex_lists(Converter& conv) {
   }
 }
 
-void build_adjacency(Converter& conv) { build_adjacency(conv, conv.threads); }
-
-void build_adjacency(Converter& conv, unsigned threads) {
-  build_vertex_lists(conv);
-  compute_corner_normals(conv, threads);
+void release_vertex_lists(Converter& conv) {
   // Swapping with empty vectors gives the storage back, which clear() would keep.
   std::vector<uint32_t>().swap(conv.adjacency.first);
   std::vector<uint32_t>().swap(conv.adjacency.corners);
+}
+
+void build_adjacency(Converter& conv) {
+  build_vertex_lists(conv);
+  compute_corner_normals(conv, conv.threads);
+  release_vertex_lists(conv);
 }
 
 void free_adjacency(Converter& conv) { conv.adjacency = Adjacency{}; }

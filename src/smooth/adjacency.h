@@ -29,12 +29,14 @@ struct Adjacency {
 /// Ends the run through `fatal_error` when memory runs out: "Insufficient memory for smooth
 /// triangles." for the table of lists, the same with a line end of its own for everything after.
 void build_adjacency(Converter& conv);
-/// `build_adjacency` on at most `threads` threads (the converter's own setting is not read).
-void build_adjacency(Converter& conv, unsigned threads);
 
 /// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.
 void build_vertex_lists(Converter& conv);
+
+/// Releases the vertex lists (`first` and `corners`), their storage included: nothing reads them
+/// once the corner normals are known.
+void release_vertex_lists(Converter& conv);
 
 /// Releases `conv.adjacency`, its storage included.
 void free_adjacency(Converter& conv);

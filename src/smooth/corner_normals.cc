@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "driver/fatal_error.h"
@@ -449,9 +450,9 @@ struct SmoothingWork::State {
   CornerNormalPieces pieces;
 };
 
-SmoothingWork::SmoothingWork(Converter& conv) : conv_(conv), state_(new State) {}
+SmoothingWork::SmoothingWork(Converter& conv) : conv_(conv), state_(std::make_unique<State>()) {}
 
-SmoothingWork::~SmoothingWork() { delete state_; }
+SmoothingWork::~SmoothingWork() = default;
 
 void SmoothingWork::share() {
   State& s = *state_;
@@ -481,9 +482,7 @@ void SmoothingWork::share() {
 void SmoothingWork::finish() {
   if (!state_->claimed.load(std::memory_order_acquire)) share();
   if (!conv_.adjacency.first.empty()) join_pieces(conv_, state_->pieces);
-  // Swapping with empty vectors gives the storage back, which clear() would keep.
-  std::vector<uint32_t>().swap(conv_.adjacency.first);
-  std::vector<uint32_t>().swap(conv_.adjacency.corners);
+  release_vertex_lists(conv_);
   std::vector<Vector>().swap(state_->pieces.normals);
   std::vector<float>().swap(state_->pieces.lengths);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "mesh/vector.h"
 
@@ -69,7 +70,7 @@ class SmoothingWork {
  private:
   struct State;
   Converter& conv_;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 /// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
