@@ -522,6 +522,7 @@ ScenePipeline::ScenePipeline(Converter& conv, const std::string& name) {
   state_ = std::make_unique<State>(conv, name);
   try {
     state_->writer = std::thread([s = state_.get()] { s->run(); });
+    keep_off_this_processor(state_->writer.native_handle());
   } catch (const std::system_error&) {
     // No second thread: everything is written after the optimizer, as without a pipeline.
   }
