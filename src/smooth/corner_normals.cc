@@ -73,11 +73,15 @@ struct VertexScratch {
   std::vector<uint32_t> pending;
 };
 
-/// `angle_test_passes`, decided in double where c lies clearly inside [-1, 1] and away from the
-/// threshold. The products of floats are exact in double and the three sums round by a few parts
-/// in 1e16 of |a| |b|, and the lengths are those of a and b to within float rounding, so the
-/// double c is within 1e-14 of the extended one: 1e-6 away from a boundary, both round to the
-/// same side of it. Anything closer, and zero or not-a-number lengths, take the exact test.
+/// `angle_test_passes`, decided in double where c lies clearly away from the threshold, and from
+/// -1 and 1 where the outcome there differs. The products of floats are exact in double and the
+/// three sums round by a few parts in 1e16 of |a| |b|, and the lengths are those of a and b to
+/// within float rounding, so the double c is within 1e-14 of the extended one: 1e-6 away from a
+/// boundary, both round to the same side of it. A c clearly above the threshold passes whether
+/// its 32-bit value comes out at most 1 or above it when c above 1 passes too (as it does for
+/// every positive smoothing angle, so that a normal near its neighbour's, or its own, is settled
+/// here); likewise below the threshold and -1. Anything closer, and zero or not-a-number
+/// lengths, take the exact test.
 bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la, const Vector& b,
                                float lb) {
   constexpr double kClear = 1e-6;
@@ -86,9 +90,12 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
     const double dot = (static_cast<double>(a.y) * b.y + static_cast<double>(a.x) * b.x) +
                        static_cast<double>(a.z) * b.z;
     const double c = dot / product;
-    if (c >= -1.0 + kClear && c <= 1.0 - kClear) {
-      if (c >= static_cast<double>(test.min_cosine) + kClear) return true;
-      if (c <= static_cast<double>(test.min_cosine) - kClear) return false;
+    if (c >= static_cast<double>(test.min_cosine) + kClear && (c <= 1.0 - kClear || test.above_one)) {
+      return true;
+    }
+    if (c <= static_cast<double>(test.min_cosine) - kClear &&
+        (c >= -1.0 + kClear || !test.below_minus_one)) {
+      return false;
     }
   }
   return angle_test_passes(test, a, la, b, lb);
@@ -138,7 +145,8 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     const Vector* reference = nullptr;
     // Spreads in double: their rounding is some 1e-16 of the margin's 1e-5.
     double largest_square = 0.0;
-    scratch.spread.resize(size);  // squared spreads until the roots are needed
+    // Squared spreads until the roots are needed. Only grown: every entry read is written first.
+    if (scratch.spread.size() < size) scratch.spread.resize(size);
     for (uint32_t i = 0; i < size && bound_holds; ++i) {
       float length = lengths[list(i)];
       if (length == 0.0f || std::isnan(length)) continue;
