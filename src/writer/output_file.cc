@@ -176,25 +176,19 @@ void OutputFile::discard() noexcept {
   handlers_installed_ = false;
 }
 
-void OutputFile::reserve_ahead(size_t size) {
-  // Blocks set aside ahead of the text (the file's size stays that of what is written) make each
-  // write cheaper than allocating as it goes. Only a help: where it fails (a full disk, a file
-  // system without it) the writes go on without, and report what they meet themselves.
-  constexpr uint64_t kFirstStep = 1 << 20;
-  constexpr uint64_t kStep = 4 << 20;
-  while (reserving_ && written_ + size > reserved_) {
-    const uint64_t step = reserved_ == 0 ? kFirstStep : kStep;
-    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
-                  static_cast<off_t>(step)) != 0) {
-      reserving_ = false;
-    } else {
-      reserved_ += step;
-    }
+void OutputFile::set_aside(uint64_t size) {
+  // Only a help: where it fails (a full disk, a file system without it) the writes go on without,
+  // and report what they meet themselves.
+  if (!reserving_ || size <= reserved_) return;
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                static_cast<off_t>(size - reserved_)) != 0) {
+    reserving_ = false;
+  } else {
+    reserved_ = size;
   }
 }
 
 void OutputFile::write(const char* data, size_t size) {
-  reserve_ahead(size);
   written_ += size;
   while (size > 0) {
     ssize_t written = ::write(fd_, data, size);
@@ -215,6 +209,10 @@ void OutputFile::commit() {
   if (close(fd) != 0) fatal_error("Error writing output file.");
   // From here on a signal must not remove the output: the complete file is about to take its place.
   pending_output[0] = '\0';
+  // The empty file this run made to hold the name is removed first rather than replaced: a file
+  // system may write the new file's text out before it lets a file it replaces go, and nothing
+  // needs that for an empty file of this run's own.
+  if (!in_place_ && created_) unlink(name_.c_str());
   if (!in_place_ && rename(temp_name_.c_str(), name_.c_str()) != 0) {
     fatal_error("Error writing output file.");
   }

@@ -21,6 +21,11 @@ class OutputFile {
   /// created it or had begun to overwrite it in place.
   ~OutputFile();
 
+  /// Sets file blocks aside for the first `size` bytes of the text where the file system allows
+  /// it, so that the writes into them need not allocate as they go. `size` should not exceed what
+  /// will be written: blocks set aside beyond the end are given back by `commit`, which on some
+  /// file systems waits for the disk.
+  void set_aside(uint64_t size);
   /// Appends bytes; ends the run with "Error writing output file." when they cannot be written.
   void write(const char* data, size_t size);
   /// Closes the file and puts it in place under the output name; ends the run with
@@ -31,8 +36,6 @@ class OutputFile {
   /// Everything after the output is opened: the temporary file or the in-place start.
   void prepare();
   void discard() noexcept;
-  /// Sets file blocks aside ahead of the next `size` bytes where the file system allows it.
-  void reserve_ahead(size_t size);
 
   std::string name_;
   std::string temp_name_;

@@ -127,22 +127,28 @@ TEST(OutputFile, ACommitPutsTheTextInPlace) {
 }
 
 TEST(OutputFile, ALongTextIsWrittenWholeAndHoldsNoMoreBlocksThanItNeeds) {
-  // Blocks are set aside ahead of the text as it grows; what is left over must be given back.
+  // Whatever was set aside for it, none of it, part, all or more: blocks beyond the text are
+  // given back.
   TempDir dir;
   std::string text;
   for (int i = 0; text.size() < (11u << 19); ++i) text += "line " + std::to_string(i) + "\n";
-  {
-    OutputFile out(dir.file("long.dat"));
-    for (size_t at = 0; at < text.size(); at += 100000) {
-      out.write(text.data() + at, std::min<size_t>(100000, text.size() - at));
+  for (uint64_t aside : {uint64_t{0}, uint64_t{text.size() / 2}, uint64_t{text.size()},
+                         uint64_t{2 * text.size()}}) {
+    {
+      OutputFile out(dir.file("long.dat"));
+      out.set_aside(aside);
+      for (size_t at = 0; at < text.size(); at += 100000) {
+        out.write(text.data() + at, std::min<size_t>(100000, text.size() - at));
+      }
+      out.commit();
     }
-    out.commit();
+    EXPECT_EQ(read_file(dir.file("long.dat")), text) << aside;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("long.dat").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), text.size()) << aside;
+    EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, text.size() + (64u << 10)) << aside;
+    ASSERT_EQ(unlink(dir.file("long.dat").c_str()), 0);
   }
-  EXPECT_EQ(read_file(dir.file("long.dat")), text);
-  struct stat st {};
-  ASSERT_EQ(stat(dir.file("long.dat").c_str(), &st), 0);
-  EXPECT_EQ(static_cast<size_t>(st.st_size), text.size());
-  EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, text.size() + (64u << 10));
 }
 
 TEST(OutputFile, NamesThatCannotBeWrittenFailUpFront) {
@@ -320,8 +326,20 @@ TEST_F(FullDisk, ANewSceneLeavesNothing) {
   EXPECT_EQ(directory_entries(disk_), Names{});
 }
 
+TEST_F(FullDisk, MoreSetAsideThanTheDiskHoldsStillWritesATextThatFits) {
+  // Setting aside fails on so small a disk; the writes go on without it.
+  const std::string text(20000, 'x');
+  {
+    OutputFile out(on_disk("out.dat"));
+    out.set_aside(1 << 20);
+    out.write(text.data(), text.size());
+    out.commit();
+  }
+  EXPECT_EQ(read_file(on_disk("out.dat")), text);
+  EXPECT_EQ(directory_entries(disk_), Names{"out.dat"});
+}
+
 TEST_F(FullDisk, ASceneThatFitsIsWrittenWhole) {
-  // Far less room than the blocks set aside ahead of a text: the scene is written all the same.
   dir_.write("small.txt", strip(40));
   ConverterRun run = run_in(dir_.path(), {"small.txt", "disk/out.dat"});
   EXPECT_EQ(run.status, 0) << run.console;

@@ -415,6 +415,17 @@ void print_summary(const Converter& conv) {
   std::fprintf(conv.console, "Bounding index = %.2f\n", static_cast<double>(index));
 }
 
+/// The fewest bytes the scene can take: its objects' lines alone, each number in them written
+/// with at least six characters ("0.0000"), each texture number with one.
+uint64_t least_scene_size(const Converter& conv) {
+  constexpr uint64_t kVector = 1 + 3 * 6 + 2 + 2;  // "<x y z> "
+  constexpr uint64_t kEnd = sizeof "END_TRIANGLE TEXTURE Tex1 END_TEXTURE END_OBJECT\n" - 1;
+  constexpr uint64_t kFlat = sizeof "\tOBJECT TRIANGLE " - 1 + 3 * kVector + kEnd;
+  constexpr uint64_t kSmooth = sizeof "\tOBJECT SMOOTH_TRIANGLE " - 1 + 6 * kVector + kEnd;
+  return static_cast<uint64_t>(conv.groups[conv.root].triangle_count) *
+         (conv.smooth_angle > 0.0f ? kSmooth : kFlat);
+}
+
 }  // namespace
 
 void write_scene_file(Converter& conv, const std::string& name) {
@@ -429,6 +440,7 @@ void write_scene_file(Converter& conv, const std::string& name) {
   }
   std::fprintf(conv.console, "\nWriting file %s\n", name.c_str());
   OutputFile out(name);
+  out.set_aside(least_scene_size(conv));
   SceneText text(&out);
   uint32_t objects_written = 0;
   write_scene_header(conv, text);
@@ -477,6 +489,7 @@ struct ScenePipeline::State {
   /// Opens the file and writes what comes before the hierarchy.
   void start_file() {
     out.emplace(name);
+    out->set_aside(least_scene_size(conv));
     text.emplace(&*out);
     write_scene_header(conv, *text);
     build_scene_tables(conv, tables);
