@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
   // arrays stayed in the heaps of the threads that made them, and the peak of one and the same
   // run varied by 2 MB.
   mallopt(M_ARENA_MAX, 1);
+  // Written to a file or a pipe, the progress lines of a large run come to some hundreds of
+  // kilobytes; handed over 64 KiB at a time rather than the usual 4, they cost a sixteenth of
+  // the system calls. A terminal keeps its usual line by line.
+  static char console_buffer[64 << 10];
+  if (isatty(STDOUT_FILENO) == 0) setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
   int status = run_converter(argc, argv, stdout);
   if (std::fflush(stdout) != 0) return status == 0 ? 1 : status;
   return status;
