@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -55,8 +56,15 @@ constexpr float kUnitHigh = 1.001f;
 /// normals and lengths can err by.
 constexpr double kCosineMargin = 1e-5;
 
+/// An order of the bit patterns of normals, which only has to keep equal ones together: the
+/// first two components as one word, then the third (comparing them with memcmp cost a call each).
 bool bits_less(const Vector& a, const Vector& b) {
-  return std::memcmp(&a, &b, sizeof(Vector)) < 0;
+  uint64_t a_xy;
+  uint64_t b_xy;
+  std::memcpy(&a_xy, &a.x, sizeof a_xy);
+  std::memcpy(&b_xy, &b.x, sizeof b_xy);
+  if (a_xy != b_xy) return a_xy < b_xy;
+  return std::bit_cast<uint32_t>(a.z) < std::bit_cast<uint32_t>(b.z);
 }
 bool bits_equal(const Vector& a, const Vector& b) {
   return std::memcmp(&a, &b, sizeof(Vector)) == 0;
