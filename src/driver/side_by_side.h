@@ -53,9 +53,7 @@ void run_side_by_side(Beside&& beside, Here&& here) {
 /// thread start. Without a thread (it could not be started), `run` does both parts here.
 class HelperThread {
  public:
-  /// Starts the thread unless `start` is false.
-  explicit HelperThread(bool start = true) {
-    if (!start) return;
+  HelperThread() {
     try {
       thread_ = std::thread([this] { serve(); });
       keep_off_this_processor(thread_.native_handle());

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <chrono>
-#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,7 +14,6 @@
 
 #include "driver/fatal_error.h"
 #include "driver/number_scan.h"
-#include "driver/side_by_side.h"
 #include "mesh/converter.h"
 #include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
@@ -115,20 +112,9 @@ size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
   return total;
 }
 
-/// Bytes read at a time: the power of two at or just below a 24th of the file, from 64 KiB (files
-/// under 3 MiB) to 512 KiB (files of 12 MiB and more). The two threads overlap on all blocks but
-/// the first (read before anything else) and the last (taken in after everything else), so a
-/// small file wants small blocks; each block costs two hand-overs between the threads, so a large
-/// one wants large blocks.
-constexpr size_t kLeastBlock = 64 << 10;
-constexpr size_t kGreatestBlock = 512 << 10;
-
-size_t block_bytes(int fd) {
-  struct stat file {};
-  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= 0) return kGreatestBlock;
-  const size_t share = std::bit_floor(static_cast<size_t>(file.st_size) / 24 + 1);
-  return std::clamp(share, kLeastBlock, kGreatestBlock);
-}
+/// Bytes read at a time: enough that the system calls cost little next to the parsing, and few
+/// enough that a block's parsed lines stay in the processor's caches until they are taken in.
+constexpr size_t kBlockBytes = 128 << 10;
 
 /// One block of the input: the whole lines [data, cut) and, unless the file has ended, the start
 /// of an unfinished line [cut, end) that the next block begins with.
@@ -200,102 +186,28 @@ void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t l
   }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 void read_triangles(Converter& conv, int fd, const std::string& name) {
-  // A pipe or a file of unknown size may be long, so only a file known to be small is read alone.
-  struct stat file {};
-  const bool small = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
-                     file.st_size < kLeastSharedInput;
-  read_triangles(conv, fd, name, conv.threads > 1 && !small);
-}
-
-void read_triangles(Converter& conv, int fd, const std::string& name, bool two_threads) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
   LineIntake intake(conv);
-  // Blocks of whole lines go through three steps: reading, parsing, and the intake, which must
-  // take the lines in file order. While the intake takes one block on this thread, the next one
-  // is parsed, partly here and partly on a helper thread, which then reads the block after it
-  // into the second buffer. How much of the parsing is done here follows the measured times, so
-  // that both threads finish each step together; the results do not depend on it.
-  HelperThread helper(two_threads);
-  InputBlock blocks[2];
-  const size_t block_size = block_bytes(fd);
-  allocate_block(blocks[0], block_size);
-  allocate_block(blocks[1], block_size);
-  std::vector<ParsedLine> lines[2][2];  // per block: the part parsed here, then the helper's
-  fill_block(blocks[0], nullptr, 0, block_size, fd, name);
-  int current = 0;
-  bool has_previous = false;
-  double share_here = 0.5;
+  // Blocks of whole lines are parsed, then taken in, one after the other. (Parsing a block on a
+  // second thread while this one takes in the one before proved slower: the hand-over of every
+  // block costs the waking of the other thread, which here often waits milliseconds for its
+  // processor.)
+  InputBlock block;
+  std::vector<ParsedLine> lines;
   try {
-    for (;;) {
-      const InputBlock& block = blocks[current];
-      std::vector<ParsedLine>(&parsed)[2] = lines[current];
-      std::vector<ParsedLine>(&previous)[2] = lines[1 - current];
-      const bool more = !block.at_end;
-      const char* data = block.data();
-      const size_t whole = static_cast<size_t>(block.cut - data);
-      const char* split = block.cut;
-      if (helper.has_thread()) {
-        const char* aim = data + static_cast<size_t>(share_here * static_cast<double>(whole));
-        const char* newline = static_cast<const char*>(std::memchr(aim, '\n', block.cut - aim));
-        split = newline != nullptr ? newline + 1 : block.cut;
-      }
-      std::exception_ptr read_failure;
-      double intake_time = 0.0;
-      double parse_here_time = 0.0;
-      double parse_helper_time = 0.0;
-      double read_time = 0.0;
-      helper.run(
-          [&] {
-            auto start = std::chrono::steady_clock::now();
-            parse_lines(split, block.cut, parsed[1]);
-            parse_helper_time = seconds_since(start);
-            if (!more) return;
-            start = std::chrono::steady_clock::now();
-            // A failure of the next read is reported after this block's lines are taken in,
-            // as it would be if the blocks were read one after the other.
-            try {
-              fill_block(blocks[1 - current], block.cut,
-                         static_cast<size_t>(block.end - block.cut), block_size, fd, name);
-            } catch (...) {
-              read_failure = std::current_exception();
-            }
-            read_time = seconds_since(start);
-          },
-          [&] {
-            auto start = std::chrono::steady_clock::now();
-            if (has_previous) {
-              intake.take(previous[0]);
-              intake.take(previous[1]);
-            }
-            intake_time = seconds_since(start);
-            start = std::chrono::steady_clock::now();
-            parse_lines(data, split, parsed[0]);
-            parse_here_time = seconds_since(start);
-          });
-      if (!has_previous) reserve_for_file(conv, fd, block, parsed[0].size() + parsed[1].size());
-      has_previous = true;
-      if (!more || read_failure) {
-        intake.take(parsed[0]);
-        intake.take(parsed[1]);
-        if (read_failure) std::rethrow_exception(read_failure);
-        break;
-      }
-      // Parsing costs about the same per byte on both threads: share the next block's parsing
-      // so that this thread's intake plus its part equals the helper's part plus its read.
-      const double parse_time = parse_here_time + parse_helper_time;
-      if (whole > 0 && parse_time > 0.0) {
-        const double share = 0.5 + (read_time - intake_time) / (2.0 * parse_time);
-        share_here = std::clamp(share, 0.05, 0.95);
-      }
-      current = 1 - current;
+    allocate_block(block, kBlockBytes);
+    fill_block(block, nullptr, 0, kBlockBytes, fd, name);
+    for (bool first = true;; first = false) {
+      parse_lines(block.data(), block.cut, lines);
+      if (first) reserve_for_file(conv, fd, block, lines.size());
+      intake.take(lines);
+      if (block.at_end) break;
+      fill_block(block, block.cut, static_cast<size_t>(block.end - block.cut), kBlockBytes, fd,
+                 name);
     }
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for input buffer.");

@@ -44,7 +44,7 @@ struct Reading {
   std::vector<Vector> vertices;
 };
 
-Reading read_text(const std::string& text, unsigned threads = 1) {
+Reading read_text(const std::string& text) {
   TempDir dir;
   std::string path = dir.write("in.txt", text);
   int fd = open(path.c_str(), O_RDONLY);
@@ -53,12 +53,11 @@ Reading read_text(const std::string& text, unsigned threads = 1) {
   std::FILE* console = open_memstream(&out, &size);
   Converter conv;
   conv.console = console;
-  conv.threads = threads;
   begin_conversion(conv, 0, false, 0.0f);
   Reading r;
   std::string failure;
   try {
-    read_triangles(conv, fd, path, threads > 1);
+    read_triangles(conv, fd, path);
   } catch (const RunFailure& f) {
     r.failed = true;
     failure = f.text;
@@ -220,13 +219,10 @@ TEST(ReadTriangles, DotsAndLineNumbers) {
       {"200,000 lines", repeated(kRed + "\n" + kWhite + "\n", 100000),
        "Reading input file\n" + std::string(2000, '.') + "\n", 200000},
   };
-  // The reader shares its work with a helper thread when it has two; nothing may change.
-  for (unsigned threads : {1u, 2u}) {
-    for (const Case& c : cases) {
-      Reading r = read_text(c.text, threads);
-      EXPECT_EQ(r.console, c.console) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(r.triangles, c.triangles) << c.what << ", " << threads << " threads";
-    }
+  for (const Case& c : cases) {
+    Reading r = read_text(c.text);
+    EXPECT_EQ(r.console, c.console) << c.what;
+    EXPECT_EQ(r.triangles, c.triangles) << c.what;
   }
 }
 

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A rippled grid of 160 x 160 vertices: 50,562 triangles, two colors; written with six decimals
-# (4.7 MB), so that the reader shares its work with a helper as it does for a large file.
+# (4.7 MB, many blocks of input).
 source "$(dirname "$0")/../rippled_grid.sh"
 rippled_grid 160 6 > "$work/grid.txt"
 
