@@ -25,6 +25,7 @@ void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds
 
 void finish_conversion(Converter& conv, const std::string& output_name) {
   release_vertex_hash(conv.vertex_hash);
+  const unsigned threads = conv.threads;
   if (conv.triangles.size() < kLeastSharedTriangles) conv.threads = 1;
   const bool smoothing = conv.smooth_angle > 0.0f;
   if (smoothing && conv.threads > 1) {
@@ -59,7 +60,9 @@ void finish_conversion(Converter& conv, const std::string& output_name) {
   update_group(conv, conv.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(conv, conv.root);
-  if (can_write_while_optimizing(conv)) {
+  // The writing beside the optimizer hands its thread work once, not step by step, and pays on
+  // fewer triangles than the sharing of steps does.
+  if (can_write_while_optimizing(conv, threads)) {
     ScenePipeline pipeline(conv, output_name);
     optimize_group(conv, conv.root, pipeline.ready());
     conv.cost_after = group_cost(conv, conv.root);

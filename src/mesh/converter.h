@@ -66,11 +66,13 @@ struct Converter {
 void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle);
 
 /// Orders, bounds, optimizes and writes the hierarchy to `output_name`, printing progress and the
-/// summary, then releases everything. Ends the run through `fatal_error` on failure. Fewer than
-/// kLeastSharedTriangles triangles are converted on one thread, whatever `conv.threads` says.
+/// summary, then releases everything. Ends the run through `fatal_error` on failure. With fewer
+/// than kLeastSharedTriangles triangles, the second thread of `conv.threads` only writes the file
+/// beside the optimizer (from a few thousand triangles); the rest is done on this thread.
 void finish_conversion(Converter& conv, const std::string& output_name);
 
-/// Triangles from which the conversion after reading uses a second thread. Below it, starting and
-/// feeding the second thread costs about what it saves (measured: 20,000 triangles convert faster
-/// on one thread, 45,000 faster on two).
+/// Triangles from which the ordering, the smoothing tables and the writing of what is left once
+/// the optimizer is done share their steps with a second thread. Below it, handing the steps over
+/// costs about what it saves (measured: 20,000 triangles order faster on one thread, 45,000 faster
+/// on two; 12,000 are written 25% slower with every window shared).
 inline constexpr size_t kLeastSharedTriangles = 32768;

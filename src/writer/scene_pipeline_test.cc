@@ -47,23 +47,31 @@ TEST(ScenePipeline, AnOutputThatCannotBeOpenedFailsAfterTheOptimizingLines) {
 }
 
 TEST(ScenePipeline, ALargeSceneIsWrittenWhole) {
-  TempDir dir;
-  dir.write("in.txt", wavy_strip(12000));
-  ConverterRun run = run_in(dir.path(), {"in.txt", "out.dat"});
-  ASSERT_EQ(run.status, 0) << tail(run.console, 200);
-  std::string scene = read_file(dir.file("out.dat"));
-  EXPECT_TRUE(ends_with(scene, "\nEND_COMPOSITE { level 1 }\n")) << tail(scene, 80);
-  size_t objects = 0;
-  for (size_t p = scene.find("\tOBJECT "); p != std::string::npos; p = scene.find("\tOBJECT ", p + 1)) {
-    ++objects;
+  // What is left once the optimizer is done is written on this thread below 32,768 triangles,
+  // shared with the second one from there on.
+  for (int cells : {12000, 20000}) {
+    const uint32_t triangles = 2 * static_cast<uint32_t>(cells);
+    TempDir dir;
+    dir.write("in.txt", wavy_strip(cells));
+    ConverterRun run = run_in(dir.path(), {"in.txt", "out.dat"});
+    ASSERT_EQ(run.status, 0) << tail(run.console, 200);
+    std::string scene = read_file(dir.file("out.dat"));
+    EXPECT_TRUE(ends_with(scene, "\nEND_COMPOSITE { level 1 }\n")) << tail(scene, 80);
+    size_t objects = 0;
+    for (size_t p = scene.find("\tOBJECT "); p != std::string::npos;
+         p = scene.find("\tOBJECT ", p + 1)) {
+      ++objects;
+    }
+    EXPECT_EQ(objects, triangles);
+    // The dots stand between "Writing file" and the summary: one per 100 objects.
+    size_t writing = run.console.find("\nWriting file out.dat\n");
+    ASSERT_NE(writing, std::string::npos);
+    size_t summary =
+        run.console.find("\nTriangles = " + std::to_string(triangles) + ",", writing);
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_EQ(run.console.substr(writing + 22, summary - writing - 22),
+              std::string(triangles / 100, '.'));
   }
-  EXPECT_EQ(objects, 24000u);
-  // The dots stand between "Writing file" and the summary: one per 100 objects.
-  size_t writing = run.console.find("\nWriting file out.dat\n");
-  ASSERT_NE(writing, std::string::npos);
-  size_t summary = run.console.find("\nTriangles = 24000,", writing);
-  ASSERT_NE(summary, std::string::npos);
-  EXPECT_EQ(run.console.substr(writing + 22, summary - writing - 22), std::string(240, '.'));
 }
 
 TEST(ScenePipeline, ADiskThatFillsLeavesNothingBehind) {

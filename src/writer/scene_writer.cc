@@ -332,11 +332,10 @@ void write_scene_header(const Converter& conv, SceneText& text) {
 
 namespace {
 
-/// Writes group `g` at `level` (1 for the root) and everything below it, depth first, one window
-/// after the other on this thread; `objects_written` counts the object lines for the dots.
-void write_composite(const Converter& conv, SceneTables& tables, SceneText& text, uint32_t g,
-                     int level, Preview* preview, uint32_t& objects_written) {
-  PieceWalk walk(conv, g, level);
+/// Writes the rest of `walk`, one window after the other on this thread; `objects_written`
+/// counts the object lines for the dots.
+void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
+                Preview* preview, uint32_t& objects_written) {
   std::vector<Piece> window;
   for (;;) {
     window.clear();
@@ -348,6 +347,14 @@ void write_composite(const Converter& conv, SceneTables& tables, SceneText& text
                   preview, objects_written);
     if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
+}
+
+/// Writes group `g` at `level` (1 for the root) and everything below it, depth first, on this
+/// thread.
+void write_composite(const Converter& conv, SceneTables& tables, SceneText& text, uint32_t g,
+                     int level, Preview* preview, uint32_t& objects_written) {
+  PieceWalk walk(conv, g, level);
+  write_walk(conv, tables, walk, text, preview, objects_written);
 }
 
 /// Writes the rest of the walk like `write_composite`, formatting each window's second half on a
@@ -462,8 +469,8 @@ void write_scene_file(Converter& conv, const std::string& name) {
   print_summary(conv);
 }
 
-bool can_write_while_optimizing(const Converter& conv) {
-  return conv.preview_mode == 0 && conv.threads > 1 &&
+bool can_write_while_optimizing(const Converter& conv, unsigned threads) {
+  return conv.preview_mode == 0 && threads > 1 &&
          conv.triangles.size() >= 4 * static_cast<size_t>(kWindowObjects);
 }
 
@@ -555,7 +562,11 @@ void ScenePipeline::finish() {
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing thread never started
-  write_composite_shared(conv, s.tables, s.walk, *s.text, s.objects_written);
+  if (conv.threads > 1) {
+    write_composite_shared(conv, s.tables, s.walk, *s.text, s.objects_written);
+  } else {
+    write_walk(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
+  }
   s.text->flush();
   s.out->commit();
   print_summary(conv);

@@ -22,8 +22,9 @@ void write_scene_header(const Converter& conv, SceneText& text);
 inline constexpr uint32_t kTextureLimit = 120;
 
 /// True when the scene file can be written while the optimizer still runs: no preview (whose
-/// drawing must follow the file), a second thread, and enough triangles to be worth it.
-bool can_write_while_optimizing(const Converter& conv);
+/// drawing must follow the file), a second thread among `threads`, and enough triangles to be
+/// worth it (four windows of objects).
+bool can_write_while_optimizing(const Converter& conv, unsigned threads);
 
 /// Writes the scene file on a second thread while the optimizer runs on this one: the writer
 /// follows the optimizer through the list, writing every group that has become final. The
