@@ -367,7 +367,8 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
     pending.pop_back();
     if (ready != nullptr) {
       const uint32_t start = conv.groups[leaf].begin;
-      if (ready->load(std::memory_order_relaxed) != start) {
+      const uint32_t published = ready->load(std::memory_order_relaxed);
+      if (start > published && start - published >= kReadyStep) {
         ready->store(start, std::memory_order_release);
         ready->notify_all();
       }

@@ -29,6 +29,9 @@ SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
 /// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With
-/// `ready`, it publishes the start of every leaf it takes up (release order): since leaves are
-/// taken in list order, every group that ends before it is final.
+/// `ready`, it publishes the start of the leaf it takes up (release order) whenever that lies
+/// kReadyStep list positions or more past the one last published: since leaves are taken in list
+/// order, every group that ends before it is final. (Publishing every leaf woke a waiting writer
+/// for every leaf, thousands of times on a strip.)
 void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready = nullptr);
+inline constexpr uint32_t kReadyStep = 1024;

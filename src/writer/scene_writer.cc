@@ -168,7 +168,8 @@ struct Piece {
 /// children are found one after the other through their sibling links.
 ///
 /// With `ready`, the hierarchy may still be growing behind the walk: `ready` holds the start of
-/// the leaf the optimizer works on, which never decreases since leaves are taken in list order.
+/// the leaf the optimizer works on or of one before it (it is published in steps), which never
+/// decreases since leaves are taken in list order.
 /// A group that starts before it is settled: a leaf is final, and a group with children keeps
 /// its child links, its box changing no more once its last child is final. The walk goes no
 /// further than that and returns early when it must wait.
