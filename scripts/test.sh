@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds glamber and runs every test: the normal build, then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Pass --quick to skip the sanitizer build.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then conversions that share work between two
+# threads built with ThreadSanitizer. Pass --quick to skip the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,4 +17,5 @@ if [ "${1:-}" != "--quick" ]; then
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  scripts/thread_check.sh
 fi

@@ -424,13 +424,14 @@ void print_summary(const Converter& conv) {
 }
 
 /// The fewest bytes the scene can take: its objects' lines alone, each number in them written
-/// with at least six characters ("0.0000"), each texture number with one.
+/// with at least six characters ("0.0000"), each texture number with one. Read from the triangle
+/// table, which stays as it is while the optimizer runs beside the writing (the groups do not).
 uint64_t least_scene_size(const Converter& conv) {
   constexpr uint64_t kVector = 1 + 3 * 6 + 2 + 2;  // "<x y z> "
   constexpr uint64_t kEnd = sizeof "END_TRIANGLE TEXTURE Tex1 END_TEXTURE END_OBJECT\n" - 1;
   constexpr uint64_t kFlat = sizeof "\tOBJECT TRIANGLE " - 1 + 3 * kVector + kEnd;
   constexpr uint64_t kSmooth = sizeof "\tOBJECT SMOOTH_TRIANGLE " - 1 + 6 * kVector + kEnd;
-  return static_cast<uint64_t>(conv.groups[conv.root].triangle_count) *
+  return static_cast<uint64_t>(conv.triangles.size()) *
          (conv.smooth_angle > 0.0f ? kSmooth : kFlat);
 }
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Converts inputs that take every step shared between two threads (the ordering beside the
+# smoothing tables, the writing beside the optimizer, the shared writing after it) with a
+# ThreadSanitizer build of glamber, and checks that it reports no race and writes the same scene
+# as the normal build in build/ (made first by scripts/test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+[ "$jobs" -gt 8 ] && jobs=8
+
+cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=OFF > /dev/null
+cmake --build build-thread --target glamber -j"$jobs" > /dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source tests/rippled_grid.sh
+rippled_grid 100 > "$work/small.txt"  # 19,602 triangles: only the writing beside the optimizer
+rippled_grid 160 > "$work/large.txt"  # 50,562 triangles: every shared step
+
+failures=0
+for input in small large; do
+  for options in "" "-s60" "-b" "-s30 -b"; do
+    read -ra opt <<< "$options"
+    status=0
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/glamber "$work/$input.txt" \
+      "$work/checked.dat" "${opt[@]}" > "$work/log" 2>&1 || status=$?
+    build/glamber "$work/$input.txt" "$work/normal.dat" "${opt[@]}" > /dev/null
+    if [ "$status" != 0 ]; then
+      echo "thread_check: $input $options: status $status"
+      grep -A 30 "WARNING: ThreadSanitizer" "$work/log" | head -n 60 || tail -n 20 "$work/log"
+      failures=$((failures + 1))
+    elif ! cmp -s "$work/checked.dat" "$work/normal.dat"; then
+      echo "thread_check: $input $options: the scene differs from the normal build's"
+      failures=$((failures + 1))
+    fi
+  done
+done
+if [ "$failures" != 0 ]; then
+  echo "thread_check: $failures of 8 runs failed"
+  exit 1
+fi
+echo "thread_check: 8 runs without a race, each scene the same as the normal build's"
