@@ -511,7 +511,8 @@ struct ScenePipeline::State {
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load(std::memory_order_acquire);
         window.clear();
-        walk.next(window, window_objects(conv));
+        // A quarter window at a time: the optimizer, once done, waits for the one in hand.
+        walk.next(window, window_objects(conv) / 4);
         if (window.empty()) {
           ready.wait(seen, std::memory_order_acquire);
           continue;
