@@ -108,14 +108,16 @@ class NormalTexts {
   Slot slots_[kSlots + 1];
 };
 
-void put_corner_normal(SceneText& text, const Converter& conv, uint32_t triangle, int k) {
-  thread_local std::unique_ptr<NormalTexts> texts;
-  if (!texts) texts = std::make_unique<NormalTexts>();
-  texts->put(text, conv, corner_sum_index(conv, triangle, k));
-}
+/// What one formatting thread reuses from one object and group to the next during one file:
+/// the recent normal texts and the room of the ellipsoid fits. Made for each file, so that
+/// nothing of one conversion reaches the next.
+struct FormatScratch {
+  std::unique_ptr<NormalTexts> normals = std::make_unique<NormalTexts>();
+  FitScratch fits;
+};
 
 void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
-                  uint32_t triangle, Preview* preview) {
+                  uint32_t triangle, Preview* preview, FormatScratch& scratch) {
   const Triangle& t = conv.triangles[triangle];
   const std::vector<Vector>& v = conv.vertices.entries;
   if (preview != nullptr && (conv.preview_mode == 1 || conv.preview_mode == 2)) {
@@ -126,7 +128,7 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
-      put_corner_normal(text, conv, triangle, k);
+      scratch.normals->put(text, conv, corner_sum_index(conv, triangle, k));
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
@@ -251,7 +253,8 @@ class PieceWalk {
 
 /// Formats pieces [begin, end) of a window. Prints no dots; counts the objects.
 void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
-                   const Piece* begin, const Piece* end, Preview* preview, uint32_t& objects) {
+                   const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
+                   uint32_t& objects) {
   const std::vector<uint32_t>& xs = conv.axis_lists[0];
   for (const Piece* piece = begin; piece != end; ++piece) {
     switch (piece->kind) {
@@ -260,12 +263,12 @@ void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& 
         break;
       case Piece::kObjects:
         for (uint32_t p = piece->first; p < piece->last; ++p) {
-          write_object(conv, tables, text, xs[p], preview);
+          write_object(conv, tables, text, xs[p], preview, scratch);
         }
         objects += piece->last - piece->first;
         break;
       case Piece::kClose:
-        write_bounding_shape(conv, text, piece->first, piece->level, preview,
+        write_bounding_shape(conv, text, piece->first, piece->level, preview, scratch.fits,
                              tables.corners.empty() ? nullptr : tables.corners.data());
         put_level_line(text, "END_COMPOSITE", piece->level);
         break;
@@ -338,6 +341,7 @@ namespace {
 void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                 Preview* preview, uint32_t& objects_written) {
   std::vector<Piece> window;
+  FormatScratch scratch;
   for (;;) {
     window.clear();
     walk.next(window, window_objects(conv));
@@ -345,7 +349,7 @@ void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, Sce
     list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
-                  preview, objects_written);
+                  preview, scratch, objects_written);
     if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
 }
@@ -368,6 +372,8 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
   // One helper for all windows: a thread start each, and a cold cache of normal texts each,
   // would cost more than the wake-up.
   HelperThread helper;
+  FormatScratch front_scratch;
+  FormatScratch back_scratch;
   for (;;) {
     window.clear();
     uint32_t objects = walk.next(window, 2 * window_objects(conv));
@@ -399,11 +405,11 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
     helper.run(
         [&] {
           format_pieces(conv, tables, back_text, window.data() + cut,
-                        window.data() + window.size(), nullptr, back_objects);
+                        window.data() + window.size(), nullptr, back_scratch, back_objects);
         },
         [&] {
           format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
-                        objects_written);
+                        front_scratch, objects_written);
         });
     text.append(back_text);
     objects_written += back_objects;
@@ -489,6 +495,8 @@ struct ScenePipeline::State {
   std::optional<OutputFile> out;
   std::optional<SceneText> text;
   SceneTables tables;
+  /// The writing thread's own.
+  FormatScratch scratch;
   uint32_t objects_written = 0;
   std::exception_ptr failure;
   std::thread writer;
@@ -519,7 +527,7 @@ struct ScenePipeline::State {
         }
         list_window_corners(conv, tables, window);
         format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
-                      objects_written);
+                      scratch, objects_written);
       }
     } catch (...) {
       failure = std::current_exception();
