@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "driver/number_scan.h"
 
 namespace {
@@ -20,13 +20,8 @@ void print_usage(std::FILE* console) {
       console);
 }
 
-/// "\nInvalid option -<prefix><c>\n", with the character as printf's "%c" prints it (a NUL too).
 [[noreturn]] void invalid_option(const char* prefix, char c) {
-  std::string text = "\nInvalid option -";
-  text += prefix;
-  text.push_back(c);
-  text += "\n";
-  fail_run(std::move(text));
+  fail_run(message::invalid_option(prefix, c));
 }
 
 /// Options start with '-' or '/'; an argument that starts with '/' and holds a further '/' is an
@@ -110,7 +105,7 @@ Options parse_command_line(int argc, const char* const* argv, std::FILE* console
       add_default_extension(options.output_name, "dat", false);
       ++names;
     } else {
-      fail_run("Too many file names.\n");
+      fail_run(message::kTooManyFileNames);
     }
   }
   if (options.output_name.empty()) {

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "hierarchy/group.h"
 #include "mesh/converter.h"
 
@@ -94,7 +94,7 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
     }
     if (scratch.capacity() < needed) scratch.reserve(needed);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
   for (int a = 0; a < 3; ++a) {
     // The list along the cut axis is already in front-then-back order.
@@ -365,7 +365,7 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
   try {
     pending.push_back(g);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
@@ -397,7 +397,7 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
       pending.push_back(halves.back);
       pending.push_back(halves.front);
     } catch (const std::bad_alloc&) {
-      fatal_error("Insufficient memory for tree.");
+      fail_run(message::kNoMemoryForTree);
     }
   }
 }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "mesh/converter.h"
 #include "mesh/vector_index.h"
 
@@ -15,7 +15,7 @@ void add_proper_triangle(Converter& conv, const float v[12]) {
   try {
     conv.triangles.emplace_back();
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for new triangles.");
+    fail_run(message::kNoMemoryForNewTriangles);
   }
   uint32_t number = static_cast<uint32_t>(conv.triangles.size() - 1);
   Triangle& t = conv.triangles.back();
@@ -28,7 +28,7 @@ void add_proper_triangle(Converter& conv, const float v[12]) {
     conv.side.push_back(0);
     for (auto& list : conv.axis_lists) list.push_back(number);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for triangles.");
+    fail_run(message::kNoMemoryForTriangles);
   }
   conv.groups[conv.root].end = number + 1;
 }
