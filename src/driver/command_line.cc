@@ -41,16 +41,16 @@ void apply_option(Options& options, const char* arg) {
         case '\0':
         case ' ':
         case '1':
-          options.preview_mode = 1;
+          options.preview = PreviewMode::kObject;
           return;
         case '0':
-          options.preview_mode = 0;
+          options.preview = PreviewMode::kNone;
           return;
         case '2':
-          options.preview_mode = 2;
+          options.preview = PreviewMode::kObjectAndBounds;
           return;
         case '3':
-          options.preview_mode = 3;
+          options.preview = PreviewMode::kBoundsOnly;
           return;
         default:
           invalid_option("d", arg[2]);

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "mesh/settings.h"
+
 /// The settings of one run, as the command line gives them.
 struct Options {
   std::string input_name;
   std::string output_name;
-  int preview_mode = 0;
+  PreviewMode preview = PreviewMode::kNone;
   float smooth_angle = 0.0f;
   bool box_bounds = false;
 };

@@ -36,7 +36,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     conv.console = console;
     Executor executor(usable_threads());
     try {
-      begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
+      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle);
     } catch (...) {
       close(fd);
       throw;

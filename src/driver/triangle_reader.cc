@@ -69,7 +69,7 @@ class LineIntake {
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
-        prefetch_triangle(conv_, lines[i + kAhead].values);
+        prefetch_triangle(conv_.mesh, lines[i + kAhead].values);
       }
       ParsedLine& line = lines[i];
       if (line.count == 9) {
@@ -77,7 +77,7 @@ class LineIntake {
       } else if (line.count != 12) {
         fail_run(message::input_line_malformed(accepted_ + 1));
       }
-      if (!line.degenerate) add_proper_triangle(conv_, line.values);
+      if (!line.degenerate) add_proper_triangle(conv_.mesh, line.values);
       ++accepted_;
       if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
     }
@@ -161,7 +161,7 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
   }
 }
 
-/// Reserves room in the triangle arrays for as many lines as the file holds at the length of
+/// Reserves room in the triangle array for as many lines as the file holds at the length of
 /// the first block's lines (with a little slack and a cap), so that they grow in one step rather
 /// than by doubling, which would copy them and touch twice the memory. Only room is reserved,
 /// none of it is touched; where even that is refused, the arrays grow as they need.
@@ -174,11 +174,9 @@ void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t l
                           static_cast<double>(lines) * 1.05 + 1024;
   const size_t room = static_cast<size_t>(std::min(expected, kCap));
   try {
-    conv.triangles.reserve(room);
-    conv.side.reserve(room);
-    for (auto& list : conv.axis_lists) list.reserve(room);
+    conv.mesh.triangles.reserve(room);
     // A closed mesh has about half as many vertices as triangles.
-    expect_vertices(conv.vertices, conv.vertex_hash, room / 2);
+    expect_vertices(conv.mesh.vertices, conv.mesh.vertex_hash, room / 2);
   } catch (const std::bad_alloc&) {
   }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
-struct Converter;
+struct Mesh;
+struct Settings;
+struct Hierarchy;
 class ReadyPosition;
 
 /// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
@@ -26,9 +29,9 @@ struct SplitScratch {
 /// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
 /// exactly and returns its value: deepening for the root and for leaves widened twice, widening
 /// otherwise. No split for a leaf of fewer than two triangles. Changes nothing but `scratch`.
-AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis, SplitScratch& scratch);
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis, SplitScratch& scratch);
 /// `find_axis_split` with scratch of its own.
-AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis);
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis);
 
 /// Carries out the cut of leaf `g` along `axis` at `position` and returns the front half (a new
 /// child after a deepening split, `g` itself after a widening one); the back half follows it
@@ -37,7 +40,7 @@ struct SplitHalves {
   uint32_t front;
   uint32_t back;
 };
-SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position);
+SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g, int axis, uint32_t position);
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
 /// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With
@@ -45,5 +48,6 @@ SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position
 /// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
 /// kReadyStep list positions or more past the one published last, so that a writer keeping up is
 /// not woken for every leaf.
-void optimize_group(Converter& conv, uint32_t g, ReadyPosition* ready = nullptr);
+void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
+                    std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr);
 inline constexpr uint32_t kReadyStep = 1024;

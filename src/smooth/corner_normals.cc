@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "mesh/converter.h"
+#include "mesh/mesh.h"
+#include "mesh/settings.h"
 #include "base/failure.h"
 #include "parallel/executor.h"
 #include "smooth/adjacency.h"
@@ -122,10 +123,9 @@ struct NormalInputs {
 };
 
 /// Corner normals for the vertices [v_begin, v_end): the sums go to `sums`, the corners of these
-/// vertices get their indices there in `conv.adjacency.corner_sum`.
-void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_begin,
+/// vertices get their indices there in `adjacency.corner_sum`.
+void normals_for_vertices(Adjacency& adjacency, const NormalInputs& in, uint32_t v_begin,
                           uint32_t v_end, std::vector<Vector>& sums) {
-  Adjacency& adjacency = conv.adjacency;
   const std::vector<Vector>& normals = in.normals;
   const std::vector<float>& lengths = in.lengths;
   const AngleTest& test = in.test;
@@ -272,11 +272,11 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
 
 }  // namespace
 
-Vector triangle_normal(const Converter& conv, uint32_t triangle) {
-  const Triangle& t = conv.triangles[triangle];
-  const Vector& v0 = conv.vertices.entries[t.vertex[0]];
-  const Vector& v1 = conv.vertices.entries[t.vertex[1]];
-  const Vector& v2 = conv.vertices.entries[t.vertex[2]];
+Vector triangle_normal(const Mesh& mesh, uint32_t triangle) {
+  const Triangle& t = mesh.triangles[triangle];
+  const Vector& v0 = mesh.vertices.entries[t.vertex[0]];
+  const Vector& v1 = mesh.vertices.entries[t.vertex[1]];
+  const Vector& v2 = mesh.vertices.entries[t.vertex[2]];
   Vector a;
   Vector b;
   vec_sub(a, v1, v0);
@@ -346,23 +346,25 @@ struct CornerNormalWork::Pieces {
   std::vector<std::vector<Vector>> piece_sums;
 };
 
-CornerNormalWork::CornerNormalWork(Converter& conv) : conv_(conv) {}
+CornerNormalWork::CornerNormalWork(const Mesh& mesh, const Settings& settings,
+                                   Adjacency& adjacency)
+    : mesh_(mesh), settings_(settings), adjacency_(adjacency) {}
 
 CornerNormalWork::~CornerNormalWork() = default;
 
 void CornerNormalWork::form_triangle_normals(uint32_t begin, uint32_t end) {
   // Each normal and its length are pure functions of the triangle's corners: formed once.
   for (uint32_t t = begin; t < end; ++t) {
-    pieces_->normals[t] = triangle_normal(conv_, t);
+    pieces_->normals[t] = triangle_normal(mesh_, t);
     pieces_->lengths[t] = vec_length(pieces_->normals[t]);
   }
 }
 
 void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
-  build_vertex_lists(conv_);
-  if (conv_.adjacency.first.empty()) return;
-  Adjacency& adjacency = conv_.adjacency;
-  const uint32_t triangle_count = static_cast<uint32_t>(conv_.triangles.size());
+  build_vertex_lists(mesh_, adjacency_);
+  if (adjacency_.first.empty()) return;
+  Adjacency& adjacency = adjacency_;
+  const uint32_t triangle_count = static_cast<uint32_t>(mesh_.triangles.size());
   try {
     pieces_ = std::make_unique<Pieces>();
   } catch (const std::bad_alloc&) {
@@ -384,7 +386,7 @@ void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
   } else {
     form_triangle_normals(0, triangle_count);
   }
-  const AngleTest test = make_angle_test(conv_.smooth_angle);
+  const AngleTest test = make_angle_test(settings_.smooth_angle);
   work.inputs.emplace(NormalInputs{
       work.normals, work.lengths, test,
       // Every cosine c lies in [-1, 1] or beyond; when all of them pass, every unit pair passes.
@@ -421,7 +423,7 @@ size_t CornerNormalWork::piece_count() const {
 void CornerNormalWork::form_piece(size_t i) {
   Pieces& work = *pieces_;
   try {
-    normals_for_vertices(conv_, *work.inputs, work.piece_first[i], work.piece_first[i + 1],
+    normals_for_vertices(adjacency_, *work.inputs, work.piece_first[i], work.piece_first[i + 1],
                          work.piece_sums[i]);
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForSmoothingTables);
@@ -429,7 +431,7 @@ void CornerNormalWork::form_piece(size_t i) {
 }
 
 void CornerNormalWork::join() {
-  Adjacency& adjacency = conv_.adjacency;
+  Adjacency& adjacency = adjacency_;
   if (pieces_ && !adjacency.first.empty()) {
     // The pieces' sums one after the other, as forming them in one run would have stored them,
     // and each corner's index moved past the sums of the pieces before its own.
@@ -455,14 +457,14 @@ void CornerNormalWork::join() {
       fail_run(message::kNoMemoryForSmoothingTables);
     }
   }
-  release_vertex_lists(conv_);
+  release_vertex_lists(adjacency_);
   pieces_.reset();
 }
 
-void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]) {
-  for (int k = 0; k < 3; ++k) normals[k] = conv.adjacency.sums[corner_sum_index(conv, t, k)];
+void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normals[3]) {
+  for (int k = 0; k < 3; ++k) normals[k] = adjacency.sums[corner_sum_index(adjacency, t, k)];
 }
 
-uint32_t corner_sum_index(const Converter& conv, uint32_t t, int k) {
-  return conv.adjacency.corner_sum[3 * size_t{t} + static_cast<size_t>(k)];
+uint32_t corner_sum_index(const Adjacency& adjacency, uint32_t t, int k) {
+  return adjacency.corner_sum[3 * size_t{t} + static_cast<size_t>(k)];
 }

@@ -80,7 +80,7 @@ using BoundedNode = FitScratch::Node;
 /// and the corners measured exactly are those of the plain scan, so the result is the same.
 float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   // For a few corners, walking the boxes costs more than it saves.
   if (corners.count <= 3 * kPlainScanTriangles) return scale_over(corners, center, extent);
   for (int i = 0; i < 3; ++i) {
@@ -128,14 +128,14 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
       const BoundedNode top = stack.back();
       stack.pop_back();
       if (!worth(top.bound)) continue;
-      const Group& node = conv.groups[top.group];
+      const Group& node = conv.hierarchy.groups[top.group];
       if (node.has_lists) {
         leaf_corners(node, visit);
         continue;
       }
       const size_t start = stack.size();
-      for (uint32_t c = node.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
-        stack.push_back({c, bound(conv.groups[c])});
+      for (uint32_t c = node.first_child; c != kNoGroup; c = conv.hierarchy.groups[c].next_sibling) {
+        stack.push_back({c, bound(conv.hierarchy.groups[c])});
       }
       std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
                 [](const BoundedNode& x, const BoundedNode& y) { return x.bound < y.bound; });
@@ -161,7 +161,7 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
 /// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
 void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vector& center,
               Vector& radii, FitScratch& scratch) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   vec_add(center, group.max_corner, group.min_corner);
   vec_scale(center, 0.5f);
   Vector extent;
@@ -189,11 +189,11 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
 
 /// The corner vertices of group `g`'s triangles, in x-list order.
 std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   std::vector<uint16_t> corners;
   corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
   for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.triangles[conv.axis_lists[0][p]].vertex) corners.push_back(v);
+    for (uint16_t v : conv.mesh.triangles[conv.hierarchy.axis_lists[0][p]].vertex) corners.push_back(v);
   }
   return corners;
 }
@@ -204,22 +204,22 @@ float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, V
   std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
   return scale_over_tree(conv, g,
-                         CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
+                         CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
                          center, extent, scratch);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
   std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
-  fit_over(conv, g, CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
+  fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
            center, radii, scratch);
 }
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, FitScratch& scratch,
                           const uint16_t* listed_corners) {
-  const Group& group = conv.groups[g];
-  if (preview != nullptr && (conv.preview_mode == 2 || conv.preview_mode == 3)) {
+  const Group& group = conv.hierarchy.groups[g];
+  if (preview != nullptr && preview_shows_bounds(conv.settings.preview)) {
     Vector center;
     Vector half_size;
     vec_add(center, group.max_corner, group.min_corner);
@@ -229,18 +229,18 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
     preview->draw_box(center, half_size, static_cast<int16_t>(level));
   }
   if (group.triangle_count < 2) return;
-  if (!conv.box_bounds) {
+  if (!conv.settings.box_bounds) {
     Vector center;
     Vector radii;
     if (listed_corners != nullptr) {
       fit_over(conv, g,
-               CornerRun{conv.vertices.entries.data(),
+               CornerRun{conv.mesh.vertices.entries.data(),
                          listed_corners + 3 * static_cast<size_t>(group.begin),
                          3 * static_cast<size_t>(group.end - group.begin)},
                center, radii, scratch);
     } else {
       std::vector<uint16_t> corners = group_corners(conv, g);
-      fit_over(conv, g, CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
+      fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
                center, radii, scratch);
     }
     // A group spread over nearly the whole float range has no ellipsoid that floats can describe

@@ -49,7 +49,7 @@ struct SceneTables {
 };
 
 void build_scene_tables(const Converter& conv, SceneTables& out) {
-  const std::vector<Vector>& v = conv.vertices.entries;
+  const std::vector<Vector>& v = conv.mesh.vertices.entries;
   out.offset.resize(v.size() + 1);
   out.chars.clear();
   out.chars.reserve(v.size() * 32);
@@ -61,7 +61,7 @@ void build_scene_tables(const Converter& conv, SceneTables& out) {
   out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
   // Room for the fixed-size copies of `put_short` past the last text.
   out.chars.append(SceneText::kShortPiece, '\0');
-  if (!conv.box_bounds) out.corners.resize(3 * conv.axis_lists[0].size());
+  if (!conv.settings.box_bounds) out.corners.resize(3 * conv.hierarchy.axis_lists[0].size());
 }
 
 void put_color_components(SceneText& text, const Vector& color) {
@@ -118,30 +118,30 @@ struct FormatScratch {
 
 void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
                   uint32_t triangle, Preview* preview, FormatScratch& scratch) {
-  const Triangle& t = conv.triangles[triangle];
-  const std::vector<Vector>& v = conv.vertices.entries;
-  if (preview != nullptr && (conv.preview_mode == 1 || conv.preview_mode == 2)) {
+  const Triangle& t = conv.mesh.triangles[triangle];
+  const std::vector<Vector>& v = conv.mesh.vertices.entries;
+  if (preview != nullptr && preview_shows_object(conv.settings.preview)) {
     Vector corners[3] = {v[t.vertex[0]], v[t.vertex[1]], v[t.vertex[2]]};
-    preview->draw_triangle(corners, conv.palette.entries[t.color]);
+    preview->draw_triangle(corners, conv.mesh.palette.entries[t.color]);
   }
-  if (conv.smooth_angle > 0.0f) {
+  if (conv.settings.smooth_angle > 0.0f) {
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
-      scratch.normals->put(text, conv, corner_sum_index(conv, triangle, k));
+      scratch.normals->put(text, conv, corner_sum_index(conv.adjacency, triangle, k));
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
     for (int k = 0; k < 3; ++k) tables.put(text, t.vertex[k]);
   }
-  if (conv.palette.count() < kTextureLimit) {
+  if (conv.mesh.palette.count() < kTextureLimit) {
     text.put("END_TRIANGLE TEXTURE Tex");
     char* p = text.reserve(16);
     text.advance(put_unsigned(p, t.color + 1u));
     text.put(" END_TEXTURE END_OBJECT\n");
   } else {
     text.put("END_TRIANGLE TEXTURE DefTex COLOR ");
-    put_color_components(text, conv.palette.entries[t.color]);
+    put_color_components(text, conv.mesh.palette.entries[t.color]);
     text.put(" END_TEXTURE END_OBJECT\n");
   }
 }
@@ -197,7 +197,7 @@ class PieceWalk {
         if (run_first_ == run_last_) close(run_group_, run_level_, window);
         continue;
       }
-      const Group& group = conv_.groups[pending_.group];
+      const Group& group = conv_.hierarchy.groups[pending_.group];
       if (pending_.kind == Step::kOpen) {
         // A group's start never changes; once the optimizer works beyond it, nothing else of
         // the group that the walk reads changes either.
@@ -238,7 +238,7 @@ class PieceWalk {
   };
 
   void close(uint32_t g, int level, std::vector<Piece>& window) {
-    if (ready_ != nullptr) ready_->check_box_read(conv_.groups[g]);
+    if (ready_ != nullptr) ready_->check_box_read(conv_.hierarchy.groups[g]);
     window.push_back({Piece::kClose, level, g, 0});
     pending_ = Step{Step::kAfter, g, level};
   }
@@ -258,7 +258,7 @@ class PieceWalk {
 void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
                    const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
                    uint32_t& objects) {
-  const std::vector<uint32_t>& xs = conv.axis_lists[0];
+  const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];
   for (const Piece* piece = begin; piece != end; ++piece) {
     switch (piece->kind) {
       case Piece::kOpen:
@@ -285,11 +285,11 @@ void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& 
 void list_window_corners(const Converter& conv, SceneTables& tables,
                          const std::vector<Piece>& window) {
   if (tables.corners.empty()) return;
-  const std::vector<uint32_t>& xs = conv.axis_lists[0];
+  const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];
   for (const Piece& piece : window) {
     if (piece.kind != Piece::kObjects) continue;
     for (uint32_t p = piece.first; p < piece.last; ++p) {
-      const Triangle& t = conv.triangles[xs[p]];
+      const Triangle& t = conv.mesh.triangles[xs[p]];
       for (int k = 0; k < 3; ++k) tables.corners[3 * static_cast<size_t>(p) + k] = t.vertex[k];
     }
   }
@@ -305,7 +305,7 @@ constexpr uint32_t kWindowObjects = 4096;
 
 /// Objects per window for this file: smooth objects are about twice as long, so half as many.
 uint32_t window_objects(const Converter& conv) {
-  return conv.smooth_angle > 0.0f ? kWindowObjects / 2 : kWindowObjects;
+  return conv.settings.smooth_angle > 0.0f ? kWindowObjects / 2 : kWindowObjects;
 }
 
 }  // namespace
@@ -322,17 +322,17 @@ void write_scene_header(const Converter& conv, SceneText& text) {
       "    AMBIENT 0.3\n"
       "    DIFFUSE 0.7\n"
       "END_TEXTURE\n\n");
-  if (conv.palette.count() >= kTextureLimit) {
+  if (conv.mesh.palette.count() >= kTextureLimit) {
     text.put("{ Too many textures, textures generated in-line }\n\n");
     return;
   }
   text.put("{ Texture declarations }\n");
-  for (uint32_t i = 0; i < conv.palette.count(); ++i) {
+  for (uint32_t i = 0; i < conv.mesh.palette.count(); ++i) {
     text.put("DECLARE Tex");
     char* p = text.reserve(16);
     text.advance(put_unsigned(p, i + 1));
     text.put(" = TEXTURE\n    DefTex\n    COLOR ");
-    put_color_components(text, conv.palette.entries[i]);
+    put_color_components(text, conv.mesh.palette.entries[i]);
     text.put("\nEND_TEXTURE\n\n");
   }
 }
@@ -421,9 +421,9 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
 
 /// The two summary lines.
 void print_summary(const Converter& conv) {
-  const Group& root = conv.groups[conv.root];
+  const Group& root = conv.hierarchy.groups[conv.hierarchy.root];
   std::fprintf(conv.console, "\nTriangles = %u, Verticies = %u, Bounding shapes = %u\n",
-               root.triangle_count, conv.vertices.count(), conv.bounding_shape_count);
+               root.triangle_count, conv.mesh.vertices.count(), conv.hierarchy.bounding_shape_count);
   // Without any triangle both costs are 0 and the index has no value: it is shown as 1.00.
   long double index = conv.cost_after == 0.0f && conv.cost_before == 0.0f
                           ? 1.0L
@@ -439,21 +439,19 @@ uint64_t least_scene_size(const Converter& conv) {
   constexpr uint64_t kEnd = sizeof "END_TRIANGLE TEXTURE Tex1 END_TEXTURE END_OBJECT\n" - 1;
   constexpr uint64_t kFlat = sizeof "\tOBJECT TRIANGLE " - 1 + 3 * kVector + kEnd;
   constexpr uint64_t kSmooth = sizeof "\tOBJECT SMOOTH_TRIANGLE " - 1 + 6 * kVector + kEnd;
-  return static_cast<uint64_t>(conv.triangles.size()) *
-         (conv.smooth_angle > 0.0f ? kSmooth : kFlat);
+  return static_cast<uint64_t>(conv.mesh.triangles.size()) *
+         (conv.settings.smooth_angle > 0.0f ? kSmooth : kFlat);
 }
 
 }  // namespace
 
-void write_scene_file(Converter& conv, const std::string& name, Executor* executor) {
+void write_scene_file(const Converter& conv, const std::string& name, Executor* executor) {
+  // Without a window (none asked for, or it could not open), nothing is drawn.
   std::unique_ptr<Preview> preview;
-  if (conv.preview_mode != 0) {
+  if (conv.settings.preview != PreviewMode::kNone) {
     preview = std::make_unique<Preview>();
-    const Group& root = conv.groups[conv.root];
-    if (!preview->begin(root.min_corner, root.max_corner, conv.console)) {
-      preview.reset();
-      conv.preview_mode = 0;
-    }
+    const Group& root = conv.hierarchy.groups[conv.hierarchy.root];
+    if (!preview->begin(root.min_corner, root.max_corner, conv.console)) preview.reset();
   }
   std::fprintf(conv.console, "\nWriting file %s\n", name.c_str());
   OutputFile out(name);
@@ -463,12 +461,12 @@ void write_scene_file(Converter& conv, const std::string& name, Executor* execut
   write_scene_header(conv, text);
   SceneTables tables;
   build_scene_tables(conv, tables);
-  const uint32_t objects_total = conv.groups[conv.root].triangle_count;
+  const uint32_t objects_total = conv.hierarchy.groups[conv.hierarchy.root].triangle_count;
   if (preview == nullptr && executor != nullptr && objects_total >= 2 * kWindowObjects) {
-    PieceWalk walk(conv, conv.root, 1);
+    PieceWalk walk(conv, conv.hierarchy.root, 1);
     write_composite_shared(conv, tables, walk, text, *executor, objects_written);
   } else {
-    write_composite(conv, tables, text, conv.root, 1, preview.get(), objects_written);
+    write_composite(conv, tables, text, conv.hierarchy.root, 1, preview.get(), objects_written);
   }
   text.flush();
   out.commit();
@@ -481,7 +479,7 @@ void write_scene_file(Converter& conv, const std::string& name, Executor* execut
 
 struct ScenePipeline::State {
   State(Converter& c, const std::string& n, Executor* e)
-      : conv(c), name(n), executor(e), walk(c, c.root, 1, &ready) {}
+      : conv(c), name(n), executor(e), walk(c, c.hierarchy.root, 1, &ready) {}
 
   Converter& conv;
   std::string name;

@@ -16,7 +16,7 @@ class SceneText;
 /// dots and the summary. Ends the run through `fail_run` when the file cannot be written.
 /// With `executor`, each window of objects is formatted in two halves at once (without a preview
 /// window only); the same file either way.
-void write_scene_file(Converter& conv, const std::string& name, Executor* executor = nullptr);
+void write_scene_file(const Converter& conv, const std::string& name, Executor* executor = nullptr);
 
 /// The fixed declarations and the texture section: declared textures Tex1.. for fewer than 120
 /// colors, else one comment saying that textures are given in-line.
