@@ -11,6 +11,7 @@
 #include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
 #include "smooth/corner_normals.h"
+#include "writer/scene_pipeline.h"
 #include "writer/scene_writer.h"
 
 namespace {

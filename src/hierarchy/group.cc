@@ -75,7 +75,7 @@ void update_group(const Mesh& mesh, Hierarchy& hierarchy, uint32_t index) {
   Vector hi{kEmptyMax, kEmptyMax, kEmptyMax};
   uint32_t triangles = 0;
   uint32_t children = 0;
-  if (!g.has_lists) {
+  if (!g.is_leaf) {
     for (uint32_t c = g.first_child; c != kNoGroup; c = hierarchy.groups[c].next_sibling) {
       const Group& child = hierarchy.groups[c];
       ++children;

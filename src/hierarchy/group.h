@@ -12,13 +12,15 @@ struct Hierarchy;
 inline constexpr uint32_t kNoGroup = UINT32_MAX;
 
 /// One node of the bounding hierarchy. Every group stands for the triangles at positions
-/// [begin, end) of the three axis lists (`Converter::axis_lists`): the tree's depth-first order is
-/// the lists' order, so a group's subtree is always one contiguous run. A leaf holds its three lists
-/// (`has_lists`); a group with children holds none, and its children split its run in sibling order.
+/// [begin, end) of the three axis lists (`Hierarchy::axis_lists`): the tree's depth-first order is
+/// the lists' order, so a group's subtree is always one contiguous run. A leaf holds its three
+/// lists and no children; a group with children holds no lists, and its children split its run in
+/// sibling order.
 struct Group {
   uint32_t begin = 0;
   uint32_t end = 0;
-  bool has_lists = true;
+  /// True for a leaf: its run of the lists is its own, and it has no children.
+  bool is_leaf = true;
   Vector min_corner{kEmptyMin, kEmptyMin, kEmptyMin};
   Vector max_corner{kEmptyMax, kEmptyMax, kEmptyMax};
   float area = 0.0f;

@@ -28,7 +28,7 @@ struct HandTree {
   /// Makes `children` (in this order) the children of `parent`, whose area becomes `area`.
   void adopt(uint32_t parent, const std::vector<uint32_t>& children, float area) {
     Group& p = conv.hierarchy.groups[parent];
-    p.has_lists = false;
+    p.is_leaf = false;
     p.first_child = children.front();
     p.child_count = static_cast<uint32_t>(children.size());
     p.triangle_count = 0;

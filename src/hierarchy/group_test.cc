@@ -63,7 +63,7 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
       groups.push_back(halves.back);
     }
     for (uint32_t g : groups) {
-      if (!conv.hierarchy.groups[g].has_lists) continue;
+      if (!conv.hierarchy.groups[g].is_leaf) continue;
       Vector lo;
       Vector hi;
       literal_box(conv, g, lo, hi);

@@ -110,7 +110,7 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
     front = new_group(hierarchy, begin, middle);
     back = new_group(hierarchy, middle, end);
     Group& parent = hierarchy.groups[g];
-    parent.has_lists = false;
+    parent.is_leaf = false;
     parent.first_child = front;
     hierarchy.groups[front].next_sibling = back;
     hierarchy.groups[front].parent = g;
@@ -343,18 +343,19 @@ AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, 
   best_cost = static_cast<float>(static_cast<long double>(n - k) * back_area +
                                  static_cast<long double>(k) * front_area);
 
-  // Each value is one extended-precision expression, rounded once: its quotients are not stored.
-  long double value;
+  // Each cost change is one extended-precision expression, rounded once: its quotients are not
+  // stored.
+  long double change;
   if (is_deepening(group)) {
-    value = (best_cost / static_cast<long double>(group.area) + 2.0L * settings.shape_cost) -
+    change = (best_cost / static_cast<long double>(group.area) + 2.0L * settings.shape_cost) -
             static_cast<long double>(n);
   } else {
     const Group& parent = hierarchy.groups[group.parent];
     long double parent_area = parent.area;
-    value = (best_cost / parent_area - static_cast<long double>(n) * (group.area / parent_area)) +
+    change = (best_cost / parent_area - static_cast<long double>(n) * (group.area / parent_area)) +
             settings.shape_cost;
   }
-  return AxisSplit{true, static_cast<float>(value), k};
+  return AxisSplit{true, static_cast<float>(change), k};
 }
 
 SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g, int axis, uint32_t position) {
@@ -375,13 +376,13 @@ void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hiera
     uint32_t leaf = pending.back();
     pending.pop_back();
     if (ready != nullptr) ready->take_up_leaf(hierarchy.groups[leaf].begin, kReadyStep);
-    float best_value = 0.0f;
+    float best_change = 0.0f;
     int best_axis = -1;
     uint32_t best_position = 0;
     for (int a = 0; a < 3; ++a) {
       AxisSplit s = find_axis_split(settings, hierarchy, leaf, a, scratch);
-      if (s.found && s.value < best_value) {
-        best_value = s.value;
+      if (s.found && s.cost_change < best_change) {
+        best_change = s.cost_change;
         best_axis = a;
         best_position = s.position;
       }

@@ -10,10 +10,11 @@ struct Hierarchy;
 class ReadyPosition;
 
 /// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
-/// list (1 .. n-1), and `value` is the change of the hierarchy's cost that the cut would bring.
+/// list (1 .. n-1), and `cost_change` is the change of the hierarchy's cost that the cut would
+/// bring (negative: the cut pays).
 struct AxisSplit {
   bool found = false;
-  float value = 0.0f;
+  float cost_change = 0.0f;
   uint32_t position = 0;
 };
 
@@ -27,7 +28,7 @@ struct SplitScratch {
 };
 
 /// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
-/// exactly and returns its value: deepening for the root and for leaves widened twice, widening
+/// exactly and returns its cost change: deepening for the root and for leaves widened twice, widening
 /// otherwise. No split for a leaf of fewer than two triangles. Changes nothing but `scratch`.
 AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis, SplitScratch& scratch);
 /// `find_axis_split` with scratch of its own.

@@ -73,7 +73,7 @@ class Conversion {
 /// The tree's shape: a leaf is its triangle count, a group with children is "(" its children ")".
 std::string shape(const Converter& conv, uint32_t g) {
   const Group& group = conv.hierarchy.groups[g];
-  if (group.has_lists) return std::to_string(group.triangle_count);
+  if (group.is_leaf) return std::to_string(group.triangle_count);
   std::string s = "(";
   for (uint32_t c = group.first_child; c != kNoGroup; c = conv.hierarchy.groups[c].next_sibling) {
     if (s.size() > 1) s += ' ';
@@ -115,7 +115,7 @@ void expect_consistent_tree(const Converter& conv) {
     SCOPED_TRACE("group " + std::to_string(g));
     Vector lo{kEmptyMin, kEmptyMin, kEmptyMin};
     Vector hi{kEmptyMax, kEmptyMax, kEmptyMax};
-    if (group.has_lists) {
+    if (group.is_leaf) {
       EXPECT_EQ(group.child_count, 0u);
       EXPECT_EQ(group.triangle_count, group.end - group.begin);
       leaf_triangles += group.triangle_count;
@@ -237,7 +237,7 @@ TEST_P(TriangleRow, SiblingsFollowEachOtherAlongX) {
     const uint32_t g = pending.back();
     pending.pop_back();
     const Group& group = c.conv.hierarchy.groups[g];
-    if (!group.has_lists) {
+    if (!group.is_leaf) {
       std::vector<uint32_t> kids = children_of(c.conv, g);
       for (size_t i = kids.size(); i-- > 0;) pending.push_back(kids[i]);
       continue;
@@ -278,25 +278,25 @@ TEST(FindAxisSplit, AcrossTheRowTheOtherAxesOfferOneOrTwoShapeCosts) {
   for (int axis : {1, 2}) {
     const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
     ASSERT_TRUE(s.found) << axis;
-    EXPECT_EQ(s.value, 3.2f) << axis;
+    EXPECT_EQ(s.cost_change, 3.2f) << axis;
   }
   const AxisSplit along = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
   ASSERT_TRUE(along.found);
   EXPECT_EQ(along.position, 8u);
   // 2 x 1.6f + (8 x 30 + 8 x 30) / 62 - 16
-  EXPECT_EQ(along.value, -5.05806446f);
+  EXPECT_EQ(along.cost_change, -5.05806446f);
 
   optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
   // The four leaves have parents and widen_count 1: one more shape is all that a cut changes.
   for (uint32_t leaf : children_of(c.conv, c.conv.hierarchy.root)) {
-    ASSERT_TRUE(c.conv.hierarchy.groups[leaf].has_lists);
+    ASSERT_TRUE(c.conv.hierarchy.groups[leaf].is_leaf);
     EXPECT_EQ(c.conv.hierarchy.groups[leaf].widen_count, 1);
     for (int axis : {1, 2}) {
       const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, leaf, axis);
       ASSERT_TRUE(s.found);
-      EXPECT_EQ(s.value, 1.6f) << "leaf " << leaf << " axis " << axis;
+      EXPECT_EQ(s.cost_change, 1.6f) << "leaf " << leaf << " axis " << axis;
     }
-    EXPECT_GT(find_axis_split(c.conv.settings, c.conv.hierarchy, leaf, 0).value, 0.0f);
+    EXPECT_GT(find_axis_split(c.conv.settings, c.conv.hierarchy, leaf, 0).cost_change, 0.0f);
   }
 }
 
@@ -319,7 +319,7 @@ TEST(FindAxisSplit, SweepPicksItsPositionAndTheExactCostPricesIt) {
   EXPECT_EQ(s.position, 4u);
   // 84 / 34 + 2 x 1.6f - 6 rounded once, with 1.6f = 1.60000002384: -0.3294117170 (it would be
   // -0.3294117647 with a shape cost of exactly 1.6).
-  EXPECT_EQ(s.value, -0.329411715f);
+  EXPECT_EQ(s.cost_change, -0.329411715f);
 
   c.conv.cost_before = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
   optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
@@ -346,7 +346,7 @@ TEST(FindAxisSplit, EqualSweepCostsKeepTheLowestPosition) {
   ASSERT_TRUE(s.found);
   EXPECT_EQ(s.position, 1u);
   // 14 / 10 + 3.2 - 3
-  EXPECT_NEAR(s.value, 1.6f, 1e-6);
+  EXPECT_NEAR(s.cost_change, 1.6f, 1e-6);
 }
 
 TEST(FindAxisSplit, ChangesNothing) {
@@ -393,7 +393,7 @@ TEST(OptimizeGroup, SmallRootsAreNeverSplit) {
     add_two_clusters(c, tc.triangles);
     c.optimize();
     EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
-    EXPECT_EQ(c.conv.hierarchy.groups[c.conv.hierarchy.root].has_lists, !tc.split);
+    EXPECT_EQ(c.conv.hierarchy.groups[c.conv.hierarchy.root].is_leaf, !tc.split);
     EXPECT_EQ(c.conv.cost_before, static_cast<float>(tc.triangles));
     if (!tc.split) {
       EXPECT_EQ(c.conv.cost_after, c.conv.cost_before);
@@ -418,7 +418,7 @@ TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
     const AxisSplit s = find_axis_split(two.conv.settings, two.conv.hierarchy, two.conv.hierarchy.root, axis);
     ASSERT_TRUE(s.found) << axis;
     EXPECT_EQ(s.position, 1u);
-    EXPECT_GT(s.value, 1.2f) << axis;
+    EXPECT_GT(s.cost_change, 1.2f) << axis;
   }
 }
 
@@ -447,9 +447,9 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
     ASSERT_TRUE(s.found);
     EXPECT_EQ(s.position, 2u);
     if (tc.split) {
-      EXPECT_LT(s.value, 0.0f);
+      EXPECT_LT(s.cost_change, 0.0f);
     } else {
-      EXPECT_EQ(s.value, 0.0f);
+      EXPECT_EQ(s.cost_change, 0.0f);
     }
     optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
     EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
@@ -475,9 +475,9 @@ TEST(OptimizeGroup, EqualValuesKeepTheEarlierAxis) {
     const AxisSplit sx = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
     const AxisSplit sy = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 1);
     ASSERT_TRUE(sx.found && sy.found);
-    ASSERT_LT(std::min(sx.value, sy.value), 0.0f);
+    ASSERT_LT(std::min(sx.cost_change, sy.cost_change), 0.0f);
     if (tc.gap_x == tc.gap_y) {
-      EXPECT_EQ(sx.value, sy.value);
+      EXPECT_EQ(sx.cost_change, sy.cost_change);
     }
     optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
     const std::vector<uint32_t> halves = children_of(c.conv, c.conv.hierarchy.root);
@@ -545,7 +545,7 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
       EXPECT_EQ(run_of(c.conv, halves.front, a), front) << "axis " << a;
       EXPECT_EQ(run_of(c.conv, halves.back, a), back) << "axis " << a;
     }
-    EXPECT_FALSE(c.conv.hierarchy.groups[root].has_lists);
+    EXPECT_FALSE(c.conv.hierarchy.groups[root].is_leaf);
     EXPECT_EQ(c.conv.hierarchy.groups[root].triangle_count, 60u);
     EXPECT_EQ(c.conv.hierarchy.groups[root].child_count, 2u);
     EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, 3u);
@@ -574,10 +574,10 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
   // shape in the root, 112 / 62 - 8 x (30 / 62) + 1.6f, not as a deepening, 112 / 30 + 3.2 - 8.
   // Rounded once: with 30 / 62 rounded to a float first it would be -0.464515984.
   const uint32_t f = first.front;
-  EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).value, -0.464516103f);
+  EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).cost_change, -0.464516103f);
   const SplitHalves second = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 4);
   EXPECT_EQ(second.front, f);
-  EXPECT_TRUE(c.conv.hierarchy.groups[f].has_lists);
+  EXPECT_TRUE(c.conv.hierarchy.groups[f].is_leaf);
   EXPECT_EQ(chain(), (std::vector<float>{0, 8, 16}));
   EXPECT_EQ(c.conv.hierarchy.groups[f].widen_count, 1);
   EXPECT_EQ(c.conv.hierarchy.groups[second.back].widen_count, 1);
@@ -597,9 +597,9 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
 
   // widen_count 2: the next cut of the same leaf is valued as a deepening, 4 / 6 + 3.2 - 2 for
   // T(0), T(2) (a widening would give (4 - 2 x 6) / 62 + 1.6).
-  EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).value, 1.86666667f);
+  EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).cost_change, 1.86666667f);
   const SplitHalves fourth = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 1);
-  EXPECT_FALSE(c.conv.hierarchy.groups[f].has_lists);
+  EXPECT_FALSE(c.conv.hierarchy.groups[f].is_leaf);
   EXPECT_EQ(c.conv.hierarchy.groups[fourth.front].parent, f);
   EXPECT_EQ(c.conv.hierarchy.groups[fourth.back].parent, f);
   EXPECT_EQ(c.conv.hierarchy.groups[fourth.front].widen_count, 0);
@@ -625,14 +625,14 @@ TEST(OptimizeGroup, LeavesOfACloudAreConsistent) {
   while (!pending.empty()) {
     const uint32_t g = pending.back();
     pending.pop_back();
-    if (!c.conv.hierarchy.groups[g].has_lists) {
+    if (!c.conv.hierarchy.groups[g].is_leaf) {
       for (uint32_t child : children_of(c.conv, g)) pending.push_back(child);
       continue;
     }
     for (int axis = 0; axis < 3; ++axis) {
       const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, g, axis);
       if (s.found) {
-        EXPECT_GE(s.value, 0.0f) << "group " << g << " axis " << axis;
+        EXPECT_GE(s.cost_change, 0.0f) << "group " << g << " axis " << axis;
       }
     }
   }

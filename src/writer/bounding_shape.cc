@@ -129,7 +129,7 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
       stack.pop_back();
       if (!worth(top.bound)) continue;
       const Group& node = conv.hierarchy.groups[top.group];
-      if (node.has_lists) {
+      if (node.is_leaf) {
         leaf_corners(node, visit);
         continue;
       }

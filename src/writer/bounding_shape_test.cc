@@ -303,7 +303,7 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       }
       // A group's triangles are the run of the x list that its leaves share out.
       uint32_t first = group;
-      while (!g.conv.hierarchy.groups[first].has_lists) first = g.conv.hierarchy.groups[first].first_child;
+      while (!g.conv.hierarchy.groups[first].is_leaf) first = g.conv.hierarchy.groups[first].first_child;
       float greatest = 0;
       for (uint32_t p = g.conv.hierarchy.groups[first].begin; p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
         for (uint16_t v : g.conv.mesh.triangles[xs[p]].vertex) {
@@ -353,7 +353,7 @@ TEST(FitEllipsoid, AGroupWithChildrenReachesTheTrianglesOfEveryChild) {
   EXPECT_EQ(radii_leaf.y, 0.70710677f);
 
   optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console, g.conv.hierarchy.root);
-  ASSERT_FALSE(g.conv.hierarchy.groups[g.conv.hierarchy.root].has_lists);
+  ASSERT_FALSE(g.conv.hierarchy.groups[g.conv.hierarchy.root].is_leaf);
   Vector center;
   Vector radii;
   fit_ellipsoid(g.conv, g.conv.hierarchy.root, center, radii);
