@@ -14,8 +14,8 @@
 #include "base/failure.h"
 #include "driver/number_scan.h"
 #include "mesh/converter.h"
-#include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
+#include "mesh/vector.h"
 
 int parse_triangle_line(const char* begin, const char* end, float values[12]) {
   const char* p = begin;

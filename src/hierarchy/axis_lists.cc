@@ -28,7 +28,8 @@ namespace {
 
 /// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`
 /// (room for one per triangle).
-void sort_one_list(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g, int axis, float* keys, AxisSortScratch& scratch) {
+void sort_one_list(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g, int axis, float* keys,
+                   AxisSortScratch& scratch) {
   const Group& group = hierarchy.groups[g];
   const uint32_t count = static_cast<uint32_t>(mesh.triangles.size());
   for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(mesh, t, axis);
@@ -224,8 +225,8 @@ void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, Be
 
 }  // namespace
 
-void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor, BesideWork* beside,
-                      std::exception_ptr* beside_failure) {
+void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor,
+                      BesideWork* beside, std::exception_ptr* beside_failure) {
   if (executor != nullptr && executor->threads() > 1) {
     order_shared(mesh, hierarchy, *executor, beside, beside_failure);
     return;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <cstddef>
 #include <functional>
 
 struct Mesh;
@@ -17,8 +17,8 @@ float centroid_key(const Mesh& mesh, uint32_t triangle, int axis);
 /// for the arrangement of equal keys).
 void sort_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g);
 
-/// Fills `conv.hierarchy.extents` from the ordered lists: each entry's least and greatest coordinate along
-/// its list's axis.
+/// Fills `conv.hierarchy.extents` from the ordered lists: each entry's least and greatest
+/// coordinate along its list's axis.
 void compute_axis_extents(const Mesh& mesh, Hierarchy& hierarchy);
 
 /// Work done on the ordering's threads beside it: `prepare` once, then `piece(0)` ..
@@ -37,5 +37,5 @@ struct BesideWork {
 /// lowest-numbered task: the preparation, then the pieces in order) is kept in `beside_failure`,
 /// not raised, and ends `beside`'s later work; a failure of the ordering is raised once all the
 /// work has ended.
-void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor = nullptr, BesideWork* beside = nullptr,
-                      std::exception_ptr* beside_failure = nullptr);
+void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor = nullptr,
+                      BesideWork* beside = nullptr, std::exception_ptr* beside_failure = nullptr);

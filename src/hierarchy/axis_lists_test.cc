@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "parallel/executor.h"
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST(CentroidKey, AddsTheFirstTwoThenTheThirdAndDividesOnce) {
   for (const Case& tc : cases) {
     Intake in({tc.corners});
     ASSERT_EQ(in.conv.mesh.triangles.size(), 1u);
-    EXPECT_EQ(centroid_key(in.conv.mesh, 0, tc.axis), tc.key) << tc.corners[0] << " axis " << tc.axis;
+    EXPECT_EQ(centroid_key(in.conv.mesh, 0, tc.axis), tc.key)
+        << tc.corners[0] << " axis " << tc.axis;
   }
 }
 
@@ -182,41 +183,45 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
     sort_axis_lists(reference.conv.mesh, reference.conv.hierarchy, reference.conv.hierarchy.root);
     compute_axis_extents(reference.conv.mesh, reference.conv.hierarchy);
     for (unsigned threads : {2u, 5u})
-    for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
-      Intake two(triangles);
-      ASSERT_GT(two.conv.mesh.triangles.size(), 10000u) << name;
-      Executor executor(threads);
-      std::atomic<int> prepared{0};
-      std::atomic<int> pieces_run{0};
-      std::exception_ptr beside_failure;
-      if (way == kAlone) {
-        order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
-      } else {
-        BesideWork beside{[&] {
-                            ++prepared;
-                            if (way == kBesideFailure) throw std::runtime_error("first");
-                          },
-                          [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
-        order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
-        EXPECT_EQ(prepared, 1) << name;
-        EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
-        EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
-      }
-      const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
-                                std::to_string(threads) + " threads";
-      for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
-        EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a]) << label << ", axis " << a;
-        EXPECT_EQ(two.conv.hierarchy.extents.hi[a], reference.conv.hierarchy.extents.hi[a]) << label << ", axis " << a;
-      }
-      // The extents are those of each list's own entries, in list order.
-      for (int a = 0; a < 3; ++a) {
-        for (size_t p = 0; p < two.list(a).size(); p += 997) {
-          EXPECT_EQ(two.conv.hierarchy.extents.lo[a][p], triangle_min_along(two.conv.mesh, two.list(a)[p], a));
-          EXPECT_EQ(two.conv.hierarchy.extents.hi[a][p], triangle_max_along(two.conv.mesh, two.list(a)[p], a));
+      for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
+        Intake two(triangles);
+        ASSERT_GT(two.conv.mesh.triangles.size(), 10000u) << name;
+        Executor executor(threads);
+        std::atomic<int> prepared{0};
+        std::atomic<int> pieces_run{0};
+        std::exception_ptr beside_failure;
+        if (way == kAlone) {
+          order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
+        } else {
+          BesideWork beside{[&] {
+                              ++prepared;
+                              if (way == kBesideFailure) throw std::runtime_error("first");
+                            },
+                            [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
+          order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
+          EXPECT_EQ(prepared, 1) << name;
+          EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
+          EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
+        }
+        const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
+                                  std::to_string(threads) + " threads";
+        for (int a = 0; a < 3; ++a) {
+          EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
+          EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a])
+              << label << ", axis " << a;
+          EXPECT_EQ(two.conv.hierarchy.extents.hi[a], reference.conv.hierarchy.extents.hi[a])
+              << label << ", axis " << a;
+        }
+        // The extents are those of each list's own entries, in list order.
+        for (int a = 0; a < 3; ++a) {
+          for (size_t p = 0; p < two.list(a).size(); p += 997) {
+            EXPECT_EQ(two.conv.hierarchy.extents.lo[a][p],
+                      triangle_min_along(two.conv.mesh, two.list(a)[p], a));
+            EXPECT_EQ(two.conv.hierarchy.extents.hi[a][p],
+                      triangle_max_along(two.conv.mesh, two.list(a)[p], a));
+          }
         }
       }
-    }
   }
 }
 

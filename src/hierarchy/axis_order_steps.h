@@ -89,8 +89,8 @@ void rebuild_summary(AxisSortState& s, size_t a, size_t b);
 /// their ancestors level by level, each node once; a node whose children all came out unchanged
 /// is left alone. The other noted blocks hold M or straddle a child's border, so no later run
 /// reads them whole. The child ranges are first..last pairs; an empty one has first > last.
-void settle_summary(AxisSortState& s, size_t low_first, size_t low_last,
-                           size_t high_first, size_t high_last);
+void settle_summary(AxisSortState& s, size_t low_first, size_t low_last, size_t high_first,
+                    size_t high_last);
 
 /// The literal partition of first..last with the scans answered by the summary; returns M. The
 /// touched blocks are left noted for `settle_summary`.

@@ -249,8 +249,8 @@ static bool block_inside(size_t block, size_t first, size_t last) {
 /// their ancestors level by level, each node once; a node whose children all came out unchanged
 /// is left alone. The other noted blocks hold M or straddle a child's border, so no later run
 /// reads them whole. The child ranges are first..last pairs; an empty one has first > last.
-void settle_summary(AxisSortState& s, size_t low_first, size_t low_last,
-                           size_t high_first, size_t high_last) {
+void settle_summary(AxisSortState& s, size_t low_first, size_t low_last, size_t high_first,
+                    size_t high_last) {
   std::vector<size_t>& level = s.changed;
   level.clear();
   // Both lists in ascending order, merged, each block once.

@@ -17,7 +17,8 @@ float group_cost(const Settings& settings, const Hierarchy& hierarchy, uint32_t 
       cost[i] = static_cast<float>(group.triangle_count);
       continue;
     }
-    float running = static_cast<float>(static_cast<long double>(group.child_count) * settings.shape_cost);
+    float running =
+        static_cast<float>(static_cast<long double>(group.child_count) * settings.shape_cost);
     for (uint32_t c = group.first_child; c != kNoGroup; c = groups[c].next_sibling) {
       long double share = static_cast<long double>(groups[c].area) / group.area;
       running = static_cast<float>(cost[c] * share + running);

@@ -50,7 +50,9 @@ TEST(GroupCost, ALeafCostsItsTriangleCount) {
     Group& root = t.conv.hierarchy.groups[t.conv.hierarchy.root];
     root.triangle_count = n;
     root.area = 123.0f;
-    EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), static_cast<float>(n)) << n;
+    EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root),
+              static_cast<float>(n))
+        << n;
   }
 }
 
@@ -59,7 +61,8 @@ TEST(GroupCost, ARootWithoutTrianglesCostsNothingBeforeOrAfter) {
     HandTree t(box_bounds);
     update_group(t.conv.mesh, t.conv.hierarchy, t.conv.hierarchy.root);
     EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), 0.0f);
-    optimize_group(t.conv.mesh, t.conv.settings, t.conv.hierarchy, t.conv.console, t.conv.hierarchy.root);
+    optimize_group(t.conv.mesh, t.conv.settings, t.conv.hierarchy, t.conv.console,
+                   t.conv.hierarchy.root);
     EXPECT_EQ(t.conv.hierarchy.bounding_shape_count, 1u);
     EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), 0.0f);
   }

@@ -58,7 +58,8 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
     AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, 1);
     std::vector<uint32_t> groups{conv.hierarchy.root};
     if (split.found) {
-      SplitHalves halves = split_group(conv.mesh, conv.hierarchy, conv.console, conv.hierarchy.root, 1, split.position);
+      SplitHalves halves = split_group(conv.mesh, conv.hierarchy, conv.console, conv.hierarchy.root,
+                                       1, split.position);
       groups.push_back(halves.front);
       groups.push_back(halves.back);
     }
@@ -68,9 +69,11 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
       Vector hi;
       literal_box(conv, g, lo, hi);
       for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(conv.hierarchy.groups[g].min_corner[a]), std::bit_cast<uint32_t>(lo[a]))
+        EXPECT_EQ(std::bit_cast<uint32_t>(conv.hierarchy.groups[g].min_corner[a]),
+                  std::bit_cast<uint32_t>(lo[a]))
             << "round " << round << " group " << g << " axis " << a;
-        EXPECT_EQ(std::bit_cast<uint32_t>(conv.hierarchy.groups[g].max_corner[a]), std::bit_cast<uint32_t>(hi[a]))
+        EXPECT_EQ(std::bit_cast<uint32_t>(conv.hierarchy.groups[g].max_corner[a]),
+                  std::bit_cast<uint32_t>(hi[a]))
             << "round " << round << " group " << g << " axis " << a;
       }
     }

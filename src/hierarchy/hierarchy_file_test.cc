@@ -11,8 +11,8 @@
 
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
-#include "hierarchy/hierarchy.h"
 #include "hierarchy/group_cost.h"
+#include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
@@ -313,7 +313,8 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
       compute_axis_extents(conv.mesh, conv.hierarchy);
       update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
       uint32_t leaf = conv.hierarchy.root;
-      while (conv.hierarchy.groups[leaf].triangle_count > 1) leaf = split_group(conv.mesh, conv.hierarchy, conv.console, leaf, 0, 1).back;
+      while (conv.hierarchy.groups[leaf].triangle_count > 1)
+        leaf = split_group(conv.mesh, conv.hierarchy, conv.console, leaf, 0, 1).back;
       // The last leaf of one triangle is left alone by the optimizer.
       optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, leaf);
       cost = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);

@@ -81,7 +81,8 @@ void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t 
   }
 }
 
-SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g, int axis, uint32_t position,
+SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
+                               uint32_t g, int axis, uint32_t position,
                                std::vector<uint32_t>& scratch) {
   const uint32_t begin = hierarchy.groups[g].begin;
   const uint32_t end = hierarchy.groups[g].end;
@@ -132,7 +133,8 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
   }
   update_group(mesh, hierarchy, front);
   update_group(mesh, hierarchy, back);
-  if (hierarchy.groups[front].parent != kNoGroup) update_group(mesh, hierarchy, hierarchy.groups[front].parent);
+  if (hierarchy.groups[front].parent != kNoGroup)
+    update_group(mesh, hierarchy, hierarchy.groups[front].parent);
   print_progress(console, hierarchy.bounding_shape_count);
   return SplitHalves{front, back};
 }
@@ -206,12 +208,14 @@ double sweep_estimates(uint32_t n, double base, double rim, float low, float hig
 
 }  // namespace
 
-AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis) {
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                          int axis) {
   SplitScratch scratch;
   return find_axis_split(settings, hierarchy, g, axis, scratch);
 }
 
-AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis, SplitScratch& scratch) {
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                          int axis, SplitScratch& scratch) {
   const Group& group = hierarchy.groups[g];
   const uint32_t n = group.triangle_count;
   const int b = (axis + 1) % 3;
@@ -348,17 +352,18 @@ AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, 
   long double change;
   if (is_deepening(group)) {
     change = (best_cost / static_cast<long double>(group.area) + 2.0L * settings.shape_cost) -
-            static_cast<long double>(n);
+             static_cast<long double>(n);
   } else {
     const Group& parent = hierarchy.groups[group.parent];
     long double parent_area = parent.area;
     change = (best_cost / parent_area - static_cast<long double>(n) * (group.area / parent_area)) +
-            settings.shape_cost;
+             settings.shape_cost;
   }
   return AxisSplit{true, static_cast<float>(change), k};
 }
 
-SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g, int axis, uint32_t position) {
+SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
+                        int axis, uint32_t position) {
   std::vector<uint32_t> scratch;
   return split_with_scratch(mesh, hierarchy, console, g, axis, position, scratch);
 }
@@ -393,8 +398,8 @@ void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hiera
       const uint32_t parent = hierarchy.groups[leaf].parent;
       if (parent != kNoGroup) ready->check_write(hierarchy.groups[parent]);
     }
-    SplitHalves halves =
-        split_with_scratch(mesh, hierarchy, console, leaf, best_axis, best_position, scratch.partition);
+    SplitHalves halves = split_with_scratch(mesh, hierarchy, console, leaf, best_axis,
+                                            best_position, scratch.partition);
     // The front half is searched first, then the back half: push the back half below it.
     try {
       pending.push_back(halves.back);

@@ -28,11 +28,14 @@ struct SplitScratch {
 };
 
 /// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
-/// exactly and returns its cost change: deepening for the root and for leaves widened twice, widening
-/// otherwise. No split for a leaf of fewer than two triangles. Changes nothing but `scratch`.
-AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis, SplitScratch& scratch);
+/// exactly and returns its cost change: deepening for the root and for leaves widened twice,
+/// widening otherwise. No split for a leaf of fewer than two triangles. Changes nothing but
+/// `scratch`.
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                          int axis, SplitScratch& scratch);
 /// `find_axis_split` with scratch of its own.
-AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g, int axis);
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                          int axis);
 
 /// Carries out the cut of leaf `g` along `axis` at `position` and returns the front half (a new
 /// child after a deepening split, `g` itself after a widening one); the back half follows it
@@ -41,7 +44,8 @@ struct SplitHalves {
   uint32_t front;
   uint32_t back;
 };
-SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g, int axis, uint32_t position);
+SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
+                        int axis, uint32_t position);
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
 /// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With

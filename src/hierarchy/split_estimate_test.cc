@@ -28,8 +28,9 @@ uint32_t exhaustive_position(const Converter& conv, uint32_t g, int axis) {
   float best = 1e37f;
   uint32_t position = 0;
   for (uint32_t k = 1; k < n; ++k) {
-    float fe = static_cast<float>(static_cast<long double>(triangle_max_along(conv.mesh, list[k - 1], axis)) -
-                                  group.min_corner[axis]);
+    float fe = static_cast<float>(
+        static_cast<long double>(triangle_max_along(conv.mesh, list[k - 1], axis)) -
+        group.min_corner[axis]);
     float be = static_cast<float>(static_cast<long double>(group.max_corner[axis]) -
                                   triangle_min_along(conv.mesh, list[k], axis));
     float fa = static_cast<float>(box_area(eb, ec, fe));

@@ -10,8 +10,8 @@
 
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
-#include "hierarchy/hierarchy.h"
 #include "hierarchy/group_cost.h"
+#include "hierarchy/hierarchy.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
@@ -84,7 +84,8 @@ std::string shape(const Converter& conv, uint32_t g) {
 
 std::vector<uint32_t> children_of(const Converter& conv, uint32_t g) {
   std::vector<uint32_t> out;
-  for (uint32_t c = conv.hierarchy.groups[g].first_child; c != kNoGroup; c = conv.hierarchy.groups[c].next_sibling) {
+  for (uint32_t c = conv.hierarchy.groups[g].first_child; c != kNoGroup;
+       c = conv.hierarchy.groups[c].next_sibling) {
     out.push_back(c);
   }
   return out;
@@ -276,17 +277,20 @@ TEST(FindAxisSplit, AcrossTheRowTheOtherAxesOfferOneOrTwoShapeCosts) {
   c.prepare();
   // The root may only be deepened: nothing is gained across the row, two shapes are charged.
   for (int axis : {1, 2}) {
-    const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
+    const AxisSplit s =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
     ASSERT_TRUE(s.found) << axis;
     EXPECT_EQ(s.cost_change, 3.2f) << axis;
   }
-  const AxisSplit along = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
+  const AxisSplit along =
+      find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
   ASSERT_TRUE(along.found);
   EXPECT_EQ(along.position, 8u);
   // 2 x 1.6f + (8 x 30 + 8 x 30) / 62 - 16
   EXPECT_EQ(along.cost_change, -5.05806446f);
 
-  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
+  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                 c.conv.hierarchy.root);
   // The four leaves have parents and widen_count 1: one more shape is all that a cut changes.
   for (uint32_t leaf : children_of(c.conv, c.conv.hierarchy.root)) {
     ASSERT_TRUE(c.conv.hierarchy.groups[leaf].is_leaf);
@@ -322,7 +326,8 @@ TEST(FindAxisSplit, SweepPicksItsPositionAndTheExactCostPricesIt) {
   EXPECT_EQ(s.cost_change, -0.329411715f);
 
   c.conv.cost_before = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
-  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
+  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                 c.conv.hierarchy.root);
   c.conv.cost_after = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
   EXPECT_EQ(shape(c.conv, c.conv.hierarchy.root), "(4 2)");
   const std::vector<uint32_t> halves = children_of(c.conv, c.conv.hierarchy.root);
@@ -355,7 +360,8 @@ TEST(FindAxisSplit, ChangesNothing) {
   for (const auto& t : xs) c.add_wide(t[0], t[1]);
   c.prepare();
   const Converter before = c.conv;
-  for (int axis = 0; axis < 3; ++axis) find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
+  for (int axis = 0; axis < 3; ++axis)
+    find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
   EXPECT_EQ(c.conv.hierarchy.axis_lists, before.hierarchy.axis_lists);
   EXPECT_EQ(c.conv.hierarchy.groups.size(), before.hierarchy.groups.size());
   EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, before.hierarchy.bounding_shape_count);
@@ -407,7 +413,9 @@ TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
   one.add_t(0);
   one.prepare();
   for (int axis = 0; axis < 3; ++axis) {
-    EXPECT_FALSE(find_axis_split(one.conv.settings, one.conv.hierarchy, one.conv.hierarchy.root, axis).found) << axis;
+    EXPECT_FALSE(
+        find_axis_split(one.conv.settings, one.conv.hierarchy, one.conv.hierarchy.root, axis).found)
+        << axis;
   }
 
   Conversion two;
@@ -415,7 +423,8 @@ TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
   two.add_t(1e6f);
   two.prepare();
   for (int axis = 0; axis < 3; ++axis) {
-    const AxisSplit s = find_axis_split(two.conv.settings, two.conv.hierarchy, two.conv.hierarchy.root, axis);
+    const AxisSplit s =
+        find_axis_split(two.conv.settings, two.conv.hierarchy, two.conv.hierarchy.root, axis);
     ASSERT_TRUE(s.found) << axis;
     EXPECT_EQ(s.position, 1u);
     EXPECT_GT(s.cost_change, 1.2f) << axis;
@@ -443,7 +452,8 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
     c.add(top - tc.back, 0, 0, top, 0, 0, top, 1, 0);
     c.add(top - tc.back, 0, 0, top, 0, 0, top - tc.back, 1, 0);
     c.prepare();
-    const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
+    const AxisSplit s =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
     ASSERT_TRUE(s.found);
     EXPECT_EQ(s.position, 2u);
     if (tc.split) {
@@ -451,7 +461,8 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
     } else {
       EXPECT_EQ(s.cost_change, 0.0f);
     }
-    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
+    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                   c.conv.hierarchy.root);
     EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
   }
 }
@@ -472,14 +483,17 @@ TEST(OptimizeGroup, EqualValuesKeepTheEarlierAxis) {
       for (float x : {0.0f, tc.gap_x}) c.add(x, y, 0, x + 1, y, 0, x, y + 1, 0);
     }
     c.prepare();
-    const AxisSplit sx = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
-    const AxisSplit sy = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 1);
+    const AxisSplit sx =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
+    const AxisSplit sy =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 1);
     ASSERT_TRUE(sx.found && sy.found);
     ASSERT_LT(std::min(sx.cost_change, sy.cost_change), 0.0f);
     if (tc.gap_x == tc.gap_y) {
       EXPECT_EQ(sx.cost_change, sy.cost_change);
     }
-    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console, c.conv.hierarchy.root);
+    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                   c.conv.hierarchy.root);
     const std::vector<uint32_t> halves = children_of(c.conv, c.conv.hierarchy.root);
     ASSERT_EQ(halves.size(), 2u);
     const Group& front = c.conv.hierarchy.groups[halves[0]];
@@ -528,7 +542,8 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
     std::vector<bool> in_front(c.conv.mesh.triangles.size(), false);
     for (uint32_t p = 0; p < tc.position; ++p) in_front[before[tc.axis][p]] = true;
 
-    const SplitHalves halves = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, tc.axis, tc.position);
+    const SplitHalves halves =
+        split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, tc.axis, tc.position);
     EXPECT_EQ(c.conv.hierarchy.groups[halves.front].triangle_count, tc.position);
     EXPECT_EQ(c.conv.hierarchy.groups[halves.back].triangle_count, 60u - tc.position);
     for (int a = 0; a < 3; ++a) {
@@ -561,11 +576,13 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
   const uint32_t root = c.conv.hierarchy.root;
   auto chain = [&c, root]() {
     std::vector<float> starts;
-    for (uint32_t g : children_of(c.conv, root)) starts.push_back(c.conv.hierarchy.groups[g].min_corner.x);
+    for (uint32_t g : children_of(c.conv, root))
+      starts.push_back(c.conv.hierarchy.groups[g].min_corner.x);
     return starts;
   };
 
-  const SplitHalves first = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, 0, 8);  // the root is deepened
+  const SplitHalves first = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, 0,
+                                        8);  // the root is deepened
   EXPECT_EQ(chain(), (std::vector<float>{0, 16}));
   EXPECT_EQ(c.conv.hierarchy.groups[first.front].widen_count, 0);
   EXPECT_EQ(c.conv.hierarchy.groups[first.back].widen_count, 0);

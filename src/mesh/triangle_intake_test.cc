@@ -98,7 +98,8 @@ TEST(StartHierarchy, EveryListHoldsTheTrianglesInIntakeOrder) {
   EXPECT_EQ(in.conv.hierarchy.bounding_shape_count, 1u);
   EXPECT_EQ(in.conv.hierarchy.groups.size(), 1u);
   const std::vector<uint32_t> intake{0, 1, 2, 3, 4, 5, 6};
-  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(in.conv.hierarchy.axis_lists[axis], intake) << axis;
+  for (int axis = 0; axis < 3; ++axis)
+    EXPECT_EQ(in.conv.hierarchy.axis_lists[axis], intake) << axis;
   const Group& root = in.conv.hierarchy.groups[in.conv.hierarchy.root];
   EXPECT_EQ(root.end - root.begin, 7u);
   ASSERT_EQ(in.conv.hierarchy.split_side.size(), in.conv.mesh.triangles.size());

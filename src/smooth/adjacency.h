@@ -26,12 +26,13 @@ struct Adjacency {
   std::vector<Vector> sums;
 };
 
-/// Builds the smoothing tables from `conv.mesh.triangles` in intake order: the vertex lists, then every
-/// corner normal for `conv.settings.smooth_angle`; releases the lists. Without vertices nothing is made.
-/// Ends the run through `fail_run` when memory runs out: "Insufficient memory for smooth
-/// triangles." for the table of lists, the same with a line end of its own for everything after.
-/// With `executor`, the work is shared among its threads; the same tables either way.
-void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency, Executor* executor = nullptr);
+/// Builds the smoothing tables from `conv.mesh.triangles` in intake order: the vertex lists, then
+/// every corner normal for `conv.settings.smooth_angle`; releases the lists. Without vertices
+/// nothing is made. Ends the run through `fail_run` when memory runs out: "Insufficient memory for
+/// smooth triangles." for the table of lists, the same with a line end of its own for everything
+/// after. With `executor`, the work is shared among its threads; the same tables either way.
+void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency,
+                     Executor* executor = nullptr);
 
 /// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/failure.h"
 #include "mesh/mesh.h"
 #include "mesh/settings.h"
-#include "base/failure.h"
 #include "parallel/executor.h"
 #include "smooth/adjacency.h"
 
@@ -346,8 +346,7 @@ struct CornerNormalWork::Pieces {
   std::vector<std::vector<Vector>> piece_sums;
 };
 
-CornerNormalWork::CornerNormalWork(const Mesh& mesh, const Settings& settings,
-                                   Adjacency& adjacency)
+CornerNormalWork::CornerNormalWork(const Mesh& mesh, const Settings& settings, Adjacency& adjacency)
     : mesh_(mesh), settings_(settings), adjacency_(adjacency) {}
 
 CornerNormalWork::~CornerNormalWork() = default;
@@ -416,9 +415,7 @@ void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
   }
 }
 
-size_t CornerNormalWork::piece_count() const {
-  return pieces_ ? pieces_->piece_sums.size() : 0;
-}
+size_t CornerNormalWork::piece_count() const { return pieces_ ? pieces_->piece_sums.size() : 0; }
 
 void CornerNormalWork::form_piece(size_t i) {
   Pieces& work = *pieces_;

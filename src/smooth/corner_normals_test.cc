@@ -1,6 +1,5 @@
 #include "smooth/corner_normals.h"
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +59,8 @@ int count_mismatches(Converter& conv, const std::string& label,
 }
 
 int count_mismatches(Converter& conv, const std::string& label) {
-  return count_mismatches(conv, label, [](Converter& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
+  return count_mismatches(conv, label,
+                          [](Converter& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
 }
 
 Vector direction(double polar, double azimuth) {
@@ -375,7 +375,9 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   for (float s : {5.0f, 30.0f, 60.0f}) {
     mesh.conv.settings.smooth_angle = s;
     EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s),
-                               [&](Converter& c) { build_adjacency(c.mesh, c.settings, c.adjacency, &executor); }),
+                               [&](Converter& c) {
+                                 build_adjacency(c.mesh, c.settings, c.adjacency, &executor);
+                               }),
               0);
   }
 }

@@ -10,7 +10,8 @@
 #include "mesh/converter.h"
 #include "mesh/vector.h"
 
-/// Fills `conv.mesh.vertices` and `conv.mesh.triangles` as intake would, merging exactly equal corners.
+/// Fills `conv.mesh.vertices` and `conv.mesh.triangles` as intake would, merging exactly equal
+/// corners.
 struct TestMesh {
   Converter conv;
 
@@ -67,7 +68,8 @@ inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v
 
 inline Vector literal_normal(const Converter& conv, uint32_t t) {
   const Triangle& tri = conv.mesh.triangles[t];
-  return literal_normal(conv.mesh.vertices.entries[tri.vertex[0]], conv.mesh.vertices.entries[tri.vertex[1]],
+  return literal_normal(conv.mesh.vertices.entries[tri.vertex[0]],
+                        conv.mesh.vertices.entries[tri.vertex[1]],
                         conv.mesh.vertices.entries[tri.vertex[2]]);
 }
 

@@ -134,7 +134,8 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
         continue;
       }
       const size_t start = stack.size();
-      for (uint32_t c = node.first_child; c != kNoGroup; c = conv.hierarchy.groups[c].next_sibling) {
+      for (uint32_t c = node.first_child; c != kNoGroup;
+           c = conv.hierarchy.groups[c].next_sibling) {
         stack.push_back({c, bound(conv.hierarchy.groups[c])});
       }
       std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
@@ -193,7 +194,8 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
   std::vector<uint16_t> corners;
   corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
   for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.mesh.triangles[conv.hierarchy.axis_lists[0][p]].vertex) corners.push_back(v);
+    for (uint16_t v : conv.mesh.triangles[conv.hierarchy.axis_lists[0][p]].vertex)
+      corners.push_back(v);
   }
   return corners;
 }
@@ -203,9 +205,9 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
   std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
-  return scale_over_tree(conv, g,
-                         CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
-                         center, extent, scratch);
+  return scale_over_tree(
+      conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
+      extent, scratch);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
@@ -216,8 +218,7 @@ void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& ra
 }
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, FitScratch& scratch,
-                          const uint16_t* listed_corners) {
+                          Preview* preview, FitScratch& scratch, const uint16_t* listed_corners) {
   const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview_shows_bounds(conv.settings.preview)) {
     Vector center;
@@ -240,8 +241,9 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
                center, radii, scratch);
     } else {
       std::vector<uint16_t> corners = group_corners(conv, g);
-      fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
-               center, radii, scratch);
+      fit_over(conv, g,
+               CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
+               radii, scratch);
     }
     // A group spread over nearly the whole float range has no ellipsoid that floats can describe
     // (its center or radii overflow); it is left unbounded, which the ray tracer handles by

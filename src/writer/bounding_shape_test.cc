@@ -287,7 +287,8 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
   meshes.push_back(surface);
   for (size_t m = 0; m < meshes.size(); ++m) {
     RootGroup g(meshes[m]);
-    optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console, g.conv.hierarchy.root);
+    optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+                   g.conv.hierarchy.root);
     ASSERT_GT(g.conv.hierarchy.groups.size(), 20u) << m;
     const std::vector<uint32_t>& xs = g.conv.hierarchy.axis_lists[0];
     for (uint32_t group = 0; group < g.conv.hierarchy.groups.size(); ++group) {
@@ -303,9 +304,11 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       }
       // A group's triangles are the run of the x list that its leaves share out.
       uint32_t first = group;
-      while (!g.conv.hierarchy.groups[first].is_leaf) first = g.conv.hierarchy.groups[first].first_child;
+      while (!g.conv.hierarchy.groups[first].is_leaf)
+        first = g.conv.hierarchy.groups[first].first_child;
       float greatest = 0;
-      for (uint32_t p = g.conv.hierarchy.groups[first].begin; p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
+      for (uint32_t p = g.conv.hierarchy.groups[first].begin;
+           p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
         for (uint16_t v : g.conv.mesh.triangles[xs[p]].vertex) {
           const Vector& corner = g.conv.mesh.vertices.entries[v];
           Vector d;
@@ -352,7 +355,8 @@ TEST(FitEllipsoid, AGroupWithChildrenReachesTheTrianglesOfEveryChild) {
   fit_ellipsoid(g.conv, g.conv.hierarchy.root, center_leaf, radii_leaf);
   EXPECT_EQ(radii_leaf.y, 0.70710677f);
 
-  optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console, g.conv.hierarchy.root);
+  optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+                 g.conv.hierarchy.root);
   ASSERT_FALSE(g.conv.hierarchy.groups[g.conv.hierarchy.root].is_leaf);
   Vector center;
   Vector radii;
@@ -465,7 +469,8 @@ TEST(FitEllipsoid, OnlyRadiiThatPrintAsZeroAreRefitted) {
       }
       ++refitted;
       Vector refit_center = center;
-      const float s = ellipsoid_scale(thin.conv, thin.conv.hierarchy.root, refit_center, refit_extent);
+      const float s =
+          ellipsoid_scale(thin.conv, thin.conv.hierarchy.root, refit_center, refit_extent);
       EXPECT_GE(s, 0.5f);
       const Vector expected = RootGroup::scaled(refit_extent, s);
       for (int i = 0; i < 3; ++i) {

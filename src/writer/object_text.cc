@@ -43,7 +43,8 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
-      scratch.normals->put(text, conv.adjacency.sums, corner_sum_index(conv.adjacency, triangle, k));
+      scratch.normals->put(text, conv.adjacency.sums,
+                           corner_sum_index(conv.adjacency, triangle, k));
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
@@ -101,7 +102,6 @@ void list_window_corners(const Converter& conv, SceneTables& tables,
     }
   }
 }
-
 
 void write_scene_header(const Converter& conv, SceneText& text) {
   text.put(

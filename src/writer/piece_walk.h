@@ -39,7 +39,6 @@ class PieceWalk {
   /// reaches a group that is not final yet; returns the number of objects added.
   uint32_t next(std::vector<Piece>& window, uint32_t objects);
 
-
  private:
   struct Step {
     enum Kind : uint8_t { kOpen, kAfter } kind;
@@ -49,7 +48,6 @@ class PieceWalk {
 
   /// Emits the close of group `g` and goes on after it.
   void close(uint32_t g, int level, std::vector<Piece>& window);
-
 
   const Converter& conv_;
   uint32_t root_;

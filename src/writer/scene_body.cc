@@ -15,7 +15,7 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
 }
 
 void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
-                Preview* preview, uint32_t& objects_written) {
+                   Preview* preview, uint32_t& objects_written) {
   std::vector<Piece> window;
   FormatScratch scratch;
   for (;;) {
@@ -24,14 +24,14 @@ void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, 
     if (window.empty()) break;
     list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
-    format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
-                  preview, scratch, objects_written);
+    format_pieces(conv, tables, text, window.data(), window.data() + window.size(), preview,
+                  scratch, objects_written);
     if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
 }
 
 void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
-                            SceneText& text, Executor& executor, uint32_t& objects_written) {
+                          SceneText& text, Executor& executor, uint32_t& objects_written) {
   std::vector<Piece> window;
   SceneText back_text(nullptr, 512 << 10);
   // The scratch of each half kept for all windows: a cold cache of normal texts for every window
@@ -71,8 +71,8 @@ void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk&
         format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
                       front_scratch, objects_written);
       } else {
-        format_pieces(conv, tables, back_text, window.data() + cut,
-                      window.data() + window.size(), nullptr, back_scratch, back_objects);
+        format_pieces(conv, tables, back_text, window.data() + cut, window.data() + window.size(),
+                      nullptr, back_scratch, back_objects);
       }
     });
     text.append(back_text);
@@ -84,7 +84,8 @@ void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk&
 void print_summary(const Converter& conv) {
   const Group& root = conv.hierarchy.groups[conv.hierarchy.root];
   std::fprintf(conv.console, "\nTriangles = %u, Verticies = %u, Bounding shapes = %u\n",
-               root.triangle_count, conv.mesh.vertices.count(), conv.hierarchy.bounding_shape_count);
+               root.triangle_count, conv.mesh.vertices.count(),
+               conv.hierarchy.bounding_shape_count);
   // Without any triangle both costs are 0 and the index has no value: it is shown as 1.00.
   long double index = conv.cost_after == 0.0f && conv.cost_before == 0.0f
                           ? 1.0L
