@@ -187,10 +187,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
   LineIntake intake(conv);
-  // Blocks of whole lines are parsed, then taken in, one after the other. (Parsing a block on a
-  // second thread while this one takes in the one before proved slower: the hand-over of every
-  // block costs the waking of the other thread, which here often waits milliseconds for its
-  // processor.)
+  // Blocks of whole lines are parsed, then taken in, one after the other, on this thread.
   InputBlock block;
   std::vector<ParsedLine> lines;
   try {

@@ -160,16 +160,18 @@ class LowestFailure {
 /// in, in three batches. First: x and z ordered whole, each then given its extents by the task
 /// that ordered it; y's keys computed and y cut into runs that can be ordered on their own (see
 /// split_into_runs); `beside`'s preparation. Then: y's runs, largest first, and `beside`'s
-/// pieces. Last: y's extents in pieces, once its keys are no longer needed. Each list's keys are
-/// kept where its greatest extents go, which hold nothing else until the list is in order.
+/// pieces. Last: y's extents in pieces. Each list's keys live only until the list is in order.
 void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, BesideWork* beside,
                   std::exception_ptr* beside_failure) {
   const size_t n = mesh.triangles.size();
   LowestFailure ordering;
   LowestFailure side;
-  ordering.run(0, [&] { allocate_extents(hierarchy); });
-  float* keys[3] = {};
-  for (int a = 0; a < 3; ++a) keys[a] = hierarchy.extents.hi[a].data();
+  // A list's extents are made when it is in order.
+  auto make_extents = [&](int a) {
+    hierarchy.extents.lo[a].resize(n);
+    hierarchy.extents.hi[a].resize(n);
+  };
+  std::vector<float> y_keys;
   const Group& root = hierarchy.groups[hierarchy.root];
   std::span<uint32_t> y(hierarchy.axis_lists[1].data() + root.begin, root.end - root.begin);
   std::vector<ListRun> y_runs;
@@ -187,11 +189,15 @@ void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, Be
         if (list < 2) {
           const int a = list == 0 ? 0 : 2;
           AxisSortScratch scratch;
-          sort_one_list(mesh, hierarchy, hierarchy.root, a, keys[a], scratch);
+          std::vector<float> keys(n);
+          sort_one_list(mesh, hierarchy, hierarchy.root, a, keys.data(), scratch);
+          keys = {};
+          make_extents(a);
           fill_extents(mesh, hierarchy, a, 0, n);
         } else {
-          for (uint32_t t = 0; t < n; ++t) keys[1][t] = centroid_key(mesh, t, 1);
-          y_runs = split_into_runs(y, keys[1]);
+          y_keys.resize(n);
+          for (uint32_t t = 0; t < n; ++t) y_keys[t] = centroid_key(mesh, t, 1);
+          y_runs = split_into_runs(y, y_keys.data());
         }
       });
     });
@@ -202,12 +208,15 @@ void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, Be
     if (task < y_run_tasks) {
       ordering.run(4 + task, [&] {
         AxisSortScratch scratch;
-        sort_axis_range(y.subspan(y_runs[task].first, y_runs[task].size), keys[1], scratch);
+        sort_axis_range(y.subspan(y_runs[task].first, y_runs[task].size), y_keys.data(),
+                        scratch);
       });
     } else {
       side.run(1 + task - y_run_tasks, [&] { beside->piece(task - y_run_tasks); });
     }
   });
+  y_keys = {};
+  if (!ordering.failed()) ordering.run(4 + y_run_tasks, [&] { make_extents(1); });
   if (!ordering.failed()) {
     executor.for_ranges(n, kExtentPieces, [&](size_t begin, size_t end) {
       fill_extents(mesh, hierarchy, 1, begin, end);
