@@ -10,6 +10,7 @@
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 

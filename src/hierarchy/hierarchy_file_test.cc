@@ -14,6 +14,7 @@
 #include "hierarchy/group_cost.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "test_support.h"

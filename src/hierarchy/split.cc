@@ -209,12 +209,6 @@ double sweep_estimates(uint32_t n, double base, double rim, float low, float hig
 }  // namespace
 
 AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
-                          int axis) {
-  SplitScratch scratch;
-  return find_axis_split(settings, hierarchy, g, axis, scratch);
-}
-
-AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
                           int axis, SplitScratch& scratch) {
   const Group& group = hierarchy.groups[g];
   const uint32_t n = group.triangle_count;
@@ -363,9 +357,8 @@ AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, 
 }
 
 SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
-                        int axis, uint32_t position) {
-  std::vector<uint32_t> scratch;
-  return split_with_scratch(mesh, hierarchy, console, g, axis, position, scratch);
+                        int axis, uint32_t position, SplitScratch& scratch) {
+  return split_with_scratch(mesh, hierarchy, console, g, axis, position, scratch.partition);
 }
 
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
@@ -398,8 +391,8 @@ void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hiera
       const uint32_t parent = hierarchy.groups[leaf].parent;
       if (parent != kNoGroup) ready->check_write(hierarchy.groups[parent]);
     }
-    SplitHalves halves = split_with_scratch(mesh, hierarchy, console, leaf, best_axis,
-                                            best_position, scratch.partition);
+    SplitHalves halves =
+        split_group(mesh, hierarchy, console, leaf, best_axis, best_position, scratch);
     // The front half is searched first, then the back half: push the back half below it.
     try {
       pending.push_back(halves.back);

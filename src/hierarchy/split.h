@@ -33,10 +33,6 @@ struct SplitScratch {
 /// `scratch`.
 AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
                           int axis, SplitScratch& scratch);
-/// `find_axis_split` with scratch of its own.
-AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
-                          int axis);
-
 /// Carries out the cut of leaf `g` along `axis` at `position` and returns the front half (a new
 /// child after a deepening split, `g` itself after a widening one); the back half follows it
 /// directly in the chain of siblings. Prints the progress line with the new group count.
@@ -45,7 +41,7 @@ struct SplitHalves {
   uint32_t back;
 };
 SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
-                        int axis, uint32_t position);
+                        int axis, uint32_t position, SplitScratch& scratch);
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
 /// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With

@@ -1,4 +1,5 @@
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -222,10 +222,6 @@ void CornerNormalWork::join() {
   pieces_.reset();
 }
 
-void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normals[3]) {
-  for (int k = 0; k < 3; ++k) normals[k] = adjacency.sums[corner_sum_index(adjacency, t, k)];
-}
-
 uint32_t corner_sum_index(const Adjacency& adjacency, uint32_t t, int k) {
   return adjacency.corner_sum[3 * size_t{t} + static_cast<size_t>(k)];
 }

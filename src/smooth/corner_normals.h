@@ -78,13 +78,6 @@ class CornerNormalWork {
   std::unique_ptr<Pieces> pieces_;
 };
 
-/// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
-/// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
-/// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero
-/// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
-/// several threads at once.
-void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normals[3]);
-
 /// Where corner k of triangle t finds its normal: `adjacency.sums[corner_sum_index(...)]`.
 /// Corners with the same index have the same normal.
 uint32_t corner_sum_index(const Adjacency& adjacency, uint32_t t, int k);

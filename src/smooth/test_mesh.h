@@ -9,6 +9,7 @@
 
 #include "mesh/converter.h"
 #include "mesh/vector.h"
+#include "smooth/corner_normals.h"
 
 /// Fills `conv.mesh.vertices` and `conv.mesh.triangles` as intake would, merging exactly equal
 /// corners.
@@ -83,6 +84,15 @@ inline float literal_angle(const Vector& a, const Vector& b) {
   if (c > 1.0f) return 0.0f;
   return static_cast<float>(static_cast<long double>(std::acos(static_cast<double>(c))) *
                             57.29577951308232);
+}
+
+/// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
+/// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
+/// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero
+/// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
+/// several threads at once.
+inline void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normals[3]) {
+  for (int k = 0; k < 3; ++k) normals[k] = adjacency.sums[corner_sum_index(adjacency, t, k)];
 }
 
 /// Corner normals of every triangle, computed literally from lists built by pushing at the head
