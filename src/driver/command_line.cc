@@ -113,6 +113,7 @@ Options parse_command_line(int argc, const char* const* argv, std::FILE* console
       fail_run("Too many file names.\n");
     }
   }
+  options.input_format = input_format_of(options.input_name);
   if (options.output_name.empty()) {
     options.output_name = options.input_name;
     add_default_extension(options.output_name, "dat", true);

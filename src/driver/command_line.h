@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/reader_choice.h"
+
 /// The settings of one run, as the command line gives them.
 struct Options {
   std::string input_name;
   std::string output_name;
+  /// How the input is read, by its extension (input_format_of).
+  InputFormat input_format = InputFormat::kList;
   int preview_mode = 0;
   float smooth_angle = 0.0f;
   bool box_bounds = false;
