@@ -129,7 +129,7 @@ void read_ascii(std::string_view bytes, TriangleSink& sink) {
     }
     // Everything else ("normal" and its numbers, "outer", "loop", "endloop") carries nothing.
   }
-  if (in_facet) reader.fail("the file ends inside a facet");
+  if (in_facet) mesh_file_error("the file ends inside a facet");
 }
 
 }  // namespace
