@@ -154,9 +154,8 @@ Header parse_header(std::string_view bytes) {
       }
       if (!ok) mesh_file_error(where + "property not understood");
       header.elements.back().properties.push_back(std::move(property));
-    } else {
-      mesh_file_error(where + "not understood");
     }
+    // Any other line is passed over like a comment: some writers put a bare note there.
   }
   if (!has_format) mesh_file_error("PLY header has no format line");
   header.body = pos;

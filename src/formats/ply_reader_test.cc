@@ -15,8 +15,9 @@ const char kQuadHeader[] =
     "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
 
 TEST(ReadPly, AsciiQuadIsAFanFromItsFirstCorner) {
+  // A header line of no known kind is passed over as a comment.
   ReadOutcome got = ply(std::string("ply\nformat ascii 1.0\ncomment made by hand\n") +
-                        kQuadHeader + "0 0 0\n1 0 0\n1 1 0\n0.1 1 0\n4 0 1 2 3\n");
+                        "Created by a writer that leaves out the word comment\n" + kQuadHeader + "0 0 0\n1 0 0\n1 1 0\n0.1 1 0\n4 0 1 2 3\n");
   ASSERT_EQ(got.error, "");
   const std::vector<Triangle12> want = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
                                         tri({0, 0, 0, 1, 1, 0, 0.1f, 1, 0})};
@@ -150,7 +151,6 @@ TEST(ReadPly, FaultsAreErrorsWithTheirReason) {
        "PLY header line 4: property not understood"},
       {ascii + "element vertex -1\nend_header\n",
        "PLY header line 3: an element needs a name and a count"},
-      {ascii + "elephant\nend_header\n", "PLY header line 3: not understood"},
       {ascii + faces + "end_header\n", "PLY face element comes before the vertex element"},
       {ascii + "element material 0\nend_header\n", "PLY header has no vertex element"},
       {ascii + "element vertex 0\nproperty float x\nproperty float z\nend_header\n",
