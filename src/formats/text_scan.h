@@ -28,10 +28,9 @@ inline IntegerScan scan_integer(const char* p, const char* end, bool lines) {
   constexpr int64_t kLimit = int64_t{1} << 62;
   int64_t value = 0;
   while (p < end && *p >= '0' && *p <= '9') {
-    if (value < kLimit) value = value * 10 + (*p - '0');
+    value = value <= (kLimit - 9) / 10 ? value * 10 + (*p - '0') : kLimit;
     ++p;
   }
-  if (value > kLimit) value = kLimit;
   return {p != digits, negative ? -value : value, p};
 }
 
