@@ -6,15 +6,78 @@
 #include <vector>
 
 #ifdef GLAMBER_HAVE_IMPORT_LIBRARY
-#include <assimp/Importer.hpp>
+#include <assimp/cimport.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <dlfcn.h>
 #endif
+
+namespace {
+
+/// The extensions that version 5.2 of the import library reads.
+constexpr std::string_view kKnownExtensions[] = {
+    "3d",     "3ds",   "3mf",    "ac",     "ac3d",      "acc",     "amf",   "ase",  "ask",
+    "assbin", "b3d",   "blend",  "bsp",    "bvh",       "cob",     "csm",   "dae",  "dxf",
+    "enff",   "fbx",   "glb",    "gltf",   "hmp",       "ifc",     "ifczip", "iqm", "irr",
+    "irrmesh", "lwo",  "lws",    "lxo",    "md2",       "md3",     "md5anim", "md5camera",
+    "md5mesh", "mdc",  "mdl",    "mesh",   "mot",       "ms3d",    "ndo",   "nff",  "obj",
+    "off",    "ogex",  "pk3",    "ply",    "pmx",       "prj",     "q3o",   "q3s",  "raw",
+    "scn",    "sib",   "smd",    "step",   "stl",       "stp",     "ter",   "uc",   "vta",
+    "x",      "x3d",   "x3db",   "xgl",    "xml",       "zae",     "zgl",
+};
+
+/// Whether version 5.2 of the import library reads files with this extension.
+bool known_to_version_5_2(std::string_view extension) {
+  for (std::string_view known : kKnownExtensions) {
+    if (known == extension) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 #ifdef GLAMBER_HAVE_IMPORT_LIBRARY
 
 namespace {
+
+/// The import library, loaded when a file needs it: linked in, its start-up would cost every run
+/// a few milliseconds, and its shared C++ runtime would sit beside the one linked into glamber.
+/// Only its C interface is called.
+struct ImportLibrary {
+  decltype(&aiImportFile) import_file = nullptr;
+  decltype(&aiReleaseImport) release_import = nullptr;
+  decltype(&aiGetErrorString) error_string = nullptr;
+  decltype(&aiIsExtensionSupported) is_extension_supported = nullptr;
+  decltype(&aiGetMaterialColor) material_color = nullptr;
+  std::string failure;  ///< why it could not be loaded; empty once loaded
+};
+
+const ImportLibrary& import_library() {
+  static const ImportLibrary library = [] {
+    ImportLibrary l;
+    void* handle = dlopen(GLAMBER_IMPORT_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      l.failure = std::string("the import library cannot be loaded: ") + (why ? why : "");
+      return l;
+    }
+    l.import_file = reinterpret_cast<decltype(l.import_file)>(dlsym(handle, "aiImportFile"));
+    l.release_import =
+        reinterpret_cast<decltype(l.release_import)>(dlsym(handle, "aiReleaseImport"));
+    l.error_string = reinterpret_cast<decltype(l.error_string)>(dlsym(handle, "aiGetErrorString"));
+    l.is_extension_supported = reinterpret_cast<decltype(l.is_extension_supported)>(
+        dlsym(handle, "aiIsExtensionSupported"));
+    l.material_color =
+        reinterpret_cast<decltype(l.material_color)>(dlsym(handle, "aiGetMaterialColor"));
+    if (!l.import_file || !l.release_import || !l.error_string || !l.is_extension_supported ||
+        !l.material_color) {
+      l.failure = "the import library " GLAMBER_IMPORT_LIBRARY_FILE " lacks a function glamber calls";
+    }
+    return l;
+  }();
+  return library;
+}
 
 /// A node transform in extended precision, rows of the library's 4x4 matrices.
 struct Transform {
@@ -45,8 +108,8 @@ void material_color(const aiScene& scene, const aiMesh& mesh, float color[3]) {
   color[0] = color[1] = color[2] = 1.0f;
   if (mesh.mMaterialIndex >= scene.mNumMaterials) return;
   aiColor4D diffuse;
-  if (aiGetMaterialColor(scene.mMaterials[mesh.mMaterialIndex], AI_MATKEY_COLOR_DIFFUSE,
-                         &diffuse) == AI_SUCCESS) {
+  if (import_library().material_color(scene.mMaterials[mesh.mMaterialIndex],
+                                      AI_MATKEY_COLOR_DIFFUSE, &diffuse) == AI_SUCCESS) {
     color[0] = diffuse.r;
     color[1] = diffuse.g;
     color[2] = diffuse.b;
@@ -126,59 +189,40 @@ void emit_scene(const aiScene& scene, TriangleSink& sink) {
 
 }  // namespace
 
-bool import_library_available() { return true; }
+bool import_library_available() { return import_library().failure.empty(); }
 
 bool import_library_knows(std::string_view extension) {
   if (extension.empty()) return false;
-  Assimp::Importer importer;
-  return importer.IsExtensionSupported("." + std::string(extension));
+  const ImportLibrary& library = import_library();
+  if (!library.failure.empty()) return known_to_version_5_2(extension);
+  std::string dotted(1, '.');
+  dotted.append(extension);
+  return library.is_extension_supported(dotted.c_str()) == AI_TRUE;
 }
 
 void read_with_import_library(const std::string& path, TriangleSink& sink) {
-  Assimp::Importer importer;
-  const aiScene* scene = nullptr;
-  try {
-    scene = importer.ReadFile(path, aiProcess_Triangulate);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& failure) {
-    mesh_file_error(std::string("the import library failed: ") + failure.what());
-  } catch (...) {
-    mesh_file_error("the import library failed");
-  }
+  const ImportLibrary& library = import_library();
+  if (!library.failure.empty()) mesh_file_error(library.failure);
+  const aiScene* scene = library.import_file(path.c_str(), aiProcess_Triangulate);
   if (scene == nullptr) {
-    std::string message = importer.GetErrorString();
-    mesh_file_error(message.empty() ? "the import library cannot read it" : message);
+    const char* message = library.error_string();
+    mesh_file_error(message != nullptr && *message != '\0' ? message
+                                                           : "the import library cannot read it");
   }
+  // Released on every way out, a fault of the scene's data included.
+  struct Release {
+    const ImportLibrary& library;
+    const aiScene* scene;
+    ~Release() { library.release_import(scene); }
+  } release{library, scene};
   emit_scene(*scene, sink);
 }
 
 #else
 
-namespace {
-
-/// The extensions that version 5.2 of the import library reads.
-constexpr std::string_view kKnownExtensions[] = {
-    "3d",     "3ds",   "3mf",    "ac",     "ac3d",      "acc",     "amf",   "ase",  "ask",
-    "assbin", "b3d",   "blend",  "bsp",    "bvh",       "cob",     "csm",   "dae",  "dxf",
-    "enff",   "fbx",   "glb",    "gltf",   "hmp",       "ifc",     "ifczip", "iqm", "irr",
-    "irrmesh", "lwo",  "lws",    "lxo",    "md2",       "md3",     "md5anim", "md5camera",
-    "md5mesh", "mdc",  "mdl",    "mesh",   "mot",       "ms3d",    "ndo",   "nff",  "obj",
-    "off",    "ogex",  "pk3",    "ply",    "pmx",       "prj",     "q3o",   "q3s",  "raw",
-    "scn",    "sib",   "smd",    "step",   "stl",       "stp",     "ter",   "uc",   "vta",
-    "x",      "x3d",   "x3db",   "xgl",    "xml",       "zae",     "zgl",
-};
-
-}  // namespace
-
 bool import_library_available() { return false; }
 
-bool import_library_knows(std::string_view extension) {
-  for (std::string_view known : kKnownExtensions) {
-    if (known == extension) return true;
-  }
-  return false;
-}
+bool import_library_knows(std::string_view extension) { return known_to_version_5_2(extension); }
 
 void read_with_import_library(const std::string& path, TriangleSink& sink) {
   (void)path;
