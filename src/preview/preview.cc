@@ -31,13 +31,8 @@ int Preview::views_showing(bool PreviewParts::*part, Graphics* views[2]) {
   return n;
 }
 
-bool Preview::shows_triangles() const {
-  return (screen_.is_open() && screen_parts_.triangles) ||
-         (picture_.is_open() && picture_parts_.triangles);
-}
-
-bool Preview::shows_boxes() const {
-  return (screen_.is_open() && screen_parts_.boxes) || (picture_.is_open() && picture_parts_.boxes);
+bool Preview::shows(bool PreviewParts::*part) const {
+  return (screen_.is_open() && screen_parts_.*part) || (picture_.is_open() && picture_parts_.*part);
 }
 
 namespace {

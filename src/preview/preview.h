@@ -57,8 +57,8 @@ class Preview {
   /// True while the screen is open: after a successful begin() that asked for one, until end().
   bool on_screen() const { return screen_.is_open(); }
   /// True when some open view shows triangles, or boxes.
-  bool shows_triangles() const;
-  bool shows_boxes() const;
+  bool shows_triangles() const { return shows(&PreviewParts::triangles); }
+  bool shows_boxes() const { return shows(&PreviewParts::boxes); }
 
   /// The triangle's three edges, corner 0 to 1, 1 to 2, 2 to 0 (corners in stored order), in the
   /// color of triangle_color_index; nothing at all when any corner is on or behind the eye's plane.
@@ -83,7 +83,8 @@ class Preview {
   const Graphics& graphics() const { return screen_; }
 
  private:
-  /// The views that are open and show `part` of the parts.
+  bool shows(bool PreviewParts::*part) const;
+  /// Puts the open views that show `part` into `views` and returns how many there are.
   int views_showing(bool PreviewParts::*part, Graphics* views[2]);
   ProjectedPoint project(const Vector& point) const {
     return project_point(camera_, screen_.max_x(), screen_.max_y(), point);
