@@ -90,7 +90,6 @@ std::string shared_dir() {
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("GLAMBER_SHARED_DIR")) candidates.push_back(env);
   candidates.push_back(source_dir() + "/../shared");
-  candidates.push_back("/work/shared");
   for (const std::string& dir : candidates) {
     if (file_exists(dir + "/meshes") && file_exists(dir + "/expected")) return dir;
   }
