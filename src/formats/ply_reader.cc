@@ -487,7 +487,8 @@ void read_ply(std::string_view bytes, TriangleSink& sink) {
       read_faces(body, element, vertices, sink);
       // What follows the faces gives no triangles.
       return;
-    } else {
+    } else if (!element.properties.empty()) {
+      // (An element without properties has empty records, however many it claims.)
       if (!body.can_hold(element.count, least_record_size(element, body.ascii()))) {
         mesh_file_error("PLY header claims " + std::to_string(element.count) + " " + element.name +
                         " records, more than the file holds");

@@ -112,6 +112,20 @@ TEST(ReadPly, OtherElementsAndListsAreSkippedByTheirSizes) {
   EXPECT_EQ(got.triangles, want);
 }
 
+TEST(ReadPly, AnElementWithoutPropertiesTakesNoTimeWhateverItsCount) {
+  // Its records are empty: a count of 10^18 must not be walked one by one.
+  const std::string header =
+      "ply\nformat binary_little_endian 1.0\nelement marker 1000000000000000000\n"
+      "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+      "element face 1\nproperty list uchar uchar vertex_indices\nend_header\n";
+  Bytes b{header};
+  for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) b.put(v);
+  b.put(uint8_t{3}).put(uint8_t{0}).put(uint8_t{1}).put(uint8_t{2});
+  ReadOutcome got = ply(b.data);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.triangles, std::vector<Triangle12>{tri({0, 0, 0, 1, 0, 0, 0, 1, 0})});
+}
+
 TEST(ReadPly, ANumberWrittenAsTextIsTheListReadersFloat) {
   // Just below and exactly at the midpoint of 0.1f and the next float: correctly rounded, the
   // first is 0.1f and the second goes to the even neighbour above; a reader that went through

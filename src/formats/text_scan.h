@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 /// Helpers for the text formats, which read their numbers with the list reader's scanner
 /// (driver/number_scan.h) and their counts and indices with `scan_integer`.
@@ -46,12 +47,12 @@ struct LineCursor {
   bool next(const char*& begin, const char*& stop) {
     if (p >= end) return false;
     begin = p;
-    const char* newline = static_cast<const char*>(__builtin_memchr(p, '\n', end - p));
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
     stop = newline != nullptr ? newline : end;
     p = stop + 1;
     ++number;
     if (comment != '\0') {
-      const char* mark = static_cast<const char*>(__builtin_memchr(begin, comment, stop - begin));
+      const char* mark = static_cast<const char*>(std::memchr(begin, comment, stop - begin));
       if (mark != nullptr) stop = mark;
     }
     return true;
