@@ -40,12 +40,15 @@ inline constexpr char kTooManyVertices[] = "\nToo many vertices (at most 65536).
 inline constexpr char kTooManyColors[] = "\nToo many colors (at most 65536).\n";
 inline constexpr char kOutputOpenFailed[] = "\nError opening output file.\n";
 inline constexpr char kOutputWriteFailed[] = "\nError writing output file.\n";
+inline constexpr char kPictureWriteFailed[] = "\nError writing picture file.\n";
 inline constexpr char kTooManyFileNames[] = "Too many file names.\n";
 
 /// "Error opening input file <name>\n".
 std::string input_open_failed(const std::string& name);
 /// "Error reading input file <name>\n".
 std::string input_read_failed(const std::string& name);
+/// "Error in input file <name>: <what>\n", for a mesh file that cannot be read.
+std::string mesh_file_malformed(const std::string& name, const std::string& what);
 /// "Error in input file, line #<line>\n".
 std::string input_line_malformed(unsigned long long line);
 /// "\nInvalid option -<prefix><c>\n", the character as printf's "%c" prints it (a NUL too).

@@ -12,7 +12,9 @@
 #include "driver/command_line.h"
 #include "driver/conversion.h"
 #include "driver/triangle_reader.h"
+#include "formats/reader_choice.h"
 #include "mesh/converter.h"
+#include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 
 namespace {
@@ -25,23 +27,45 @@ unsigned usable_threads() {
   return std::max(1u, std::min<unsigned>(GLAMBER_THREADS, available));
 }
 
+/// Hands the triangles of a mesh file to the intake, as the list reader hands its lines.
+struct IntakeSink final : TriangleSink {
+  explicit IntakeSink(Mesh& m) : mesh(m) {}
+  void take(const float values[12]) override { add_triangle(mesh, values); }
+  void ahead(const float values[12]) override { prefetch_triangle(mesh, values); }
+  Mesh& mesh;
+};
+
 }  // namespace
 
 int run_converter(int argc, const char* const* argv, std::FILE* console) {
   try {
     Options options = parse_command_line(argc, argv, console);
+    if (options.request != Request::kConvert) {
+      std::fflush(console);
+      return 0;
+    }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail_run(message::input_open_failed(options.input_name));
     Converter conv;
     conv.console = console;
     Executor executor(usable_threads());
     try {
-      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle);
+      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle,
+                       options.picture);
     } catch (...) {
       close(fd);
       throw;
     }
-    read_triangles(conv, fd, options.input_name);
+    if (options.input_format == InputFormat::kList) {
+      read_triangles(conv, fd, options.input_name);
+    } else {
+      IntakeSink sink(conv.mesh);
+      try {
+        read_mesh_file(options.input_format, fd, options.input_name, console, sink);
+      } catch (const MeshFileError& error) {
+        fail_run(message::mesh_file_malformed(options.input_name, error.what));
+      }
+    }
     finish_conversion(conv, options.output_name, executor);
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);

@@ -30,4 +30,5 @@ struct Converter {
 };
 
 /// Stores the settings and creates the empty palette, vertex table and hash.
-void begin_conversion(Converter& conv, PreviewMode preview, bool box_bounds, float smooth_angle);
+void begin_conversion(Converter& conv, PreviewMode preview, bool box_bounds, float smooth_angle,
+                      PreviewMode picture = PreviewMode::kNone);

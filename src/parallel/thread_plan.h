@@ -26,13 +26,13 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
 
-/// The plan for `triangles` triangles on `threads` threads. `preview`: a preview window is
-/// asked for, whose drawing must follow the file on one thread.
-inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool preview) {
+/// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
+/// picture is asked for, whose drawing must follow the file on one thread.
+inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
   ThreadPlan plan;
   if (threads < 2) return plan;
   plan.share_ordering = triangles >= kLeastSharedTriangles;
-  plan.write_beside_optimizer = !preview && triangles >= kLeastPipelinedTriangles;
+  plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
   plan.share_formatting = triangles >= kLeastSharedTriangles;
   return plan;
 }

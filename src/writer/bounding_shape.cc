@@ -220,7 +220,7 @@ void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& ra
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, FitScratch& scratch, const uint16_t* listed_corners) {
   const Group& group = conv.hierarchy.groups[g];
-  if (preview != nullptr && preview_shows_bounds(conv.settings.preview)) {
+  if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
     Vector half_size;
     vec_add(center, group.max_corner, group.min_corner);

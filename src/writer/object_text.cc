@@ -35,7 +35,7 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
                   uint32_t triangle, Preview* preview, FormatScratch& scratch) {
   const Triangle& t = conv.mesh.triangles[triangle];
   const std::vector<Vector>& v = conv.mesh.vertices.entries;
-  if (preview != nullptr && preview_shows_object(conv.settings.preview)) {
+  if (preview != nullptr && preview->shows_triangles()) {
     Vector corners[3] = {v[t.vertex[0]], v[t.vertex[1]], v[t.vertex[2]]};
     preview->draw_triangle(corners, conv.mesh.palette.entries[t.color]);
   }

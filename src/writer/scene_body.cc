@@ -5,6 +5,7 @@
 
 #include "mesh/converter.h"
 #include "parallel/executor.h"
+#include "preview/preview.h"
 
 uint32_t window_objects(const Converter& conv) {
   return conv.settings.smooth_angle > 0.0f ? kWindowObjects / 2 : kWindowObjects;
@@ -26,7 +27,10 @@ void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, 
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(), preview,
                   scratch, objects_written);
-    if (preview == nullptr) print_dots(conv.console, before, objects_written);
+    // The dots take the screen's place when there is none (a picture alone is drawn unseen).
+    if (preview == nullptr || !preview->on_screen()) {
+      print_dots(conv.console, before, objects_written);
+    }
   }
 }
 

@@ -20,7 +20,7 @@ uint32_t window_objects(const Converter& conv);
 void print_dots(std::FILE* console, uint32_t before, uint32_t now);
 
 /// Writes the rest of `walk`, one window after the other on this thread, printing the dots when
-/// there is no preview; `objects_written` counts the object lines for the dots.
+/// no window shows the drawing; `objects_written` counts the object lines for the dots.
 void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                    Preview* preview, uint32_t& objects_written);
 

@@ -8,17 +8,21 @@
 #include "preview/preview.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
+#include "writer/picture_file.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_body.h"
 #include "writer/scene_text.h"
 
 void write_scene_file(const Converter& conv, const std::string& name, Executor* executor) {
-  // Without a window (none asked for, or it could not open), nothing is drawn.
+  // Without a window (none asked for, or it could not open) and without a picture, nothing is
+  // drawn.
   std::unique_ptr<Preview> preview;
-  if (conv.settings.preview != PreviewMode::kNone) {
-    preview = std::make_unique<Preview>();
+  if (conv.settings.draws()) {
+    preview = std::make_unique<Preview>(preview_parts(conv.settings.preview),
+                                        preview_parts(conv.settings.picture));
     const Group& root = conv.hierarchy.groups[conv.hierarchy.root];
-    if (!preview->begin(root.min_corner, root.max_corner, conv.console)) preview.reset();
+    const bool window_open = preview->begin(root.min_corner, root.max_corner, conv.console);
+    if (!window_open && conv.settings.picture == PreviewMode::kNone) preview.reset();
   }
   std::fprintf(conv.console, "\nWriting file %s\n", name.c_str());
   OutputFile out(name);
@@ -36,6 +40,9 @@ void write_scene_file(const Converter& conv, const std::string& name, Executor* 
   }
   text.flush();
   out.commit();
+  if (preview && preview->picture() != nullptr) {
+    write_picture_file(picture_file_name(name), *preview->picture(), name);
+  }
   if (preview) {
     preview->end(conv.console);
     preview.reset();
