@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/failure.h"
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 
 namespace {
 

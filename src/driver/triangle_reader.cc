@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vector.h"
