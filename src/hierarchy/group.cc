@@ -93,26 +93,18 @@ void update_group(const Mesh& mesh, Hierarchy& hierarchy, uint32_t index) {
     for (int a = 0; a < 3; ++a) {
       const float* los = hierarchy.extents.lo[a].data();
       const float* his = hierarchy.extents.hi[a].data();
+      // The zero of the last triangle in the x list whose extent `along` gives a zero.
+      auto last_zero = [&](float (*along)(const Mesh&, uint32_t, int), float zero) {
+        for (uint32_t p = g.end; p-- > g.begin;) {
+          const float v = along(mesh, xs[p], a);
+          if (v == 0.0f) return v;
+        }
+        return zero;
+      };
       float l = least_value(los + g.begin, g.end - g.begin);
       float h = greatest_value(his + g.begin, g.end - g.begin);
-      if (l == 0.0f) {
-        for (uint32_t p = g.end; p-- > g.begin;) {
-          float v = triangle_min_along(mesh, xs[p], a);
-          if (v == 0.0f) {
-            l = v;
-            break;
-          }
-        }
-      }
-      if (h == 0.0f) {
-        for (uint32_t p = g.end; p-- > g.begin;) {
-          float v = triangle_max_along(mesh, xs[p], a);
-          if (v == 0.0f) {
-            h = v;
-            break;
-          }
-        }
-      }
+      if (l == 0.0f) l = last_zero(triangle_min_along, l);
+      if (h == 0.0f) h = last_zero(triangle_max_along, h);
       lo[a] = l;
       hi[a] = h;
     }
