@@ -162,7 +162,7 @@ TEST(OutputFile, NamesThatCannotBeWrittenFailUpFront) {
   EXPECT_EQ(directory_entries(dir.path()), Names{"sub.dat"});
 }
 
-TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeWriting) {
+TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeReading) {
   const std::string names[] = {"nodir/out.dat", "sub.dat", std::string(300, 'x') + ".dat"};
   for (const std::string& name : names) {
     TempDir dir;
@@ -170,8 +170,7 @@ TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeWriting) {
     mkdir(dir.file("sub.dat").c_str(), 0777);
     ConverterRun run = run_in(dir.path(), {"in.txt", name});
     EXPECT_EQ(run.status, 1) << name;
-    const std::string tail = "\nWriting file " + name + "\n\nError opening output file.\n";
-    EXPECT_EQ(ending(run.console, tail.size()), tail) << name;
+    EXPECT_EQ(without_banner(run.console), "\nError opening output file.\n") << name;
     EXPECT_EQ(directory_entries(dir.path()), (Names{"in.txt", "sub.dat"})) << name;
   }
 }

@@ -463,12 +463,13 @@ void write_scene_file(Converter& conv, const std::string& name) {
     write_composite(conv, tables, text, conv.root, 1, preview.get(), objects_written);
   }
   text.flush();
-  out.commit();
   if (preview) {
     preview->end(conv.console);
     preview.reset();
   }
   print_summary(conv);
+  // Put in place only once the console has taken every line of the run.
+  out.commit(conv.console);
 }
 
 bool can_write_while_optimizing(const Converter& conv, unsigned threads) {
@@ -571,6 +572,7 @@ void ScenePipeline::finish() {
     write_walk(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }
   s.text->flush();
-  s.out->commit();
   print_summary(conv);
+  // Put in place only once the console has taken every line of the run.
+  s.out->commit(conv.console);
 }
