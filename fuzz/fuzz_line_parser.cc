@@ -130,7 +130,9 @@ void check_scans(const char* begin, const char* end) {
 }
 
 /// Parses [begin, end) as one line and compares the count and values with the reference: up to
-/// 12 numbers one after another; -1 when any of them overflows.
+/// 12 numbers one after another, each but the twelfth followed by white space, a NUL or the end
+/// (the ninth may be followed by anything that starts no number); -1 when any of them overflows
+/// or runs into the next.
 void check_line(const char* begin, const char* end) {
   // A heap block of exactly 12 floats, so that a write past the last one is reported.
   std::unique_ptr<float[]> values(new float[12]);
@@ -140,6 +142,7 @@ void check_line(const char* begin, const char* end) {
   float want_values[12];
   int want = 0;
   bool overflow = false;
+  bool joined = false;
   const char* p = begin;
   while (want < 12) {
     Expected e = reference_scan(p, end);
@@ -147,8 +150,13 @@ void check_line(const char* begin, const char* end) {
     if (e.status == ScanStatus::kOverflow) overflow = true;
     want_values[want++] = e.value;
     p = e.next;
+    if (want < 12 && p != end && *p != '\0' && !is_space(*p)) {
+      if (want == 9 && reference_scan(p, end).status == ScanStatus::kNone) break;
+      joined = true;
+      break;
+    }
   }
-  if (overflow) want = -1;
+  if (overflow || joined) want = -1;
   if (count < -1 || count > 12) {
     std::fprintf(stderr, "count %d\n", count);
     report("parse_triangle_line's count is outside -1..12", begin, end, begin);
