@@ -170,28 +170,17 @@ for attempt in 1 2 3 4 5; do
   cp "$work/small.txt" "$dir/in.small.txt"
   (cd "$dir" && exec "$glamber" in.big.txt out.dat > /dev/null 2> /dev/null) &
   pid=$!
-  while kill -0 "$pid" 2> /dev/null; do
-    # A hidden file with text in it: A's scene while it is written.
-    if [ -n "$(cd "$dir" && find . -maxdepth 1 -name '.*' -type f -size +0 2> /dev/null)" ]; then
-      kill -s STOP "$pid" && caught=1
-      break
-    fi
-  done
-  if [ "$caught" -eq 0 ]; then
+  if ! stop_while_writing "$pid" "$dir"; then
     wait "$pid"
     continue
   fi
+  caught=1
   run_glamber "$dir" in.small.txt out.dat
   b_status=$status
   kill -s TERM "$pid"
   kill -s CONT "$pid"
-  wait "$pid"
-  a_status=$?
-  # Under job control, the stop may be what the first wait reports.
-  if [ "$a_status" -eq $((128 + $(kill -l STOP))) ]; then
-    wait "$pid"
-    a_status=$?
-  fi
+  wait_after_stop "$pid"
+  a_status=$status
   [ "$b_status" -eq 0 ] || fail "stopped run: run B's status $b_status"
   [ "$a_status" -eq 143 ] || fail "stopped run: run A's status $a_status, expected 143"
   cmp -s "$dir/out.dat" "$work/small.dat" || fail "stopped run: out.dat is not run B's scene"

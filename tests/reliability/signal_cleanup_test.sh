@@ -40,24 +40,12 @@ signalled_run() {
     (cd "$dir" && exec "$glamber" in.txt out.dat > stdout 2> stderr) &
   fi
   local pid=$! caught=0
-  while kill -0 "$pid" 2> /dev/null; do
-    # A hidden file with text in it: the scene while it is written.
-    if [ -n "$(cd "$dir" && find . -maxdepth 1 -name '.*' -type f -size +0 2> /dev/null)" ]; then
-      kill -s STOP "$pid" && caught=1
-      break
-    fi
-  done
+  stop_while_writing "$pid" "$dir" && caught=1
   if [ "$caught" -eq 1 ]; then
     kill -s "$signal" "$pid"
     kill -s CONT "$pid"
   fi
-  wait "$pid" 2> /dev/null
-  status=$?
-  # Under job control, the stop may be what the first wait reports.
-  if [ "$status" -eq $((128 + $(kill -l STOP))) ]; then
-    wait "$pid" 2> /dev/null
-    status=$?
-  fi
+  wait_after_stop "$pid"
   left=$(cd "$dir" && ls -A | grep -v -x -e in.txt -e stdout -e stderr | tr '\n' ' ')
   [ "$caught" -eq 1 ] || return 2
   return 0
