@@ -291,10 +291,14 @@ void OutputFile::commit(std::FILE* console) {
 void check_output_name(const std::string& name, int input_fd) {
   struct stat input {};
   struct stat output {};
-  if (fstat(input_fd, &input) == 0 && stat(name.c_str(), &output) == 0 &&
-      input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+  const bool exists = stat(name.c_str(), &output) == 0;
+  if (exists && fstat(input_fd, &input) == 0 && input.st_dev == output.st_dev &&
+      input.st_ino == output.st_ino) {
     throw RunFailure{"\nError opening output file.\n", 1,
                      "glamber: " + name + ": is the input file, which the scene would replace"};
   }
+  // A pipe or a device is opened once only, when the scene is written: a pipe's reader would
+  // take the close of a trial opening for the end of the text.
+  if (exists && !S_ISREG(output.st_mode) && !S_ISDIR(output.st_mode)) return;
   OutputFile probe(name);
 }

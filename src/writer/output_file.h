@@ -68,5 +68,6 @@ class OutputFile {
 
 /// Ends the run with "Error opening output file." when `name` is the open input file `input_fd`
 /// (the same file under any name, also through links), else tries `name` as `OutputFile` does,
-/// so that a name that cannot be written is found before the input is read.
+/// so that a name that cannot be written is found before the input is read. A pipe or a device
+/// is left to be opened when the scene is written.
 void check_output_name(const std::string& name, int input_fd);

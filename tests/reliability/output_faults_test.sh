@@ -129,6 +129,19 @@ tried=$((tried + 1))
 cmp -s "$dir/model.v2.dat" "$work/small.dat" || fail "model.v2.txt: model.v2.dat is not the scene"
 cmp -s "$dir/model.dat" "$work/earlier" || fail "model.v2.txt: model.dat changed"
 
+# --- A named pipe as the output: opened once, when the scene is written, so that its reader
+# takes the whole scene.
+fresh_dir
+cp "$work/small.txt" "$dir/in.txt"
+mkfifo "$dir/out.dat"
+cat "$dir/out.dat" > "$work/piped.dat" &
+reader=$!
+run_glamber "$dir" in.txt out.dat
+tried=$((tried + 1))
+[ "$status" -eq 0 ] || fail "named pipe: status $status"
+wait "$reader"
+cmp -s "$work/piped.dat" "$work/small.dat" || fail "named pipe: the reader did not get the scene"
+
 # --- Two runs writing one long name at once, 20 times: each time the file is one whole scene,
 # either run's, and both runs succeed. The two grids are about as large (43,808 and 43,218
 # triangles), so that the runs write at the same time.
