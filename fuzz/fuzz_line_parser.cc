@@ -165,6 +165,26 @@ void check_line(const char* begin, const char* end) {
     std::fprintf(stderr, "count %d, expected %d\n", count, want);
     report("parse_triangle_line's count differs from the reference", begin, end, begin);
   }
+  // Read in two pieces, as the reader reads a long line: the same count and values.
+  LineNumbers pieces;
+  const char* cut = begin + (end - begin) / 2;
+  const char* keep = scan_line_numbers<false>(pieces, begin, cut);
+  if (keep < begin || keep > cut) {
+    report("scan_line_numbers keeps text from outside the piece", begin, end, begin);
+  }
+  if (!pieces.done) {
+    const std::string rest(keep, end);
+    scan_line_numbers<true>(pieces, rest.data(), rest.data() + rest.size());
+  }
+  if (pieces.result() != count) {
+    std::fprintf(stderr, "count %d in two pieces, %d whole\n", pieces.result(), count);
+    report("a line read in two pieces counts differently", begin, end, cut);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (bits_of(pieces.values[i]) != bits_of(values[i])) {
+      report("a line read in two pieces has other values", begin, end, cut);
+    }
+  }
   for (int i = 0; i < count; ++i) {
     if (bits_of(values[i]) != bits_of(want_values[i])) {
       std::fprintf(stderr, "value %d is %.9g, expected %.9g\n", i, static_cast<double>(values[i]),

@@ -40,60 +40,107 @@ bool could_become_number(const char* p, const char* end) {
 
 }  // namespace
 
+namespace {
+
+/// `scan_line_numbers`, inlined into the reader's loop over whole lines.
 template <bool kWholeLine>
-const char* scan_line_numbers(LineNumbers& line, const char* p, const char* end) {
-  while (!line.done) {
-    while (p != end && is_white(*p)) ++p;
-    // A NUL ends the line's text as its end does.
-    if (p == end || *p == '\0') {
-      line.done = kWholeLine || p != end;
-      return p;
-    }
+[[gnu::always_inline]] inline const char* scan_numbers(LineNumbers& line, const char* p,
+                                                       const char* end) {
+  // The count and the flags are kept in locals: the scanner's calls would otherwise have them
+  // stored and loaded again around every number.
+  int count = line.count;
+  bool overflow = line.overflow;
+  bool malformed = false;
+  bool done = line.done;
+  while (!done) {
     ScanResult number = scan_float(p, end);
     if (number.status == ScanStatus::kNone) {
-      if (!kWholeLine && could_become_number(p, end)) return p;
-      line.done = true;
-      return p;
+      // White space, then the end of the text, a NUL (which ends it too) or what starts no
+      // number; or, unless the line is whole, the start of a number that the rest may finish.
+      if constexpr (!kWholeLine) {
+        while (p != end && is_white(*p)) ++p;
+        if (p == end || (*p != '\0' && could_become_number(p, end))) break;
+      }
+      done = true;
+      break;
     }
     // The digits may go on in what follows.
-    if (!kWholeLine && number.next == end) return p;
+    if (!kWholeLine && number.next == end) break;
     const char* next = number.next;
-    if (line.count < 11 && next != end && *next != '\0' && !is_white(*next)) {
+    if (count < 11 && next != end && *next != '\0' && !is_white(*next)) {
       // Nothing matters after the ninth number unless a tenth follows; between the numbers
       // that are read, one running into the next ("1.5.5", "1-2") makes the line malformed.
-      if (line.count + 1 == 9) {
+      if (count + 1 == 9) {
         ScanResult tenth = scan_float(next, end);
         if (tenth.status == ScanStatus::kNone) {
-          if (!kWholeLine && could_become_number(next, end)) return p;
+          if (!kWholeLine && could_become_number(next, end)) break;
         } else if (!kWholeLine && tenth.next == end) {
-          return p;
+          break;
         } else {
-          line.malformed = true;
+          malformed = true;
         }
       } else {
-        line.malformed = true;
+        malformed = true;
       }
-      if (line.malformed) {
-        line.done = true;
-        return next;
+      if (malformed) {
+        done = true;
+        p = next;
+        break;
       }
     }
-    if (number.status == ScanStatus::kOverflow) line.overflow = true;
-    line.values[line.count++] = number.value;
+    if (number.status == ScanStatus::kOverflow) overflow = true;
+    line.values[count++] = number.value;
     p = next;
-    if (line.count == 12) line.done = true;
+    if (count == 12) done = true;
   }
+  line.count = count;
+  line.overflow = overflow;
+  line.malformed = malformed;
+  line.done = done;
   return p;
+}
+
+}  // namespace
+
+template <bool kWholeLine>
+const char* scan_line_numbers(LineNumbers& line, const char* p, const char* end) {
+  return scan_numbers<kWholeLine>(line, p, end);
 }
 
 template const char* scan_line_numbers<true>(LineNumbers&, const char*, const char*);
 template const char* scan_line_numbers<false>(LineNumbers&, const char*, const char*);
 
+namespace {
+
+/// `parse_triangle_line`, inlined into the reader's loop over whole lines. The same as
+/// `scan_numbers<true>`, with the values stored where they are wanted.
+[[gnu::always_inline]] inline int parse_line(const char* begin, const char* end,
+                                             float values[12]) {
+  const char* p = begin;
+  int count = 0;
+  bool overflow = false;
+  while (count < 12) {
+    ScanResult number = scan_float(p, end);
+    if (number.status == ScanStatus::kNone) break;
+    const char* next = number.next;
+    if (count < 11 && next != end && *next != '\0' && !is_white(*next)) {
+      if (count != 8 || scan_float(next, end).status != ScanStatus::kNone) return -1;
+      // The ninth number, followed by what starts no number, ends the line's numbers.
+      values[8] = number.value;
+      if (number.status == ScanStatus::kOverflow) overflow = true;
+      return overflow ? -1 : 9;
+    }
+    if (number.status == ScanStatus::kOverflow) overflow = true;
+    values[count++] = number.value;
+    p = next;
+  }
+  return overflow ? -1 : count;
+}
+
+}  // namespace
+
 int parse_triangle_line(const char* begin, const char* end, float values[12]) {
-  LineNumbers line;
-  scan_line_numbers<true>(line, begin, end);
-  for (int i = 0; i < line.count; ++i) values[i] = line.values[i];
-  return line.result();
+  return parse_line(begin, end, values);
 }
 
 namespace {
@@ -137,7 +184,7 @@ void parse_lines(const char* begin, const char* end, bool any_cr, std::vector<Pa
   while (line < end) {
     const char* stop = find_line_end(line, end, any_cr);
     ParsedLine& parsed = lines.emplace_back();
-    parsed.count = parse_triangle_line(line, stop, parsed.values);
+    parsed.count = parse_line(line, stop, parsed.values);
     mark_degenerate(parsed);
     line = stop == end ? end : after_line_end(stop, end);
   }
@@ -162,14 +209,15 @@ class LineIntake {
 
   /// Takes in one line, or ends the run with its number when it holds no triangle.
   void take_line(ParsedLine& line) {
+    float* values = line.values;
     if (line.count == 9) {
-      line.values[9] = line.values[10] = line.values[11] = 1.0f;
+      values[9] = values[10] = values[11] = 1.0f;
     } else if (line.count != 12) {
       char text[64];
       std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
       fail_run(text);
     }
-    if (!line.degenerate) add_proper_triangle(conv_, line.values);
+    if (!line.degenerate) add_proper_triangle(conv_, values);
     ++accepted_;
     if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,19 @@ TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
     float values[12];
     EXPECT_EQ(parse_triangle_line(c.line.data(), c.line.data() + c.line.size(), values), c.count)
         << '"' << c.line << '"';
+    // Read in two pieces, cut at every position, as a long line is read: the same count and
+    // values.
+    for (size_t cut = 0; cut <= c.line.size(); ++cut) {
+      LineNumbers pieces;
+      const std::string first = c.line.substr(0, cut);
+      const char* keep = scan_line_numbers<false>(pieces, first.data(), first.data() + cut);
+      const std::string rest = first.substr(keep - first.data()) + c.line.substr(cut);
+      if (!pieces.done) scan_line_numbers<true>(pieces, rest.data(), rest.data() + rest.size());
+      EXPECT_EQ(pieces.result(), c.count) << '"' << c.line << "\" cut at " << cut;
+      for (int i = 0; i < std::min(pieces.count, std::max(c.count, 0)); ++i) {
+        EXPECT_EQ(pieces.values[i], values[i]) << '"' << c.line << "\" cut at " << cut;
+      }
+    }
   }
 }
 
