@@ -123,9 +123,6 @@ bool is_exhaustion(int error) {
                    "glamber: " + name + ": " + std::strerror(error)};
 }
 
-[[noreturn]] void writing_failure(const std::string& name, int error) {
-  output_failure("Error writing output file.", name, error);
-}
 
 /// The mode a new file gets from open(..., 0666): the umask applied.
 mode_t new_file_mode() {
@@ -136,20 +133,21 @@ mode_t new_file_mode() {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : shown_name_(name) {
+OutputFile::OutputFile(const std::string& name, const OutputMessages& messages)
+    : messages_(messages), shown_name_(name) {
   // Through a symbolic link, the file it leads to is the one replaced, so the link stays.
   name_ = resolve_links(name);
   int earlier = open(name_.c_str(), O_WRONLY | O_CLOEXEC);
   if (earlier < 0 && errno != ENOENT) {
     int error = errno;
-    if (is_exhaustion(error)) writing_failure(shown_name_, error);
-    output_failure("Error opening output file.", shown_name_, error);
+    if (is_exhaustion(error)) output_failure(messages_.writing, shown_name_, error);
+    output_failure(messages_.opening, shown_name_, error);
   }
   struct stat target {};
   if (earlier >= 0 && fstat(earlier, &target) != 0) {
     int error = errno;
     close(earlier);
-    output_failure("Error opening output file.", shown_name_, error);
+    output_failure(messages_.opening, shown_name_, error);
   }
   regular_ = earlier < 0 || S_ISREG(target.st_mode);
   if (!regular_) {
@@ -165,14 +163,14 @@ OutputFile::OutputFile(const std::string& name) : shown_name_(name) {
     bool refused = error == EACCES || error == EPERM || error == EROFS;
     if (!refused || earlier < 0) {
       if (earlier >= 0) close(earlier);
-      if (is_exhaustion(error)) writing_failure(shown_name_, error);
-      output_failure("Error opening output file.", shown_name_, error);
+      if (is_exhaustion(error)) output_failure(messages_.writing, shown_name_, error);
+      output_failure(messages_.opening, shown_name_, error);
     }
     // The folder takes no new file, but the earlier one may be written: in place, by this run
     // alone, since two runs writing one file in place would mix their texts.
     if (flock(earlier, LOCK_EX | LOCK_NB) != 0) {
       close(earlier);
-      throw RunFailure{"\nError opening output file.\n", 1,
+      throw RunFailure{std::string("\n") + messages_.opening + "\n", 1,
                        "glamber: " + shown_name_ + ": being written by another run"};
     }
     in_place_ = true;
@@ -210,7 +208,7 @@ void OutputFile::start_in_place() {
   made_inode_ = made.st_ino;
   // Armed before the emptying, so that an interruption cannot leave the earlier text half cut.
   arm(name_, fd_, true);
-  if (ftruncate(fd_, 0) != 0) writing_failure(shown_name_, errno);
+  if (ftruncate(fd_, 0) != 0) output_failure(messages_.writing, shown_name_, errno);
 }
 
 void OutputFile::discard() noexcept {
@@ -257,7 +255,7 @@ void OutputFile::write(const char* data, size_t size) {
     ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      writing_failure(shown_name_, errno);
+      output_failure(messages_.writing, shown_name_, errno);
     }
     data += written;
     size -= static_cast<size_t>(written);
@@ -271,7 +269,7 @@ void OutputFile::commit(std::FILE* console) {
   int fd = fd_;
   fd_ = -1;
   pending_fd = -1;
-  if (close(fd) != 0) writing_failure(shown_name_, errno);
+  if (close(fd) != 0) output_failure(messages_.writing, shown_name_, errno);
   if (console != nullptr) {
     // The console's text is part of the run: a run whose messages were lost has not succeeded.
     int error = std::fflush(console) != 0 ? errno : std::ferror(console) ? EIO : 0;
@@ -280,7 +278,7 @@ void OutputFile::commit(std::FILE* console) {
     }
   }
   if (!in_place_ && rename(temp_name_.c_str(), name_.c_str()) != 0) {
-    writing_failure(shown_name_, errno);
+    output_failure(messages_.writing, shown_name_, errno);
   }
   committed_ = true;
   disarm();

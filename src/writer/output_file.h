@@ -7,6 +7,14 @@
 #include <cstdio>
 #include <string>
 
+/// The messages that end the run when a file cannot be opened, or written and put in place.
+struct OutputMessages {
+  const char* opening;
+  const char* writing;
+};
+inline constexpr OutputMessages kSceneFileMessages{"Error opening output file.",
+                                                   "Error writing output file."};
+
 /// The scene file while it is written. The text goes to a new temporary file with a short name
 /// beside the output file (beside the file a symbolic link leads to), which replaces it only once
 /// it is complete and closed, so a failed or interrupted run leaves any earlier file intact and
@@ -21,11 +29,11 @@ class OutputFile {
  public:
   /// Finds out, without changing anything that exists, whether `name` can be written: an earlier
   /// file is opened for writing but not emptied, a new name is tried by making the temporary
-  /// file. Ends the run with "Error opening output file." when the name cannot be written, and
-  /// with "Error writing output file." when there is no room (space, inodes, descriptors) for
-  /// the temporary file; either way the earlier file is untouched and the failure's `reason`
-  /// gives the name and the system's reason.
-  explicit OutputFile(const std::string& name);
+  /// file. Ends the run with `messages.opening` when the name cannot be written, and with
+  /// `messages.writing` when there is no room (space, inodes, descriptors) for the temporary
+  /// file; either way the earlier file is untouched and the failure's `reason` gives the name and
+  /// the system's reason.
+  explicit OutputFile(const std::string& name, const OutputMessages& messages = kSceneFileMessages);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   /// Without a successful `commit`, removes the temporary file, or the file begun in place.
@@ -36,12 +44,12 @@ class OutputFile {
   /// will be written: blocks set aside beyond the end are given back by `commit`, which on some
   /// file systems waits for the disk.
   void set_aside(uint64_t size);
-  /// Appends bytes; ends the run with "Error writing output file." when they cannot be written.
+  /// Appends bytes; ends the run with `messages.writing` when they cannot be written.
   void write(const char* data, size_t size);
   /// Closes the file and puts it in place under the output name; ends the run with
-  /// "Error writing output file." on failure. With a `console`, first makes sure that everything
-  /// printed there has been written: a console that cannot be written ends the run before the
-  /// file is put in place, with the reason on standard error.
+  /// `messages.writing` on failure. With a `console`, first makes sure that everything printed
+  /// there has been written: a console that cannot be written ends the run before the file is
+  /// put in place, with the reason on standard error.
   void commit(std::FILE* console = nullptr);
 
  private:
@@ -49,6 +57,7 @@ class OutputFile {
   void start_in_place();
   void discard() noexcept;
 
+  OutputMessages messages_;
   std::string shown_name_;
   std::string name_;
   std::string temp_name_;
