@@ -72,16 +72,19 @@ void disarm() {
   pending_path[0] = '\0';
 }
 
-/// Catches the signals that end a run, except those ignored when the run started (nohup, a
-/// background job, a parent that ignores SIGPIPE), which stay so. Each handler blocks the others
-/// while it cleans up.
+/// Catches the signals that end a run where they still would: those ignored when the run started
+/// (nohup, a background job, a parent that ignores SIGPIPE) stay so, and those that the program
+/// around the conversion handles itself (a test harness timing its runs with SIGALRM) stay its
+/// own. Each handler blocks the others while it cleans up.
 void install_handlers() {
   struct sigaction action {};
   action.sa_handler = remove_on_signal;
   sigfillset(&action.sa_mask);
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kSignals[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    const bool by_default = (previous[i].sa_flags & SA_SIGINFO) == 0 &&
+                            previous[i].sa_handler == SIG_DFL;
+    if (by_default) sigaction(kSignals[i], &action, nullptr);
   }
 }
 

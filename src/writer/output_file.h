@@ -22,8 +22,9 @@ inline constexpr OutputMessages kSceneFileMessages{"Error opening output file.",
 /// written is the output written in place; the earlier text is then gone once writing begins,
 /// and a failed or interrupted run empties and removes the torn file. A device is written as it
 /// is. One instance at a time; while it exists, the signals that end a run (SIGHUP, SIGINT,
-/// SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF), unless
-/// ignored when it was made, remove what a failure would remove and then end the run as before.
+/// SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF), where
+/// they still have their default action when it is made (not ignored, and not handled by a
+/// program around the conversion), remove what a failure would remove and then end the run so.
 /// Cleanup removes only files this run made, never one that has since taken their name.
 class OutputFile {
  public:
