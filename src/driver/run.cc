@@ -16,6 +16,7 @@
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail_run(message::input_open_failed(options.input_name));
+    try {
+      check_output_name(options.output_name, fd);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
     Converter conv;
     conv.console = console;
     Executor executor(usable_threads());
@@ -70,6 +77,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);
     std::fflush(console);
+    if (!failure.reason.empty()) std::fprintf(stderr, "%s\n", failure.reason.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fputs(message::kNoMemory, console);
