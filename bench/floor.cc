@@ -6,8 +6,9 @@
 //
 // With -jN the same work is done by N threads at once: the input is cut into pieces of kPiece
 // bytes at line ends; each thread takes the next piece, reads it with pread(2), parses and formats
-// it into a buffer of its own and, once every earlier piece is out, writes it. The output is the
-// same file byte for byte; the time is the least that a converter using N threads can take.
+// it into a buffer, and the finished pieces are written in order by whichever thread finds the
+// next one ready. The output is the same file byte for byte; the time is the least that a
+// converter using N threads can take.
 //
 // Usage: floor [-jN] input.txt output.dat
 
@@ -17,13 +18,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -141,7 +143,10 @@ static void convert_line(const char* begin, const char* end, long line, Output& 
   out.used = static_cast<size_t>(q - out.buffer.data());
 }
 
-/// The work shared by the threads of -jN.
+/// The work shared by the threads of -jN. Piece i is formatted into slot i % slots.size(); a
+/// piece is taken only once the piece before it in its slot is written, so at most that many
+/// pieces wait. Whichever thread finds the next piece to write finished (and no other thread
+/// writing) writes it and every finished one after it, so that no thread waits for another.
 struct Pieces {
   int in = -1;
   const char* in_path = nullptr;
@@ -149,8 +154,18 @@ struct Pieces {
   size_t count = 0;  // pieces of kPiece bytes (the last one shorter)
   int out = -1;
   const char* out_path = nullptr;
-  std::atomic<size_t> next{0};  // the next piece no thread has taken
-  std::atomic<size_t> written{0};  // pieces written to the output, in order
+
+  struct Slot {
+    std::vector<char> text;
+    size_t used = 0;
+    bool finished = false;  // formatted, not written yet
+  };
+  std::vector<Slot> slots;
+  std::mutex lock;  // guards next, written, writing and the slots' flags
+  std::condition_variable slot_free;
+  size_t next = 0;  // the next piece no thread has taken
+  size_t written = 0;  // pieces written to the output, in order
+  bool writing = false;  // a thread is writing
 };
 
 /// Reads [offset, offset + size) of the input into `to`.
@@ -167,40 +182,60 @@ static void read_at(const Pieces& work, char* to, size_t offset, size_t size) {
   }
 }
 
-/// One thread of -jN: takes pieces until none is left. Piece i holds the lines that start in
-/// [i * kPiece, (i + 1) * kPiece); it is read from one byte before (to see whether a line starts
-/// there) to kOverhang bytes after (to reach the end of its last line).
+/// Formats piece i into `slot`. Piece i holds the lines that start in [i * kPiece,
+/// (i + 1) * kPiece); it is read from one byte before (to see whether a line starts there) to
+/// kOverhang bytes after (to reach the end of its last line) into `input`.
+static void convert_piece(const Pieces& work, size_t i, std::vector<char>& input,
+                          Pieces::Slot& slot) {
+  size_t nominal = i * kPiece;
+  size_t from = nominal > 0 ? nominal - 1 : 0;
+  size_t to = std::min(work.size, nominal + kPiece + kOverhang);
+  read_at(work, input.data(), from, to - from);
+  const char* data = input.data() - from;  // data[k] is byte k of the input
+  size_t start = nominal;
+  if (nominal > 0) {
+    const char* lf = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
+    start = lf ? static_cast<size_t>(lf - data) + 1 : to;
+  }
+  size_t stop = std::min(work.size, nominal + kPiece);
+  slot.used = 0;
+  while (start < stop) {
+    const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', to - start));
+    size_t end = lf ? static_cast<size_t>(lf - data) : to;
+    if (!lf && to < work.size) fail(work.in_path, "a line longer than the overhang of -j");
+    if (slot.text.size() - slot.used < kLineRoom) slot.text.resize(2 * slot.text.size());
+    char* q = convert_line(data + start, data + end, 0, slot.text.data() + slot.used);
+    slot.used = static_cast<size_t>(q - slot.text.data());
+    start = end + 1;
+  }
+}
+
+/// One thread of -jN: takes pieces until none is left, and writes what is ready in order.
 static void convert_pieces(Pieces& work) {
   std::vector<char> input(kPiece + kOverhang + 1);
-  std::vector<char> output(2 * kPiece);
+  std::unique_lock<std::mutex> held(work.lock);
   for (;;) {
-    size_t i = work.next.fetch_add(1);
-    if (i >= work.count) return;
-    size_t nominal = i * kPiece;
-    size_t from = nominal > 0 ? nominal - 1 : 0;
-    size_t to = std::min(work.size, nominal + kPiece + kOverhang);
-    read_at(work, input.data(), from, to - from);
-    const char* data = input.data() - from;  // data[k] is byte k of the input
-    size_t start = nominal;
-    if (nominal > 0) {
-      const char* lf = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
-      start = lf ? static_cast<size_t>(lf - data) + 1 : to;
+    if (work.next >= work.count) return;
+    size_t i = work.next++;
+    Pieces::Slot& slot = work.slots[i % work.slots.size()];
+    work.slot_free.wait(held, [&] { return work.written + work.slots.size() > i; });
+    held.unlock();
+    convert_piece(work, i, input, slot);
+    held.lock();
+    slot.finished = true;
+    if (work.writing) continue;
+    work.writing = true;
+    for (;;) {
+      Pieces::Slot& ready = work.slots[work.written % work.slots.size()];
+      if (work.written >= work.count || !ready.finished) break;
+      held.unlock();
+      write_all(work.out, work.out_path, ready.text.data(), ready.used);
+      held.lock();
+      ready.finished = false;
+      ++work.written;
+      work.slot_free.notify_all();
     }
-    size_t stop = std::min(work.size, nominal + kPiece);
-    size_t used = 0;
-    while (start < stop) {
-      const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', to - start));
-      size_t end = lf ? static_cast<size_t>(lf - data) : to;
-      if (!lf && to < work.size) fail(work.in_path, "a line longer than the overhang of -j");
-      if (output.size() - used < kLineRoom) output.resize(2 * output.size());
-      char* q = convert_line(data + start, data + end, 0, output.data() + used);
-      used = static_cast<size_t>(q - output.data());
-      start = end + 1;
-    }
-    for (size_t w = work.written.load(); w != i; w = work.written.load()) work.written.wait(w);
-    write_all(work.out, work.out_path, output.data(), used);
-    work.written.store(i + 1);
-    work.written.notify_all();
+    work.writing = false;
   }
 }
 
@@ -216,6 +251,8 @@ static void convert_parallel(int in, const char* in_path, int out, const char* o
   work.count = (work.size + kPiece - 1) / kPiece;
   work.out = out;
   work.out_path = out_path;
+  work.slots.resize(4 * static_cast<size_t>(threads));
+  for (Pieces::Slot& slot : work.slots) slot.text.resize(2 * kPiece);
   std::vector<std::thread> others;
   for (int t = 1; t < threads; ++t) others.emplace_back(convert_pieces, std::ref(work));
   convert_pieces(work);
