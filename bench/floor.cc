@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -143,7 +144,8 @@ static void convert_line(const char* begin, const char* end, long line, Output& 
   out.used = static_cast<size_t>(q - out.buffer.data());
 }
 
-/// The work shared by the threads of -jN. Piece i is formatted into slot i % slots.size(); a
+/// The work shared by the threads of -jN. Piece i is formatted into slot i % slots.size() (2N
+/// slots, so that a thread may run a piece ahead of the writer while another writes); a
 /// piece is taken only once the piece before it in its slot is written, so at most that many
 /// pieces wait. Whichever thread finds the next piece to write finished (and no other thread
 /// writing) writes it and every finished one after it, so that no thread waits for another.
@@ -156,7 +158,8 @@ struct Pieces {
   const char* out_path = nullptr;
 
   struct Slot {
-    std::vector<char> text;
+    std::unique_ptr<char[]> text;  // left uninitialized: only the bytes used are ever touched
+    size_t size = 0;
     size_t used = 0;
     bool finished = false;  // formatted, not written yet
   };
@@ -182,16 +185,15 @@ static void read_at(const Pieces& work, char* to, size_t offset, size_t size) {
   }
 }
 
-/// Formats piece i into `slot`. Piece i holds the lines that start in [i * kPiece,
+/// Formats piece i into `slot`, whose buffer grows as needed and is kept for later pieces. Piece i holds the lines that start in [i * kPiece,
 /// (i + 1) * kPiece); it is read from one byte before (to see whether a line starts there) to
 /// kOverhang bytes after (to reach the end of its last line) into `input`.
-static void convert_piece(const Pieces& work, size_t i, std::vector<char>& input,
-                          Pieces::Slot& slot) {
+static void convert_piece(const Pieces& work, size_t i, char* input, Pieces::Slot& slot) {
   size_t nominal = i * kPiece;
   size_t from = nominal > 0 ? nominal - 1 : 0;
   size_t to = std::min(work.size, nominal + kPiece + kOverhang);
-  read_at(work, input.data(), from, to - from);
-  const char* data = input.data() - from;  // data[k] is byte k of the input
+  read_at(work, input, from, to - from);
+  const char* data = input - from;  // data[k] is byte k of the input
   size_t start = nominal;
   if (nominal > 0) {
     const char* lf = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
@@ -203,16 +205,22 @@ static void convert_piece(const Pieces& work, size_t i, std::vector<char>& input
     const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', to - start));
     size_t end = lf ? static_cast<size_t>(lf - data) : to;
     if (!lf && to < work.size) fail(work.in_path, "a line longer than the overhang of -j");
-    if (slot.text.size() - slot.used < kLineRoom) slot.text.resize(2 * slot.text.size());
-    char* q = convert_line(data + start, data + end, 0, slot.text.data() + slot.used);
-    slot.used = static_cast<size_t>(q - slot.text.data());
+    if (slot.size - slot.used < kLineRoom) {
+      size_t size = std::max(2 * slot.size, 2 * kPiece);
+      auto text = std::make_unique_for_overwrite<char[]>(size);
+      if (slot.used > 0) std::memcpy(text.get(), slot.text.get(), slot.used);
+      slot.text = std::move(text);
+      slot.size = size;
+    }
+    char* q = convert_line(data + start, data + end, 0, slot.text.get() + slot.used);
+    slot.used = static_cast<size_t>(q - slot.text.get());
     start = end + 1;
   }
 }
 
 /// One thread of -jN: takes pieces until none is left, and writes what is ready in order.
 static void convert_pieces(Pieces& work) {
-  std::vector<char> input(kPiece + kOverhang + 1);
+  auto input = std::make_unique_for_overwrite<char[]>(kPiece + kOverhang + 1);
   std::unique_lock<std::mutex> held(work.lock);
   for (;;) {
     if (work.next >= work.count) return;
@@ -220,7 +228,7 @@ static void convert_pieces(Pieces& work) {
     Pieces::Slot& slot = work.slots[i % work.slots.size()];
     work.slot_free.wait(held, [&] { return work.written + work.slots.size() > i; });
     held.unlock();
-    convert_piece(work, i, input, slot);
+    convert_piece(work, i, input.get(), slot);
     held.lock();
     slot.finished = true;
     if (work.writing) continue;
@@ -229,7 +237,7 @@ static void convert_pieces(Pieces& work) {
       Pieces::Slot& ready = work.slots[work.written % work.slots.size()];
       if (work.written >= work.count || !ready.finished) break;
       held.unlock();
-      write_all(work.out, work.out_path, ready.text.data(), ready.used);
+      write_all(work.out, work.out_path, ready.text.get(), ready.used);
       held.lock();
       ready.finished = false;
       ++work.written;
@@ -251,8 +259,7 @@ static void convert_parallel(int in, const char* in_path, int out, const char* o
   work.count = (work.size + kPiece - 1) / kPiece;
   work.out = out;
   work.out_path = out_path;
-  work.slots.resize(4 * static_cast<size_t>(threads));
-  for (Pieces::Slot& slot : work.slots) slot.text.resize(2 * kPiece);
+  work.slots.resize(2 * static_cast<size_t>(threads));
   std::vector<std::thread> others;
   for (int t = 1; t < threads; ++t) others.emplace_back(convert_pieces, std::ref(work));
   convert_pieces(work);

@@ -236,10 +236,13 @@ measure_floor() {
   fi
 }
 
-# failure_message: what the last measured run said last (stdout, else stderr), and its status.
+# failure_message: what the last measured run said last (runstat's own message, such as a
+# timeout, else stdout, else stderr), and its status.
 failure_message() {
   local text
-  text=$(tr '\r' '\n' <"$logs/last_stdout" | grep -v '^[[:space:]]*$' | tail -n 1 || true)
+  text=$(grep '^runstat: ' "$logs/last_stderr" | tail -n 1 || true)
+  [[ -z $text ]] &&
+    text=$(tr '\r' '\n' <"$logs/last_stdout" | grep -v '^[[:space:]]*$' | tail -n 1 || true)
   [[ -z $text ]] && text=$(grep -v '^[[:space:]]*$' "$logs/last_stderr" | tail -n 1 || true)
   echo "${text:-no message} (status $status)"
 }
@@ -279,11 +282,12 @@ run_row() {
   local peak=0 ref_failed=0 run_glamber=1
   [[ $floor_only == 1 ]] && run_glamber=0
 
+  # The input in the page cache before the first timed run, also when glamber stops early.
+  cat "$input" >/dev/null
   if [[ $run_glamber == 1 ]]; then
     glamber_with_threads "$t"
     # The normal build's output and console, once per workload (they never depend on the thread
-    # count); this also brings the input into the page cache.
-    # It writes to the timed runs' file name, which the console shows, and is then renamed.
+    # count). It writes to the timed runs' file name, which the console shows, then renamed.
     if [[ ! -f "$out/$id.ref.stdout" ]]; then
       measure "" "$out/stat" "$gout" "$bench/build-ref/glamber" "$input" "$gout" "${opt[@]}"
       rm -f "$rout"
@@ -302,6 +306,8 @@ run_row() {
       cmp -s "$logs/last_stdout" "$out/$id.ref.stdout" || row_same=NO
       if [[ $status == 0 && $ref_failed == 0 ]]; then
         cmp -s "$gout" "$rout" || row_same=NO
+      elif [[ $status == 124 ]]; then
+        row_same="—"  # killed by the timeout: nothing to compare, the row says so
       elif [[ $status == 0 || $ref_failed == 0 ]]; then
         row_same=NO
       fi
