@@ -95,6 +95,28 @@ cxxflags=(-std=c++20 -O2 -Wall -Wextra -Wshadow -ffp-contract=off)
 g++ "${cxxflags[@]}" -pthread -static-libstdc++ -static-libgcc -o "$bin/floor" "$bench/floor.cc" ||
   die "the floor does not build"
 g++ "${cxxflags[@]}" -o "$bin/runstat" "$bench/runstat.cc" || die "runstat does not build"
+# The floor's pieces are cut at line ends: on inputs with a line end just before, at and just
+# after the boundary of its 1 MiB pieces, and without a line end after the last line, -j3 must
+# write what the floor writes on one thread.
+mkdir -p "$work/floor_check"
+python3 - "$work/floor_check" <<'PY' || die "writing the floor's check inputs failed"
+import os, sys
+line = "1 2 3 4 5 6 7 8 9\n"
+for shift in (-1, 0, 1):
+    # Short lines up to 40 to 58 bytes before the boundary, then one line padded to end there.
+    text = line * ((2**20 + shift - 60) // len(line))
+    pad = 2**20 + shift - len(text) - len(line)
+    text += "1." + "0" * (pad - 1) + line[1:] + line * 99
+    with open(os.path.join(sys.argv[1], f"boundary{shift}.txt"), "w") as f:
+        f.write(text + line.rstrip("\n") if shift == 1 else text)
+PY
+for check in "$work"/floor_check/boundary*.txt; do
+  "$bin/floor" "$check" "$work/floor_check/one.dat" &&
+    "$bin/floor" -j3 "$check" "$work/floor_check/three.dat" &&
+    cmp -s "$work/floor_check/one.dat" "$work/floor_check/three.dat" ||
+    die "the floor with -j3 does not write what it writes on one thread for $check"
+done
+rm -rf "$work/floor_check"
 
 # build_glamber DIR [CMAKE ARGS...]: configures and builds the glamber target into DIR.
 build_glamber() {
