@@ -103,7 +103,7 @@ python3 - "$work/floor_check" <<'PY' || die "writing the floor's check inputs fa
 import os, sys
 line = "1 2 3 4 5 6 7 8 9\n"
 for shift in (-1, 0, 1):
-    # Short lines up to 40 to 58 bytes before the boundary, then one line padded to end there.
+    # Short lines up to 60 to 77 bytes before 1 MiB + shift, then one line padded to end there.
     text = line * ((2**20 + shift - 60) // len(line))
     pad = 2**20 + shift - len(text) - len(line)
     text += "1." + "0" * (pad - 1) + line[1:] + line * 99
@@ -155,9 +155,7 @@ glamber_with_threads() {
   glamber_bin="$release/glamber"
   glamber_threads=()
   [[ -z $t ]] && return 0
-  if [[ $floor_only == 1 ]]; then
-    echo "- glamber: not run (--floor-only)"
-  elif [[ $thread_option == 1 ]]; then
+  if [[ $thread_option == 1 ]]; then
     glamber_threads=("-t$t")
     return 0
   fi

@@ -21,7 +21,7 @@ After writing, each file is read back as the converter will see it (every number
 32-bit float): the triangle, vertex and color counts above, no two equal corners and no triangle
 nearly degenerate in 32-bit floats. OUTDIR/NAME.manifest records the digests of this script,
 of the source mesh and of the file; while they hold, the file is not written again (the largest
-takes a few minutes), unless --force is given.
+takes most of a minute), unless --force is given.
 """
 
 import array
