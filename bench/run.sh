@@ -540,6 +540,14 @@ done
 python3 "$bench/plot.py" "$plot_data" "$svg" "The elephant and its subdivisions" ||
   die "drawing $svg failed"
 
+# Sections that other scripts' figures fill by hand (a heading naming the script, such as
+# "## Mesh formats (bench/formats.sh)") stay, after the ones written here.
+kept=""
+if [[ $partial == 0 && -f $report ]]; then
+  kept=$(awk '/^## .*\(bench\/[A-Za-z0-9_]+\.sh\)$/ && !/bench\/run\.sh/ { keep = 1 } keep' \
+    "$report")
+fi
+
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "none")
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 {
@@ -619,7 +627,12 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
       printf '%s\n' "${old_doubling[@]}"
     fi
   fi
-} >"$report"
+  if [[ -n $kept ]]; then
+    echo
+    echo "$kept"
+  fi
+} >"$report.part"
+mv "$report.part" "$report"
 echo
 cat "$report"
 echo
