@@ -15,11 +15,11 @@ void create_palette(Palette& palette) {
   }
 }
 
-uint16_t find_or_add_color(Palette& palette, float red, float green, float blue) {
+uint32_t find_or_add_color(Palette& palette, float red, float green, float blue) {
   size_t slot = 0;
   int64_t found = find_vector(palette.lookup, palette.entries, red, green, blue, slot);
-  if (found >= 0) return static_cast<uint16_t>(found);
-  if (palette.count() >= kMaxColors) fatal_error("Too many colors (at most 65536).");
+  if (found >= 0) return static_cast<uint32_t>(found);
+  if (palette.count() >= palette.limit) fatal_error("Too many colors (at most 4294967295).");
   uint32_t index = palette.count();
   try {
     if (index + 1 > palette.capacity) palette.capacity += 10;
@@ -28,5 +28,5 @@ uint16_t find_or_add_color(Palette& palette, float red, float green, float blue)
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory to expand palette table.");
   }
-  return static_cast<uint16_t>(index);
+  return index;
 }

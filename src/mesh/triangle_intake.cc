@@ -12,6 +12,7 @@ void add_triangle(Converter& conv, const float v[12]) {
 }
 
 void add_proper_triangle(Converter& conv, const float v[12]) {
+  if (conv.triangles.size() >= kMaxTriangles) fatal_error("Too many triangles (at most 4294967295).");
   try {
     conv.triangles.emplace_back();
   } catch (const std::bad_alloc&) {

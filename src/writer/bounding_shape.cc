@@ -27,7 +27,7 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
 /// The corners of a run of triangles: corner i is vertices[vertex[i]].
 struct CornerRun {
   const Vector* vertices;
-  const uint16_t* vertex;
+  const uint32_t* vertex;
   size_t count;
   const Vector& operator[](size_t i) const { return vertices[vertex[i]]; }
 };
@@ -192,12 +192,12 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
 }
 
 /// The corner vertices of group `g`'s triangles, in x-list order.
-std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
+std::vector<uint32_t> group_corners(const Converter& conv, uint32_t g) {
   const Group& group = conv.groups[g];
-  std::vector<uint16_t> corners;
+  std::vector<uint32_t> corners;
   corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
   for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.triangles[conv.axis_lists[0][p]].vertex) corners.push_back(v);
+    for (uint32_t v : conv.triangles[conv.axis_lists[0][p]].vertex) corners.push_back(v);
   }
   return corners;
 }
@@ -205,20 +205,20 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
 }  // namespace
 
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
+  std::vector<uint32_t> corners = group_corners(conv, g);
   return scale_over_tree(conv, g,
                          CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
                          center, extent);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
+  std::vector<uint32_t> corners = group_corners(conv, g);
   fit_over(conv, g, CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
            center, radii);
 }
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, const uint16_t* listed_corners) {
+                          Preview* preview, const uint32_t* listed_corners) {
   const Group& group = conv.groups[g];
   if (preview != nullptr && (conv.preview_mode == 2 || conv.preview_mode == 3)) {
     Vector center;

@@ -15,7 +15,7 @@ class SceneText;
 /// `listed_corners`, when given, are every triangle's corner vertices in x-list order (three per
 /// list position), at least for the group's run.
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, const uint16_t* listed_corners = nullptr);
+                          Preview* preview, const uint32_t* listed_corners = nullptr);
 
 
 /// The ellipsoid of group `g`: the center of its box and radii that hold every corner below it.

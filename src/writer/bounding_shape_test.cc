@@ -303,7 +303,7 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       while (!g.conv.groups[first].has_lists) first = g.conv.groups[first].first_child;
       float greatest = 0;
       for (uint32_t p = g.conv.groups[first].begin; p < g.conv.groups[first].begin + box.triangle_count; ++p) {
-        for (uint16_t v : g.conv.triangles[xs[p]].vertex) {
+        for (uint32_t v : g.conv.triangles[xs[p]].vertex) {
           const Vector& corner = g.conv.vertices.entries[v];
           Vector d;
           for (int i = 0; i < 3; ++i) {

@@ -37,13 +37,13 @@ char* put_unsigned(char* p, uint32_t value) {
 /// (a vertex stands in about six objects), the text of vertex i being
 /// chars[offset[i] .. offset[i + 1]), and the corners that the ellipsoid fits read.
 struct SceneTables {
-  std::vector<uint32_t> offset;
+  std::vector<size_t> offset;
   std::string chars;
   /// Every triangle's corner vertices in x-list order, for the ellipsoid fits (empty with box
   /// bounds).
-  std::vector<uint16_t> corners;
+  std::vector<uint32_t> corners;
 
-  void put(SceneText& text, uint16_t vertex) const {
+  void put(SceneText& text, uint32_t vertex) const {
     text.put_short(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
   }
 };
@@ -55,10 +55,10 @@ void build_scene_tables(const Converter& conv, SceneTables& out) {
   out.chars.reserve(v.size() * 32);
   char piece[kVectorTextSize];
   for (size_t i = 0; i < v.size(); ++i) {
-    out.offset[i] = static_cast<uint32_t>(out.chars.size());
+    out.offset[i] = out.chars.size();
     out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
   }
-  out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
+  out.offset[v.size()] = out.chars.size();
   // Room for the fixed-size copies of `put_short` past the last text.
   out.chars.append(SceneText::kShortPiece, '\0');
   if (!conv.box_bounds) out.corners.resize(3 * conv.axis_lists[0].size());
