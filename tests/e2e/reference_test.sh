@@ -6,9 +6,10 @@
 #
 # TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). The small meshes and
 # their expected files live in SOURCE_DIR/tests/data; the large ones in the shared directory
-# ($GLAMBER_SHARED_DIR, SOURCE_DIR/../shared or /work/shared: meshes/ and expected/), whose scene
-# files are known by their sha256 in tests/data/SHA256SUMS. Exits 77 (skipped) when the mesh is
-# in neither place.
+# ($GLAMBER_SHARED_DIR or SOURCE_DIR/../shared: meshes/, as M.txt or compressed as M.txt.gz, and
+# expected/), whose scene files are compared with expected/M.TAG.dat.gz where there is one, else
+# known by their sha256 in expected/SHA256SUMS. Exits 77 (skipped) when the mesh is in neither
+# place.
 set -euo pipefail
 
 glamber=$1
@@ -31,24 +32,32 @@ if [ -f "$data/$mesh.txt" ]; then
   expected_scene="$data/$mesh.$tag.dat.gz"
 else
   shared=
-  for candidate in "${GLAMBER_SHARED_DIR:-}" "$source_dir/../shared" /work/shared; do
+  for candidate in "${GLAMBER_SHARED_DIR:-}" "$source_dir/../shared"; do
     if [ -n "$candidate" ] && [ -d "$candidate/meshes" ] && [ -d "$candidate/expected" ]; then
       shared=$candidate
       break
     fi
   done
-  if [ -z "$shared" ] || [ ! -f "$shared/meshes/$mesh.txt" ]; then
+  if [ -n "$shared" ] && [ -f "$shared/meshes/$mesh.txt" ]; then
+    input="$shared/meshes/$mesh.txt"
+  elif [ -n "$shared" ] && [ -f "$shared/meshes/$mesh.txt.gz" ]; then
+    input="$shared/meshes/$mesh.txt.gz"
+  else
     echo "skipped: $mesh.txt is not available"
     exit 77
   fi
-  input="$shared/meshes/$mesh.txt"
   expected_stdout="$shared/expected/$mesh.$tag.stdout"
   expected_scene=
+  [ -f "$shared/expected/$mesh.$tag.dat.gz" ] && expected_scene="$shared/expected/$mesh.$tag.dat.gz"
+  sums="$shared/expected/SHA256SUMS"
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$input" "$work/$mesh.txt"
+case "$input" in
+  *.gz) gunzip -c "$input" > "$work/$mesh.txt" ;;
+  *) cp "$input" "$work/$mesh.txt" ;;
+esac
 
 status=0
 (cd "$work" && "$glamber" "$mesh.txt" "${options[@]}" > stdout) || status=$?
@@ -80,10 +89,10 @@ if [ -n "$expected_scene" ]; then
     failed=1
   fi
 else
-  want=$(awk -v key="$mesh.$tag.dat" '$2 == key { print $1 }' "$data/SHA256SUMS")
+  want=$(awk -v key="$mesh.$tag.dat" '$2 == key { print $1 }' "$sums")
   got=$(sha256sum "$scene" | cut -d' ' -f1)
   if [ -z "$want" ]; then
-    echo "no sha256 for $mesh.$tag.dat in $data/SHA256SUMS"
+    echo "no sha256 for $mesh.$tag.dat in $sums"
     failed=1
   elif [ "$got" != "$want" ]; then
     echo "scene file $mesh.dat has sha256 $got, expected $want"
