@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/fatal_error.h"
@@ -16,6 +17,7 @@ void print_usage(std::FILE* console) {
       "         -d1 or -d  - Preview object on screen.\n"
       "         -d2        - Preview object with bounding shapes.\n"
       "         -d3        - Preview bounding shapes only.\n"
+      "         -tN        - Use at most N threads (default: every processor).\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",
       console);
 }
@@ -65,6 +67,18 @@ void apply_option(Options& options, const char* arg) {
       ScanResult number = scan_float(text, text + std::strlen(text));
       // An angle too large for a float means every neighbour is within it.
       if (number.status != ScanStatus::kNone) options.smooth_angle = number.value;
+      return;
+    }
+    case 't': {
+      // Decimal digits only, from 1 to the largest 32-bit count; anything else names no count.
+      const char* digits = arg + 2;
+      uint64_t count = 0;
+      const char* p = digits;
+      for (; *p >= '0' && *p <= '9' && count <= UINT32_MAX; ++p) count = 10 * count + (*p - '0');
+      if (p == digits || *p != '\0' || count == 0 || count > UINT32_MAX) {
+        fail_run(std::string("\nInvalid option -") + (arg + 1) + "\n");
+      }
+      options.threads = static_cast<unsigned>(count);
       return;
     }
     default:

@@ -2,9 +2,10 @@
 # Converts a reference mesh with one option set and compares the console output and the scene
 # file byte for byte with the expected ones, which were computed independently of this code.
 #
-#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR
+#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR [OPTION...]
 #
-# TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). The small meshes and
+# TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). Any further OPTIONs
+# (such as a thread count) follow it on the command line and must change nothing. The small meshes and
 # their expected files live in SOURCE_DIR/tests/data; the large ones in the shared directory
 # ($GLAMBER_SHARED_DIR or SOURCE_DIR/../shared: meshes/, as M.txt or compressed as M.txt.gz, and
 # expected/), whose scene files are compared with expected/M.TAG.dat.gz where there is one, else
@@ -16,6 +17,8 @@ glamber=$1
 mesh=$2
 tag=$3
 source_dir=$4
+shift 4
+extra=("$@")
 data="$source_dir/tests/data"
 
 case "$tag" in
@@ -25,6 +28,7 @@ case "$tag" in
   s30b) options=(-s30 -b) ;;
   *) echo "unknown option set $tag" >&2; exit 2 ;;
 esac
+options+=("${extra[@]}")
 
 if [ -f "$data/$mesh.txt" ]; then
   input="$data/$mesh.txt"
