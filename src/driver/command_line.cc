@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "driver/number_scan.h"
 
 namespace {
@@ -22,13 +22,8 @@ void print_usage(std::FILE* console) {
       console);
 }
 
-/// "\nInvalid option -<prefix><c>\n", with the character as printf's "%c" prints it (a NUL too).
 [[noreturn]] void invalid_option(const char* prefix, char c) {
-  std::string text = "\nInvalid option -";
-  text += prefix;
-  text.push_back(c);
-  text += "\n";
-  fail_run(std::move(text));
+  fail_run(message::invalid_option(prefix, c));
 }
 
 /// Options start with '-' or '/'; an argument that starts with '/' and holds a further '/' is an
@@ -76,7 +71,7 @@ void apply_option(Options& options, const char* arg) {
       const char* p = digits;
       for (; *p >= '0' && *p <= '9' && count <= UINT32_MAX; ++p) count = 10 * count + (*p - '0');
       if (p == digits || *p != '\0' || count == 0 || count > UINT32_MAX) {
-        fail_run(std::string("\nInvalid option -") + (arg + 1) + "\n");
+        fail_run(message::invalid_thread_count(arg + 1));
       }
       options.threads = static_cast<unsigned>(count);
       return;
@@ -124,7 +119,7 @@ Options parse_command_line(int argc, const char* const* argv, std::FILE* console
       add_default_extension(options.output_name, "dat", false);
       ++names;
     } else {
-      fail_run("Too many file names.\n");
+      fail_run(message::kTooManyFileNames);
     }
   }
   if (options.output_name.empty()) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include <new>
 #include <thread>
 
+#include "base/failure.h"
 #include "driver/command_line.h"
-#include "driver/fatal_error.h"
+#include "driver/conversion.h"
 #include "driver/triangle_reader.h"
 #include "mesh/converter.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -49,10 +51,10 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
   try {
     Options options = parse_command_line(argc, argv, console);
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_run("Error opening input file " + options.input_name + "\n");
+    if (fd < 0) fail_run(message::input_open_failed(options.input_name));
     Converter conv;
     conv.console = console;
-    conv.threads = usable_threads(options.threads);
+    Executor executor(usable_threads(options.threads));
     try {
       begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
     } catch (...) {
@@ -60,13 +62,13 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     read_triangles(conv, fd, options.input_name);
-    finish_conversion(conv, options.output_name);
+    finish_conversion(conv, options.output_name, executor);
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);
     std::fflush(console);
     return failure.status;
   } catch (const std::bad_alloc&) {
-    std::fputs("\nInsufficient memory.\n", console);
+    std::fputs(message::kNoMemory, console);
     std::fflush(console);
     return 1;
   }

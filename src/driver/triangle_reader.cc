@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "driver/number_scan.h"
 #include "mesh/converter.h"
 #include "mesh/vector.h"
@@ -75,9 +75,7 @@ class LineIntake {
       if (line.count == 9) {
         line.values[9] = line.values[10] = line.values[11] = 1.0f;
       } else if (line.count != 12) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
-        fail_run(text);
+        fail_run(message::input_line_malformed(accepted_ + 1));
       }
       if (!line.degenerate) add_proper_triangle(conv_, line.values);
       ++accepted_;
@@ -103,7 +101,7 @@ size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
     ssize_t got = ::read(fd, data + total, size - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail_run("Error reading input file " + name + "\n");
+      fail_run(message::input_read_failed(name));
     }
     if (got == 0) break;
     total += static_cast<size_t>(got);
@@ -133,7 +131,7 @@ void allocate_block(InputBlock& block, size_t size) {
     block.buffer.reset(new char[size]);
     block.size = size;
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for input buffer.");
+    fail_run(message::kNoMemoryForInputBuffer);
   }
 }
 
@@ -209,7 +207,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
                  name);
     }
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for input buffer.");
+    fail_run(message::kNoMemoryForInputBuffer);
   }
   std::fputs("\n", conv.console);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "mesh/converter.h"
 #include "test_support.h"
 

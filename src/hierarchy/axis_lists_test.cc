@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel/executor.h"
 #include "hierarchy/group.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
@@ -170,34 +171,37 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
       {"all equal", make([&](int) { return 1.0f; })},
       {"in order", make([&](int i) { return static_cast<float>(i); })},
   };
-  // Ways of ordering on two threads: alone, after other work on the second thread (which this
-  // thread runs too once its share is done), and after other work that fails (its failure is kept
-  // for the caller, the ordering completes).
+  // Ways of ordering on the executor's threads: alone, beside other work (a preparation, then
+  // pieces), and beside other work whose preparation fails (its failure is kept for the caller,
+  // its pieces are not run, the ordering completes); on two threads and on more.
   enum Way { kAlone, kBesideWork, kBesideFailure };
   for (const auto& [name, triangles] : inputs) {
     Intake reference(triangles);
     sort_axis_lists(reference.conv, reference.conv.root);
     compute_axis_extents(reference.conv);
+    for (unsigned threads : {2u, 5u})
     for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
       Intake two(triangles);
       ASSERT_GT(two.conv.triangles.size(), 10000u) << name;
-      two.conv.threads = 2;
-      std::atomic<int> first_runs{0};
-      std::exception_ptr first_failure;
+      Executor executor(threads);
+      std::atomic<int> prepared{0};
+      std::atomic<int> pieces_run{0};
+      std::exception_ptr beside_failure;
       if (way == kAlone) {
-        order_axis_lists(two.conv);
+        order_axis_lists(two.conv, &executor);
       } else {
-        order_axis_lists_beside(
-            two.conv,
-            [&] {
-              ++first_runs;
-              if (way == kBesideFailure) throw std::runtime_error("first");
-            },
-            first_failure);
-        EXPECT_EQ(first_runs, 2) << name;
-        EXPECT_EQ(first_failure != nullptr, way == kBesideFailure) << name;
+        BesideWork beside{[&] {
+                            ++prepared;
+                            if (way == kBesideFailure) throw std::runtime_error("first");
+                          },
+                          [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
+        order_axis_lists(two.conv, &executor, &beside, &beside_failure);
+        EXPECT_EQ(prepared, 1) << name;
+        EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
+        EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
       }
-      const std::string label = std::string(name) + ", way " + std::to_string(way);
+      const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
+                                std::to_string(threads) + " threads";
       for (int a = 0; a < 3; ++a) {
         EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
         EXPECT_EQ(two.conv.extents.lo[a], reference.conv.extents.lo[a]) << label << ", axis " << a;

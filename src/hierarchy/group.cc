@@ -4,14 +4,14 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "mesh/converter.h"
 
 uint32_t new_group(Converter& conv, uint32_t begin, uint32_t end) {
   try {
     conv.groups.emplace_back();
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for group list.");
+    fail_run(message::kNoMemoryForGroupList);
   }
   Group& g = conv.groups.back();
   g.begin = begin;

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "hierarchy/group.h"
 #include "mesh/converter.h"
 
@@ -94,7 +94,7 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
     }
     if (scratch.capacity() < needed) scratch.reserve(needed);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
   for (int a = 0; a < 3; ++a) {
     // The list along the cut axis is already in front-then-back order.
@@ -204,6 +204,11 @@ double sweep_estimates(uint32_t n, double base, double rim, float low, float hig
 }  // namespace
 
 AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
+  SplitScratch scratch;
+  return find_axis_split(conv, g, axis, scratch);
+}
+
+AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis, SplitScratch& scratch) {
   const Group& group = conv.groups[g];
   const uint32_t n = group.triangle_count;
   const int b = (axis + 1) % 3;
@@ -281,8 +286,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
     }
   }
   if (!flat) {
-    // Estimates of the cost without its factor 2, kept per position; reused between calls.
-    thread_local std::vector<float> estimates;
+    // Estimates of the cost without its factor 2, kept per position.
+    std::vector<float>& estimates = scratch.estimates;
     if (estimates.size() > 8 * static_cast<size_t>(n) && estimates.size() > (64u << 10)) {
       std::vector<float>().swap(estimates);
     }
@@ -355,12 +360,12 @@ SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position
 }
 
 void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
-  std::vector<uint32_t> scratch;
+  SplitScratch scratch;
   std::vector<uint32_t> pending;
   try {
     pending.push_back(g);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
@@ -377,7 +382,7 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
     int best_axis = -1;
     uint32_t best_position = 0;
     for (int a = 0; a < 3; ++a) {
-      AxisSplit s = find_axis_split(conv, leaf, a);
+      AxisSplit s = find_axis_split(conv, leaf, a, scratch);
       if (s.found && s.value < best_value) {
         best_value = s.value;
         best_axis = a;
@@ -385,13 +390,14 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
       }
     }
     if (best_axis < 0) continue;
-    SplitHalves halves = split_with_scratch(conv, leaf, best_axis, best_position, scratch);
+    SplitHalves halves =
+        split_with_scratch(conv, leaf, best_axis, best_position, scratch.partition);
     // The front half is searched first, then the back half: push the back half below it.
     try {
       pending.push_back(halves.back);
       pending.push_back(halves.front);
     } catch (const std::bad_alloc&) {
-      fatal_error("Insufficient memory for tree.");
+      fail_run(message::kNoMemoryForTree);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 struct Converter;
 
@@ -13,9 +14,20 @@ struct AxisSplit {
   uint32_t position = 0;
 };
 
+/// Room that the split search and the partition of the lists reuse from one leaf to the next, so
+/// that only the first leaves allocate. Owned by one optimizer run (one thread); holds no result.
+struct SplitScratch {
+  /// The sweep's cost estimates, one per cut position.
+  std::vector<float> estimates;
+  /// The back-side entries that a partition sets aside.
+  std::vector<uint32_t> partition;
+};
+
 /// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
 /// exactly and returns its value: deepening for the root and for leaves widened twice, widening
-/// otherwise. No split for a leaf of fewer than two triangles. Changes nothing.
+/// otherwise. No split for a leaf of fewer than two triangles. Changes nothing but `scratch`.
+AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis, SplitScratch& scratch);
+/// `find_axis_split` with scratch of its own.
 AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis);
 
 /// Carries out the cut of leaf `g` along `axis` at `position` and returns the front half (a new

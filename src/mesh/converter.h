@@ -57,22 +57,7 @@ struct Converter {
 
   /// Where progress, messages and the summary go.
   std::FILE* console = stdout;
-  /// Threads that reading and writing may use, the main thread included (1: the main one only).
-  /// Results never depend on it.
-  unsigned threads = 1;
 };
 
 /// Stores the settings and creates the empty palette, vertex table, hash and root group.
 void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle);
-
-/// Orders, bounds, optimizes and writes the hierarchy to `output_name`, printing progress and the
-/// summary, then releases everything. Ends the run through `fatal_error` on failure. With fewer
-/// than kLeastSharedTriangles triangles, the second thread of `conv.threads` only writes the file
-/// beside the optimizer (from a few thousand triangles); the rest is done on this thread.
-void finish_conversion(Converter& conv, const std::string& output_name);
-
-/// Triangles from which the ordering, the smoothing tables and the writing of what is left once
-/// the optimizer is done share their steps with a second thread. Below it, handing the steps over
-/// costs about what it saves (measured: 20,000 triangles order faster on one thread, 45,000 faster
-/// on two; 12,000 are written 25% slower with every window shared).
-inline constexpr size_t kLeastSharedTriangles = 32768;

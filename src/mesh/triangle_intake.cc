@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "mesh/converter.h"
 #include "mesh/vector_index.h"
 
@@ -12,11 +12,11 @@ void add_triangle(Converter& conv, const float v[12]) {
 }
 
 void add_proper_triangle(Converter& conv, const float v[12]) {
-  if (conv.triangles.size() >= kMaxTriangles) fatal_error("Too many triangles (at most 4294967295).");
+  if (conv.triangles.size() >= kMaxTriangles) fail_run(message::kTooManyTriangles);
   try {
     conv.triangles.emplace_back();
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for new triangles.");
+    fail_run(message::kNoMemoryForNewTriangles);
   }
   uint32_t number = static_cast<uint32_t>(conv.triangles.size() - 1);
   Triangle& t = conv.triangles.back();
@@ -29,7 +29,7 @@ void add_proper_triangle(Converter& conv, const float v[12]) {
     conv.side.push_back(0);
     for (auto& list : conv.axis_lists) list.push_back(number);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for triangles.");
+    fail_run(message::kNoMemoryForTriangles);
   }
   conv.groups[conv.root].end = number + 1;
 }

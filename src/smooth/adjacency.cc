@@ -2,8 +2,9 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "mesh/converter.h"
+#include "parallel/executor.h"
 #include "smooth/corner_normals.h"
 
 void build_vertex_lists(Converter& conv) {
@@ -15,12 +16,12 @@ void build_vertex_lists(Converter& conv) {
   try {
     adjacency.first.assign(vertex_count + 1, 0);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.");
+    fail_run(message::kNoMemoryForSmoothing);
   }
   try {
     adjacency.corners.resize(static_cast<size_t>(triangle_count) * 3);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
 
   // One contiguous array instead of a node per corner: count the corners of each vertex, turn
@@ -36,7 +37,7 @@ void build_vertex_lists(Converter& conv) {
   try {
     fill.assign(first.begin(), first.end() - 1);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
   for (uint32_t t = triangle_count; t-- > 0;) {
     const Triangle& triangle = conv.triangles[t];
@@ -52,10 +53,17 @@ void release_vertex_lists(Converter& conv) {
   std::vector<uint32_t>().swap(conv.adjacency.corners);
 }
 
-void build_adjacency(Converter& conv) {
-  build_vertex_lists(conv);
-  compute_corner_normals(conv, conv.threads);
-  release_vertex_lists(conv);
+void build_adjacency(Converter& conv, Executor* executor) {
+  CornerNormalWork work(conv);
+  // Two pieces for two threads; one alone forms them all in one run.
+  const bool shared = executor != nullptr && executor->threads() > 1;
+  work.prepare(shared ? 2 : 1, shared ? executor : nullptr);
+  if (shared) {
+    executor->run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
+  } else {
+    for (size_t i = 0; i < work.piece_count(); ++i) work.form_piece(i);
+  }
+  work.join();
 }
 
 void free_adjacency(Converter& conv) { conv.adjacency = Adjacency{}; }

@@ -6,6 +6,7 @@
 #include "mesh/vector.h"
 
 struct Converter;
+class Executor;
 
 /// The smoothing tables of one run. While they are built, the vertex lists give for every vertex
 /// the triangles that have a corner there; what stays afterwards is every corner's normal.
@@ -26,9 +27,10 @@ struct Adjacency {
 
 /// Builds the smoothing tables from `conv.triangles` in intake order: the vertex lists, then every
 /// corner normal for `conv.smooth_angle`; releases the lists. Without vertices nothing is made.
-/// Ends the run through `fatal_error` when memory runs out: "Insufficient memory for smooth
+/// Ends the run through `fail_run` when memory runs out: "Insufficient memory for smooth
 /// triangles." for the table of lists, the same with a line end of its own for everything after.
-void build_adjacency(Converter& conv);
+/// With `executor`, the work is shared among its threads; the same tables either way.
+void build_adjacency(Converter& conv, Executor* executor = nullptr);
 
 /// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "smooth/test_mesh.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "driver/fatal_error.h"
-#include "driver/side_by_side.h"
 #include "mesh/converter.h"
+#include "base/failure.h"
+#include "parallel/executor.h"
 #include "smooth/adjacency.h"
 
 namespace {
@@ -335,64 +335,72 @@ bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const V
   return c >= test.min_cosine;
 }
 
-namespace {
-
 /// What forming the corner normals in pieces of the vertices holds: the triangles' normals and
 /// lengths, the inputs drawn from them, each piece's first vertex and the sums of each piece. A
 /// piece's corners get indices into its own sums until the pieces are joined.
-struct CornerNormalPieces {
+struct CornerNormalWork::Pieces {
   std::vector<Vector> normals;
   std::vector<float> lengths;
   std::optional<NormalInputs> inputs;
   std::vector<uint32_t> piece_first;  // pieces + 1 vertex numbers
   std::vector<std::vector<Vector>> piece_sums;
-  std::atomic<uint32_t> next_piece{0};
 };
 
-/// Forms every triangle's normal (the second half on a second thread when `threads` allows) and
-/// cuts the vertices into `pieces` runs of about equal corner counts.
-void prepare_pieces(Converter& conv, CornerNormalPieces& work, unsigned threads, uint32_t pieces) {
-  Adjacency& adjacency = conv.adjacency;
-  const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
-  std::vector<Vector>& normals = work.normals;
-  std::vector<float>& lengths = work.lengths;
+CornerNormalWork::CornerNormalWork(Converter& conv) : conv_(conv) {}
+
+CornerNormalWork::~CornerNormalWork() = default;
+
+void CornerNormalWork::form_triangle_normals(uint32_t begin, uint32_t end) {
+  // Each normal and its length are pure functions of the triangle's corners: formed once.
+  for (uint32_t t = begin; t < end; ++t) {
+    pieces_->normals[t] = triangle_normal(conv_, t);
+    pieces_->lengths[t] = vec_length(pieces_->normals[t]);
+  }
+}
+
+void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
+  build_vertex_lists(conv_);
+  if (conv_.adjacency.first.empty()) return;
+  Adjacency& adjacency = conv_.adjacency;
+  const uint32_t triangle_count = static_cast<uint32_t>(conv_.triangles.size());
+  try {
+    pieces_ = std::make_unique<Pieces>();
+  } catch (const std::bad_alloc&) {
+    fail_run(message::kNoMemoryForSmoothingTables);
+  }
+  Pieces& work = *pieces_;
   try {
     adjacency.corner_sum.assign(static_cast<size_t>(triangle_count) * 3, 0);
     adjacency.sums.clear();
-    normals.resize(triangle_count);
-    lengths.resize(triangle_count);
+    work.normals.resize(triangle_count);
+    work.lengths.resize(triangle_count);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
-  // Each normal and its length are pure functions of the triangle's corners: form them once.
-  auto form_normals = [&](uint32_t begin, uint32_t end) {
-    for (uint32_t t = begin; t < end; ++t) {
-      normals[t] = triangle_normal(conv, t);
-      lengths[t] = vec_length(normals[t]);
-    }
-  };
-  if (threads > 1) {
-    const uint32_t half = triangle_count / 2;
-    run_side_by_side([&] { form_normals(half, triangle_count); }, [&] { form_normals(0, half); });
+  if (executor != nullptr) {
+    executor->for_ranges(triangle_count, 2, [&](size_t begin, size_t end) {
+      form_triangle_normals(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+    });
   } else {
-    form_normals(0, triangle_count);
+    form_triangle_normals(0, triangle_count);
   }
-  const AngleTest test = make_angle_test(conv.smooth_angle);
+  const AngleTest test = make_angle_test(conv_.smooth_angle);
   work.inputs.emplace(NormalInputs{
-      normals, lengths, test,
+      work.normals, work.lengths, test,
       // Every cosine c lies in [-1, 1] or beyond; when all of them pass, every unit pair passes.
       test.min_cosine <= -1.0f && test.below_minus_one && test.above_one && test.zero_length,
       // The spread bound rests on "c above 1 and zero lengths pass"; both hold whenever some c in
       // [-1, 1] passes, since then the smoothing angle exceeds 0.
       test.min_cosine <= 1.0f && test.above_one && test.zero_length,
       (1.0 - kCosineMargin - static_cast<double>(test.min_cosine)) / 0.502});
-  // Every corner belongs to one vertex, so the pieces write different corners.
+  // Runs of vertices of about equal corner counts. Every corner belongs to one vertex, so the
+  // pieces write different corners.
   const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;
   try {
     work.piece_first.push_back(0);
-    for (uint32_t i = 1; i < pieces; ++i) {
+    for (uint32_t i = 1; i < piece_count; ++i) {
       const uint32_t corners = static_cast<uint32_t>(
-          static_cast<uint64_t>(adjacency.first[vertex_count]) * i / pieces);
+          static_cast<uint64_t>(adjacency.first[vertex_count]) * i / piece_count);
       uint32_t v = static_cast<uint32_t>(
           std::upper_bound(adjacency.first.begin(), adjacency.first.end() - 1, corners) -
           adjacency.first.begin());
@@ -400,107 +408,55 @@ void prepare_pieces(Converter& conv, CornerNormalPieces& work, unsigned threads,
       work.piece_first.push_back(v);
     }
     work.piece_first.push_back(vertex_count);
-    work.piece_sums.resize(pieces);
+    work.piece_sums.resize(piece_count);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
 }
 
-/// Forms the corner normals of pieces until none is left; any number of threads at once.
-void take_pieces(Converter& conv, CornerNormalPieces& work) {
-  const uint32_t pieces = static_cast<uint32_t>(work.piece_sums.size());
+size_t CornerNormalWork::piece_count() const {
+  return pieces_ ? pieces_->piece_sums.size() : 0;
+}
+
+void CornerNormalWork::form_piece(size_t i) {
+  Pieces& work = *pieces_;
   try {
-    for (uint32_t i = work.next_piece.fetch_add(1); i < pieces; i = work.next_piece.fetch_add(1)) {
-      normals_for_vertices(conv, *work.inputs, work.piece_first[i], work.piece_first[i + 1],
-                           work.piece_sums[i]);
-    }
+    normals_for_vertices(conv_, *work.inputs, work.piece_first[i], work.piece_first[i + 1],
+                         work.piece_sums[i]);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
 }
 
-/// Once every piece is done: their sums one after the other in `conv.adjacency.sums`, as forming
-/// them in one run would have stored them, and each corner's index moved past the sums of the
-/// pieces before its own.
-void join_pieces(Converter& conv, CornerNormalPieces& work) {
-  Adjacency& adjacency = conv.adjacency;
-  try {
-    size_t total = 0;
-    for (const std::vector<Vector>& sums : work.piece_sums) total += sums.size();
-    adjacency.sums.reserve(total);
-    for (size_t i = 0; i < work.piece_sums.size(); ++i) {
-      const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
-      if (offset > 0) {
-        const uint32_t begin = adjacency.first[work.piece_first[i]];
-        const uint32_t end = adjacency.first[work.piece_first[i + 1]];
-        for (uint32_t c = begin; c < end; ++c) adjacency.corner_sum[adjacency.corners[c]] += offset;
-      }
-      adjacency.sums.insert(adjacency.sums.end(), work.piece_sums[i].begin(),
-                            work.piece_sums[i].end());
-      std::vector<Vector>().swap(work.piece_sums[i]);
-    }
-  } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
-  }
-}
-
-}  // namespace
-
-void compute_corner_normals(Converter& conv, unsigned threads) {
-  if (conv.adjacency.first.empty()) return;
-  const bool shared = threads > 1 && conv.triangles.size() > 4096;
-  CornerNormalPieces work;
-  prepare_pieces(conv, work, shared ? 2 : 1, shared ? 2 : 1);
-  if (shared) {
-    run_side_by_side([&] { take_pieces(conv, work); }, [&] { take_pieces(conv, work); });
-  } else {
-    take_pieces(conv, work);
-  }
-  join_pieces(conv, work);
-}
-
-struct SmoothingWork::State {
-  enum Stage : int { kPreparing, kReady, kFailed };
-  std::atomic<bool> claimed{false};
-  std::atomic<int> stage{kPreparing};
-  CornerNormalPieces pieces;
-};
-
-SmoothingWork::SmoothingWork(Converter& conv) : conv_(conv), state_(std::make_unique<State>()) {}
-
-SmoothingWork::~SmoothingWork() = default;
-
-void SmoothingWork::share() {
-  State& s = *state_;
-  if (!s.claimed.exchange(true, std::memory_order_acq_rel)) {
-    // Pieces small enough that a thread coming to them late still finds some.
-    constexpr uint32_t kPieces = 64;
+void CornerNormalWork::join() {
+  Adjacency& adjacency = conv_.adjacency;
+  if (pieces_ && !adjacency.first.empty()) {
+    // The pieces' sums one after the other, as forming them in one run would have stored them,
+    // and each corner's index moved past the sums of the pieces before its own.
+    Pieces& work = *pieces_;
     try {
-      build_vertex_lists(conv_);
-      if (!conv_.adjacency.first.empty()) prepare_pieces(conv_, s.pieces, 1, kPieces);
-    } catch (...) {
-      s.stage.store(State::kFailed, std::memory_order_release);
-      s.stage.notify_all();
-      throw;
+      size_t total = 0;
+      for (const std::vector<Vector>& sums : work.piece_sums) total += sums.size();
+      adjacency.sums.reserve(total);
+      for (size_t i = 0; i < work.piece_sums.size(); ++i) {
+        const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
+        if (offset > 0) {
+          const uint32_t begin = adjacency.first[work.piece_first[i]];
+          const uint32_t end = adjacency.first[work.piece_first[i + 1]];
+          for (uint32_t c = begin; c < end; ++c) {
+            adjacency.corner_sum[adjacency.corners[c]] += offset;
+          }
+        }
+        adjacency.sums.insert(adjacency.sums.end(), work.piece_sums[i].begin(),
+                              work.piece_sums[i].end());
+        std::vector<Vector>().swap(work.piece_sums[i]);
+      }
+    } catch (const std::bad_alloc&) {
+      fail_run(message::kNoMemoryForSmoothingTables);
     }
-    s.stage.store(State::kReady, std::memory_order_release);
-    s.stage.notify_all();
-  } else {
-    for (int stage = s.stage.load(std::memory_order_acquire); stage == State::kPreparing;
-         stage = s.stage.load(std::memory_order_acquire)) {
-      s.stage.wait(stage, std::memory_order_acquire);
-    }
-    if (s.stage.load(std::memory_order_acquire) == State::kFailed) return;
   }
-  take_pieces(conv_, s.pieces);
-}
-
-void SmoothingWork::finish() {
-  if (!state_->claimed.load(std::memory_order_acquire)) share();
-  if (!conv_.adjacency.first.empty()) join_pieces(conv_, state_->pieces);
   release_vertex_lists(conv_);
-  std::vector<Vector>().swap(state_->pieces.normals);
-  std::vector<float>().swap(state_->pieces.lengths);
+  pieces_.reset();
 }
 
 void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]) {

@@ -7,6 +7,7 @@
 
 struct Converter;
 struct Adjacency;
+class Executor;
 
 /// Degrees per radian, held at double precision.
 inline constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -43,34 +44,35 @@ AngleTest make_angle_test(float smooth_angle);
 /// `la` and `lb`, bit for bit as the angle itself would decide it.
 bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const Vector& b, float lb);
 
-/// Fills `corner_sum` and `sums` of `conv.adjacency` from its vertex lists: every triangle's
-/// normal is formed once; a vertex whose normals lie provably well inside the smoothing angle of
-/// each other gets one sum shared by all its triangles; elsewhere each distinct own normal is
-/// tested against the vertex's normals pairwise. Bit for bit what summing per corner with an arc
-/// cosine per neighbour gives. Ends the run through `fatal_error` when memory runs out.
-void compute_corner_normals(Converter& conv, unsigned threads);
-
-/// `build_vertex_lists` and `compute_corner_normals` as work that two threads can share, each
-/// taking what is left when it comes to it: `share` may run on two threads at once (or on one).
-/// The first to arrive builds the vertex lists and forms the triangles' normals; then both take
-/// pieces of the vertices until none is left. `finish`, once no `share` runs any more, joins the
-/// pieces' sums and releases the vertex lists: the same tables as `build_adjacency`, bit for bit.
-/// Failures end the run through `fatal_error` like `build_adjacency`'s; a `share` on the other
-/// thread then returns without waiting for work that will not come.
-class SmoothingWork {
+/// The smoothing tables built in steps that threads can share: `prepare` builds the vertex lists,
+/// forms every triangle's normal and cuts the vertices into pieces of about equal corner counts;
+/// `form_piece(i)` forms the corner normals of piece i, and any number of pieces may be formed at
+/// once; `join` then joins the pieces' sums and releases the vertex lists. Every triangle's normal
+/// is formed once; a vertex whose normals lie provably well inside the smoothing angle of each
+/// other gets one sum shared by all its triangles; elsewhere each distinct own normal is tested
+/// against the vertex's normals pairwise. The same tables as summing per corner with an arc
+/// cosine per neighbour, bit for bit, for any number of pieces. Every step ends the run through
+/// `fail_run` when memory runs out.
+class CornerNormalWork {
  public:
-  explicit SmoothingWork(Converter& conv);
-  ~SmoothingWork();
-  SmoothingWork(const SmoothingWork&) = delete;
-  SmoothingWork& operator=(const SmoothingWork&) = delete;
+  explicit CornerNormalWork(Converter& conv);
+  ~CornerNormalWork();
+  CornerNormalWork(const CornerNormalWork&) = delete;
+  CornerNormalWork& operator=(const CornerNormalWork&) = delete;
 
-  void share();
-  void finish();
+  /// With `executor`, the triangles' normals are formed on its threads.
+  void prepare(uint32_t pieces, Executor* executor = nullptr);
+  /// The number of pieces (0 without vertices).
+  size_t piece_count() const;
+  void form_piece(size_t i);
+  void join();
 
  private:
-  struct State;
+  struct Pieces;
+  void form_triangle_normals(uint32_t begin, uint32_t end);
+
   Converter& conv_;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<Pieces> pieces_;
 };
 
 /// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in

@@ -1,5 +1,6 @@
 #include "smooth/corner_normals.h"
 
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/executor.h"
 #include "smooth/adjacency.h"
 #include "smooth/test_mesh.h"
 
@@ -369,36 +371,40 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   TestMesh mesh(0.0f);
   add_rough_grid(mesh, 60, 77);
   ASSERT_GT(mesh.conv.triangles.size(), 4096u);
-  mesh.conv.threads = 2;
+  Executor executor(2);
   for (float s : {5.0f, 30.0f, 60.0f}) {
     mesh.conv.smooth_angle = s;
-    EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s)), 0);
+    EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s),
+                               [&](Converter& c) { build_adjacency(c, &executor); }),
+              0);
   }
 }
 
-TEST(CornerNormals, SharedWorkMatchesTheLiteralComputation) {
-  // The work shared by two threads at once, by one thread and then another that comes when
-  // nothing is left, and by one thread alone: the same tables, and the vertex lists released.
+TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
+  // The work in pieces formed at once on several threads, one after the other in reverse order,
+  // and in one piece: the same tables, and the vertex lists released.
   TestMesh mesh(30.0f);
   add_rough_grid(mesh, 50, 78);
+  Executor executor(4);
   const std::function<void(Converter&)> ways[] = {
-      [](Converter& conv) {
-        SmoothingWork work(conv);
-        std::thread other([&] { work.share(); });
-        work.share();
-        other.join();
-        work.finish();
+      [&](Converter& conv) {
+        CornerNormalWork work(conv);
+        work.prepare(64, &executor);
+        executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
+        work.join();
       },
       [](Converter& conv) {
-        SmoothingWork work(conv);
-        work.share();
-        std::thread late([&] { work.share(); });
-        late.join();
-        work.finish();
+        CornerNormalWork work(conv);
+        work.prepare(5);
+        for (size_t i = work.piece_count(); i-- > 0;) work.form_piece(i);
+        work.join();
       },
       [](Converter& conv) {
-        SmoothingWork work(conv);
-        work.finish();
+        CornerNormalWork work(conv);
+        work.prepare(1);
+        EXPECT_EQ(work.piece_count(), 1u);
+        work.form_piece(0);
+        work.join();
       },
   };
   for (size_t w = 0; w < std::size(ways); ++w) {

@@ -47,7 +47,8 @@ struct RootGroup {
     {
       OutputFile out(path);
       SceneText text(&out);
-      write_bounding_shape(conv, text, g, 1, nullptr);
+      FitScratch scratch;
+      write_bounding_shape(conv, text, g, 1, nullptr, scratch);
       text.flush();
       out.commit();
     }

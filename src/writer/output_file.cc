@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
       created_ = fd >= 0;
     }
   }
-  if (fd < 0) fatal_error("Error opening output file.");
+  if (fd < 0) fail_run(message::kOutputOpenFailed);
   fd_ = fd;
   // From here on a failure (no memory for a name, an output that cannot be emptied) removes
   // what this run made, as the destructor would.
@@ -153,7 +153,7 @@ void OutputFile::prepare() {
     arm(temp_name_, created_ ? name_ : std::string());
   } else {
     in_place_ = true;
-    if (regular_ && ftruncate(fd_, 0) != 0) fatal_error("Error opening output file.");
+    if (regular_ && ftruncate(fd_, 0) != 0) fail_run(message::kOutputOpenFailed);
     arm(std::string(), regular_ ? name_ : std::string());
   }
 }
@@ -194,7 +194,7 @@ void OutputFile::write(const char* data, size_t size) {
     ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      fatal_error("Error writing output file.");
+      fail_run(message::kOutputWriteFailed);
     }
     data += written;
     size -= static_cast<size_t>(written);
@@ -206,7 +206,7 @@ void OutputFile::commit() {
   fd_ = -1;
   // Blocks set aside beyond the end are given back; the text is complete either way.
   if (reserved_ > written_) static_cast<void>(ftruncate(fd, static_cast<off_t>(written_)));
-  if (close(fd) != 0) fatal_error("Error writing output file.");
+  if (close(fd) != 0) fail_run(message::kOutputWriteFailed);
   // From here on a signal must not remove the output: the complete file is about to take its place.
   pending_output[0] = '\0';
   // The empty file this run made to hold the name is removed first rather than replaced: a file
@@ -214,7 +214,7 @@ void OutputFile::commit() {
   // needs that for an empty file of this run's own.
   if (!in_place_ && created_) unlink(name_.c_str());
   if (!in_place_ && rename(temp_name_.c_str(), name_.c_str()) != 0) {
-    fatal_error("Error writing output file.");
+    fail_run(message::kOutputWriteFailed);
   }
   committed_ = true;
   disarm();

@@ -6,14 +6,13 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <string>
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
-#include "driver/side_by_side.h"
 #include "mesh/converter.h"
+#include "parallel/executor.h"
 #include "preview/preview.h"
 #include "smooth/corner_normals.h"
 #include "writer/bounding_shape.h"
@@ -108,14 +107,16 @@ class NormalTexts {
   Slot slots_[kSlots + 1];
 };
 
-void put_corner_normal(SceneText& text, const Converter& conv, uint32_t triangle, int k) {
-  thread_local std::unique_ptr<NormalTexts> texts;
-  if (!texts) texts = std::make_unique<NormalTexts>();
-  texts->put(text, conv, corner_sum_index(conv, triangle, k));
-}
+/// What one formatting thread reuses from one object and group to the next during one file:
+/// the recent normal texts and the room of the ellipsoid fits. Made for each file, so that
+/// nothing of one conversion reaches the next.
+struct FormatScratch {
+  std::unique_ptr<NormalTexts> normals = std::make_unique<NormalTexts>();
+  FitScratch fits;
+};
 
 void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
-                  uint32_t triangle, Preview* preview) {
+                  uint32_t triangle, Preview* preview, FormatScratch& scratch) {
   const Triangle& t = conv.triangles[triangle];
   const std::vector<Vector>& v = conv.vertices.entries;
   if (preview != nullptr && (conv.preview_mode == 1 || conv.preview_mode == 2)) {
@@ -126,7 +127,7 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
-      put_corner_normal(text, conv, triangle, k);
+      scratch.normals->put(text, conv, corner_sum_index(conv, triangle, k));
     }
   } else {
     text.put("\tOBJECT TRIANGLE ");
@@ -251,7 +252,8 @@ class PieceWalk {
 
 /// Formats pieces [begin, end) of a window. Prints no dots; counts the objects.
 void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
-                   const Piece* begin, const Piece* end, Preview* preview, uint32_t& objects) {
+                   const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
+                   uint32_t& objects) {
   const std::vector<uint32_t>& xs = conv.axis_lists[0];
   for (const Piece* piece = begin; piece != end; ++piece) {
     switch (piece->kind) {
@@ -260,12 +262,12 @@ void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& 
         break;
       case Piece::kObjects:
         for (uint32_t p = piece->first; p < piece->last; ++p) {
-          write_object(conv, tables, text, xs[p], preview);
+          write_object(conv, tables, text, xs[p], preview, scratch);
         }
         objects += piece->last - piece->first;
         break;
       case Piece::kClose:
-        write_bounding_shape(conv, text, piece->first, piece->level, preview,
+        write_bounding_shape(conv, text, piece->first, piece->level, preview, scratch.fits,
                              tables.corners.empty() ? nullptr : tables.corners.data());
         put_level_line(text, "END_COMPOSITE", piece->level);
         break;
@@ -338,6 +340,7 @@ namespace {
 void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                 Preview* preview, uint32_t& objects_written) {
   std::vector<Piece> window;
+  FormatScratch scratch;
   for (;;) {
     window.clear();
     walk.next(window, window_objects(conv));
@@ -345,7 +348,7 @@ void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, Sce
     list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
-                  preview, objects_written);
+                  preview, scratch, objects_written);
     if (preview == nullptr) print_dots(conv.console, before, objects_written);
   }
 }
@@ -362,12 +365,13 @@ void write_composite(const Converter& conv, SceneTables& tables, SceneText& text
 /// second thread while the first half is formatted on this one; the halves are written in order,
 /// so the file is the same as from one thread.
 void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
-                            SceneText& text, uint32_t& objects_written) {
+                            SceneText& text, Executor& executor, uint32_t& objects_written) {
   std::vector<Piece> window;
   SceneText back_text(nullptr, 512 << 10);
-  // One helper for all windows: a thread start each, and a cold cache of normal texts each,
-  // would cost more than the wake-up.
-  HelperThread helper;
+  // The scratch of each half kept for all windows: a cold cache of normal texts for every window
+  // would cost more than it holds.
+  FormatScratch front_scratch;
+  FormatScratch back_scratch;
   for (;;) {
     window.clear();
     uint32_t objects = walk.next(window, 2 * window_objects(conv));
@@ -396,15 +400,15 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
     }
     uint32_t before = objects_written;
     uint32_t back_objects = 0;
-    helper.run(
-        [&] {
-          format_pieces(conv, tables, back_text, window.data() + cut,
-                        window.data() + window.size(), nullptr, back_objects);
-        },
-        [&] {
-          format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
-                        objects_written);
-        });
+    executor.run(2, [&](size_t half) {
+      if (half == 0) {
+        format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
+                      front_scratch, objects_written);
+      } else {
+        format_pieces(conv, tables, back_text, window.data() + cut,
+                      window.data() + window.size(), nullptr, back_scratch, back_objects);
+      }
+    });
     text.append(back_text);
     objects_written += back_objects;
     print_dots(conv.console, before, objects_written);
@@ -437,7 +441,7 @@ uint64_t least_scene_size(const Converter& conv) {
 
 }  // namespace
 
-void write_scene_file(Converter& conv, const std::string& name) {
+void write_scene_file(Converter& conv, const std::string& name, Executor* executor) {
   std::unique_ptr<Preview> preview;
   if (conv.preview_mode != 0) {
     preview = std::make_unique<Preview>();
@@ -456,9 +460,9 @@ void write_scene_file(Converter& conv, const std::string& name) {
   SceneTables tables;
   build_scene_tables(conv, tables);
   const uint32_t objects_total = conv.groups[conv.root].triangle_count;
-  if (preview == nullptr && conv.threads > 1 && objects_total >= 2 * kWindowObjects) {
+  if (preview == nullptr && executor != nullptr && objects_total >= 2 * kWindowObjects) {
     PieceWalk walk(conv, conv.root, 1);
-    write_composite_shared(conv, tables, walk, text, objects_written);
+    write_composite_shared(conv, tables, walk, text, *executor, objects_written);
   } else {
     write_composite(conv, tables, text, conv.root, 1, preview.get(), objects_written);
   }
@@ -471,16 +475,14 @@ void write_scene_file(Converter& conv, const std::string& name) {
   print_summary(conv);
 }
 
-bool can_write_while_optimizing(const Converter& conv, unsigned threads) {
-  return conv.preview_mode == 0 && threads > 1 &&
-         conv.triangles.size() >= 4 * static_cast<size_t>(kWindowObjects);
-}
-
 struct ScenePipeline::State {
-  State(Converter& c, const std::string& n) : conv(c), name(n), walk(c, c.root, 1, &ready) {}
+  State(Converter& c, const std::string& n, Executor* e)
+      : conv(c), name(n), executor(e), walk(c, c.root, 1, &ready) {}
 
   Converter& conv;
   std::string name;
+  /// Shares the formatting of what is left once the optimizer is done; none: this thread alone.
+  Executor* executor;
   std::atomic<uint32_t> ready{0};
   /// Set when the writing thread is to stop at its next window: the optimizer is done (this
   /// thread takes over) or failed.
@@ -489,9 +491,11 @@ struct ScenePipeline::State {
   std::optional<OutputFile> out;
   std::optional<SceneText> text;
   SceneTables tables;
+  /// The writing thread's own.
+  FormatScratch scratch;
   uint32_t objects_written = 0;
   std::exception_ptr failure;
-  std::thread writer;
+  std::optional<BackgroundTask> writer;
 
   /// The writing thread: the file, its header and then every window of the hierarchy that is
   /// final, until the optimizer is done and the rest can be shared out.
@@ -505,6 +509,8 @@ struct ScenePipeline::State {
   }
 
   void run() {
+    // Run only once the optimizer has ended (no thread was free before): `finish` writes it all.
+    if (stop_writing.load(std::memory_order_acquire)) return;
     try {
       start_file();
       std::vector<Piece> window;
@@ -519,7 +525,7 @@ struct ScenePipeline::State {
         }
         list_window_corners(conv, tables, window);
         format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
-                      objects_written);
+                      scratch, objects_written);
       }
     } catch (...) {
       failure = std::current_exception();
@@ -529,26 +535,23 @@ struct ScenePipeline::State {
   /// Tells the writing thread that every group is settled and to stop at its next window, and
   /// waits for it.
   void stop() noexcept {
-    if (!writer.joinable()) return;
+    if (!writer) return;
     stop_writing.store(true, std::memory_order_release);
     ready.store(UINT32_MAX, std::memory_order_release);
     ready.notify_all();
-    writer.join();
+    writer.reset();  // `run` keeps its own failure: nothing is raised here
   }
 };
 
-ScenePipeline::ScenePipeline(Converter& conv, const std::string& name) {
+ScenePipeline::ScenePipeline(Converter& conv, const std::string& name, Executor& executor,
+                             bool share_rest) {
   // Groups are added while the writer reads the finished ones: room for every group the
   // optimizer can make (each split adds at most two, and there are fewer splits than
   // triangles), so that the array never moves. Only what is used of it is ever touched.
   conv.groups.reserve(2 * conv.triangles.size() + 1);
-  state_ = std::make_unique<State>(conv, name);
-  try {
-    state_->writer = std::thread([s = state_.get()] { s->run(); });
-    keep_off_this_processor(state_->writer.native_handle());
-  } catch (const std::system_error&) {
-    // No second thread: everything is written after the optimizer, as without a pipeline.
-  }
+  state_ = std::make_unique<State>(conv, name, share_rest ? &executor : nullptr);
+  State* s = state_.get();
+  s->writer.emplace(executor, [s] { s->run(); });
 }
 
 ScenePipeline::~ScenePipeline() {
@@ -564,9 +567,9 @@ void ScenePipeline::finish() {
   std::fprintf(conv.console, "\nWriting file %s\n", s.name.c_str());
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
-  if (!s.out) s.start_file();  // the writing thread never started
-  if (conv.threads > 1) {
-    write_composite_shared(conv, s.tables, s.walk, *s.text, s.objects_written);
+  if (!s.out) s.start_file();  // the writing task never ran
+  if (s.executor != nullptr) {
+    write_composite_shared(conv, s.tables, s.walk, *s.text, *s.executor, s.objects_written);
   } else {
     write_walk(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }

@@ -1,0 +1,35 @@
+#include "base/failure.h"
+
+#include <cstdio>
+
+void fail_run(std::string text) { throw RunFailure{std::move(text)}; }
+
+namespace message {
+
+std::string input_open_failed(const std::string& name) {
+  return "Error opening input file " + name + "\n";
+}
+
+std::string input_read_failed(const std::string& name) {
+  return "Error reading input file " + name + "\n";
+}
+
+std::string input_line_malformed(unsigned long long line) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", line);
+  return text;
+}
+
+std::string invalid_option(const char* prefix, char c) {
+  std::string text = "\nInvalid option -";
+  text += prefix;
+  text.push_back(c);
+  text += "\n";
+  return text;
+}
+
+std::string invalid_thread_count(const char* option) {
+  return std::string("\nInvalid option -") + option + "\n";
+}
+
+}  // namespace message
