@@ -15,6 +15,7 @@
 #include "driver/triangle_reader.h"
 #include "mesh/converter.h"
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       close(fd);
       throw;
     }
-    read_triangles(conv, fd, options.input_name);
+    read_triangles(conv, fd, options.input_name, &executor,
+                   parsing_pieces(executor.threads(), input_size(fd)));
     finish_conversion(conv, options.output_name, executor);
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);

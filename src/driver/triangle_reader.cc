@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "mesh/converter.h"
 #include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
+#include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 
 int parse_triangle_line(const char* begin, const char* end, float values[12]) {
   const char* p = begin;
@@ -165,9 +168,9 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
 /// the first block's lines (with a little slack and a cap), so that they grow in one step rather
 /// than by doubling, which would copy them and touch twice the memory. Only room is reserved,
 /// none of it is touched; where even that is refused, the arrays grow as they need.
-void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t lines) {
+void reserve_for_file(Converter& conv, int fd, const char* begin, const char* end, size_t lines) {
   struct stat file {};
-  const size_t bytes = static_cast<size_t>(first.cut - first.data());
+  const size_t bytes = static_cast<size_t>(end - begin);
   if (lines == 0 || bytes == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
   constexpr double kCap = 4 << 20;  // triangles
   const double expected = static_cast<double>(file.st_size) / static_cast<double>(bytes) *
@@ -183,24 +186,121 @@ void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t l
   }
 }
 
+/// The input in batches of whole lines for the shared parsing: the bytes [data, cut) cut into
+/// pieces at line ends, each piece's parsed lines, and the unfinished last line [cut, end).
+struct InputBatch {
+  InputBlock block;
+  std::vector<const char*> piece_starts;  // one more than the pieces: the last is `cut`
+  std::vector<std::vector<ParsedLine>> pieces;
+  /// A read failure met while this batch was filled, raised only once every line before it has
+  /// been taken in, where reading on one thread would have met it.
+  std::exception_ptr read_failure;
+};
+
+/// Fills `batch` with the unfinished line of `previous` (none for the first batch) and the next
+/// bytes of the file, and cuts its whole lines into at most `pieces` pieces of about equal size.
+void fill_batch(InputBatch& batch, const InputBatch* previous, size_t batch_bytes, size_t pieces,
+                int fd, const std::string& name) {
+  const char* carry = previous != nullptr ? previous->block.cut : nullptr;
+  const size_t carried = previous != nullptr ? static_cast<size_t>(previous->block.end - carry) : 0;
+  if (batch.block.size == 0) allocate_block(batch.block, std::max(batch_bytes, carried + batch_bytes / 2));
+  try {
+    fill_block(batch.block, carry, carried, batch_bytes, fd, name);
+  } catch (const RunFailure&) {
+    batch.read_failure = std::current_exception();
+    batch.block.end = batch.block.cut = batch.block.data();
+    batch.block.at_end = true;
+  }
+  const char* data = batch.block.data();
+  const char* cut = batch.block.cut;
+  batch.piece_starts.assign(1, data);
+  for (size_t i = 1; i < pieces; ++i) {
+    const char* from = data + static_cast<size_t>(cut - data) * i / pieces;
+    if (from <= batch.piece_starts.back()) continue;
+    const char* newline = static_cast<const char*>(std::memchr(from, '\n', cut - from));
+    if (newline == nullptr || newline + 1 >= cut) break;
+    batch.piece_starts.push_back(newline + 1);
+  }
+  batch.piece_starts.push_back(cut);
+  batch.pieces.resize(std::max(batch.pieces.size(), batch.piece_starts.size() - 1));
+}
+
+size_t piece_count(const InputBatch& batch) { return batch.piece_starts.size() - 1; }
+
+void parse_piece(InputBatch& batch, size_t i) {
+  parse_lines(batch.piece_starts[i], batch.piece_starts[i + 1], batch.pieces[i]);
+}
+
+/// The shared reading: batch k + 1 is read while batch k is parsed in pieces and batch k - 1 is
+/// taken in, all three at once; three batches take turns.
+void read_shared(Converter& conv, int fd, const std::string& name, Executor& executor,
+                 size_t pieces, LineIntake& intake) {
+  const size_t batch_bytes = pieces * kParsingPieceBytes;
+  InputBatch batches[3];
+  fill_batch(batches[0], nullptr, batch_bytes, pieces, fd, name);
+  InputBatch* taking = nullptr;    // parsed, to be taken in
+  InputBatch* parsing = &batches[0];  // read, to be parsed
+  bool first = true;
+  for (size_t k = 1; parsing != nullptr || taking != nullptr; ++k) {
+    InputBatch* reading =
+        parsing != nullptr && !parsing->block.at_end ? &batches[k % 3] : nullptr;
+    const size_t parse_tasks = parsing != nullptr ? piece_count(*parsing) : 0;
+    // Task 0 takes in, the next ones parse, the last one reads: the failure that comes first in
+    // the file has the lowest task number.
+    const size_t tasks = 1 + parse_tasks + 1;
+    executor.run(tasks, [&](size_t i) {
+      if (i == 0) {
+        if (taking != nullptr) {
+          if (taking->read_failure) std::rethrow_exception(taking->read_failure);
+          for (std::vector<ParsedLine>& lines : taking->pieces) intake.take(lines);
+        }
+      } else if (i <= parse_tasks) {
+        parse_piece(*parsing, i - 1);
+      } else if (reading != nullptr) {
+        fill_batch(*reading, parsing, batch_bytes, pieces, fd, name);
+      }
+    });
+    if (first && parsing != nullptr) {
+      const InputBatch& b = *parsing;
+      reserve_for_file(conv, fd, b.piece_starts[0], b.piece_starts[1], b.pieces[0].size());
+      first = false;
+    }
+    if (parsing != nullptr) {
+      // Pieces of an earlier, larger batch that this one did not use hold nothing to take in.
+      for (size_t i = parse_tasks; i < parsing->pieces.size(); ++i) parsing->pieces[i].clear();
+    }
+    taking = parsing;
+    parsing = reading;
+  }
+}
+
 }  // namespace
 
-void read_triangles(Converter& conv, int fd, const std::string& name) {
+int64_t input_size(int fd) {
+  struct stat file {};
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return -1;
+  return static_cast<int64_t>(file.st_size);
+}
+
+void read_triangles(Converter& conv, int fd, const std::string& name, Executor* executor,
+                    size_t pieces) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
   LineIntake intake(conv);
-  // Blocks of whole lines are parsed, then taken in, one after the other. (Parsing a block on a
-  // second thread while this one takes in the one before proved slower: the hand-over of every
-  // block costs the waking of the other thread, which here often waits milliseconds for its
-  // processor.)
-  InputBlock block;
-  std::vector<ParsedLine> lines;
   try {
+    if (executor != nullptr && pieces > 1) {
+      read_shared(conv, fd, name, *executor, pieces, intake);
+      std::fputs("\n", conv.console);
+      return;
+    }
+    // Blocks of whole lines are parsed, then taken in, one after the other.
+    InputBlock block;
+    std::vector<ParsedLine> lines;
     allocate_block(block, kBlockBytes);
     fill_block(block, nullptr, 0, kBlockBytes, fd, name);
     for (bool first = true;; first = false) {
       parse_lines(block.data(), block.cut, lines);
-      if (first) reserve_for_file(conv, fd, block, lines.size());
+      if (first) reserve_for_file(conv, fd, block.data(), block.cut, lines.size());
       intake.take(lines);
       if (block.at_end) break;
       fill_block(block, block.cut, static_cast<size_t>(block.end - block.cut), kBlockBytes, fd,

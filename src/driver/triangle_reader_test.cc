@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "mesh/converter.h"
+#include "parallel/executor.h"
 #include "test_support.h"
 
 namespace {
@@ -44,7 +45,8 @@ struct Reading {
   std::vector<Vector> vertices;
 };
 
-Reading read_text(const std::string& text) {
+/// `pieces` above 1: read with the shared parsing on `threads` threads, batches of `pieces`.
+Reading read_text(const std::string& text, unsigned threads = 1, size_t pieces = 1) {
   TempDir dir;
   std::string path = dir.write("in.txt", text);
   int fd = open(path.c_str(), O_RDONLY);
@@ -57,7 +59,8 @@ Reading read_text(const std::string& text) {
   Reading r;
   std::string failure;
   try {
-    read_triangles(conv, fd, path);
+    Executor executor(threads);
+    read_triangles(conv, fd, path, &executor, pieces);
   } catch (const RunFailure& f) {
     r.failed = true;
     failure = f.text;
@@ -219,10 +222,46 @@ TEST(ReadTriangles, DotsAndLineNumbers) {
       {"200,000 lines", repeated(kRed + "\n" + kWhite + "\n", 100000),
        "Reading input file\n" + std::string(2000, '.') + "\n", 200000},
   };
-  for (const Case& c : cases) {
-    Reading r = read_text(c.text);
-    EXPECT_EQ(r.console, c.console) << c.what;
-    EXPECT_EQ(r.triangles, c.triangles) << c.what;
+  // One thread, and the shared parsing with batches smaller and larger than the lines.
+  struct Sharing {
+    unsigned threads;
+    size_t pieces;
+  };
+  for (Sharing sharing : {Sharing{1, 1}, Sharing{2, 2}, Sharing{3, 5}, Sharing{8, 16}}) {
+    for (const Case& c : cases) {
+      Reading r = read_text(c.text, sharing.threads, sharing.pieces);
+      EXPECT_EQ(r.console, c.console) << c.what << ", pieces " << sharing.pieces;
+      EXPECT_EQ(r.triangles, c.triangles) << c.what << ", pieces " << sharing.pieces;
+    }
+  }
+}
+
+TEST(ReadTriangles, SharedParsingTakesInWhatOneThreadDoes) {
+  // Distinct vertices and colors in file order, lines of many lengths: the same tables from every
+  // sharing, the bad line wherever it falls among the batches.
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    text += std::string(static_cast<size_t>(i % 7 == 0 ? i % 300 : 0), ' ') + distinct_line(i);
+    if (i % 5 == 0) text += "0 0 0 1 0 0 0 1 0 " + std::to_string(i % 997) + " 0.5 1\n";
+  }
+  for (const std::string& input : {text, text + "1 2 3\n" + text}) {
+    const Reading one = read_text(input);
+    for (size_t pieces : {2, 3, 7, 32}) {
+      const Reading shared = read_text(input, 4, pieces);
+      EXPECT_EQ(shared.console, one.console) << pieces;
+      EXPECT_EQ(shared.triangles, one.triangles) << pieces;
+      ASSERT_EQ(shared.vertices.size(), one.vertices.size()) << pieces;
+      for (size_t v = 0; v < one.vertices.size(); ++v) {
+        ASSERT_TRUE(shared.vertices[v].x == one.vertices[v].x &&
+                    shared.vertices[v].y == one.vertices[v].y &&
+                    shared.vertices[v].z == one.vertices[v].z)
+            << "vertex " << v << ", pieces " << pieces;
+      }
+      ASSERT_EQ(shared.colors.size(), one.colors.size()) << pieces;
+      for (size_t k = 0; k < one.colors.size(); ++k) {
+        ASSERT_EQ(shared.colors[k].x, one.colors[k].x) << "color " << k << ", pieces " << pieces;
+      }
+    }
   }
 }
 
