@@ -80,6 +80,6 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   conv.triangles = {};
   conv.side = {};
   conv.axis_lists = {};
-  conv.groups = {};
+  conv.groups.clear();
   conv.root = kNoGroup;
 }

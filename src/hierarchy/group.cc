@@ -8,15 +8,14 @@
 #include "mesh/converter.h"
 
 uint32_t new_group(Converter& conv, uint32_t begin, uint32_t end) {
+  Group group;
+  group.begin = begin;
+  group.end = end;
   try {
-    conv.groups.emplace_back();
+    return conv.groups.add(group);
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForGroupList);
   }
-  Group& g = conv.groups.back();
-  g.begin = begin;
-  g.end = end;
-  return static_cast<uint32_t>(conv.groups.size() - 1);
 }
 
 float triangle_min_along(const Converter& conv, uint32_t triangle, int axis) {

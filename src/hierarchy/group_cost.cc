@@ -5,7 +5,7 @@
 #include "mesh/converter.h"
 
 float group_cost(const Converter& conv, uint32_t g) {
-  const std::vector<Group>& groups = conv.groups;
+  const GroupStore& groups = conv.groups;
   if (groups[g].child_count == 0) return static_cast<float>(groups[g].triangle_count);
   // Children are always stored after their parent, so walking the groups from the last one back
   // computes every child's cost before its parent needs it.

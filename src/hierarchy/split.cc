@@ -15,6 +15,7 @@
 
 #include "base/failure.h"
 #include "hierarchy/group.h"
+#include "hierarchy/ready_position.h"
 #include "mesh/converter.h"
 
 namespace {
@@ -359,7 +360,7 @@ SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position
   return split_with_scratch(conv, g, axis, position, scratch);
 }
 
-void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
+void optimize_group(Converter& conv, uint32_t g, ReadyPosition* ready) {
   SplitScratch scratch;
   std::vector<uint32_t> pending;
   try {
@@ -370,14 +371,7 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
     pending.pop_back();
-    if (ready != nullptr) {
-      const uint32_t start = conv.groups[leaf].begin;
-      const uint32_t published = ready->load(std::memory_order_relaxed);
-      if (start > published && start - published >= kReadyStep) {
-        ready->store(start, std::memory_order_release);
-        ready->notify_all();
-      }
-    }
+    if (ready != nullptr) ready->take_up_leaf(conv.groups[leaf].begin, kReadyStep);
     float best_value = 0.0f;
     int best_axis = -1;
     uint32_t best_position = 0;
@@ -390,6 +384,11 @@ void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
       }
     }
     if (best_axis < 0) continue;
+    if (ready != nullptr) {
+      ready->check_write(conv.groups[leaf]);
+      const uint32_t parent = conv.groups[leaf].parent;
+      if (parent != kNoGroup) ready->check_write(conv.groups[parent]);
+    }
     SplitHalves halves =
         split_with_scratch(conv, leaf, best_axis, best_position, scratch.partition);
     // The front half is searched first, then the back half: push the back half below it.

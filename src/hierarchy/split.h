@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 struct Converter;
+class ReadyPosition;
 
 /// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
 /// list (1 .. n-1), and `value` is the change of the hierarchy's cost that the cut would bring.
@@ -41,9 +41,9 @@ SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
 /// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With
-/// `ready`, it publishes the start of the leaf it takes up (release order) whenever that lies
-/// kReadyStep list positions or more past the one last published: since leaves are taken in list
-/// order, every group that ends before it is final. (Publishing every leaf woke a waiting writer
-/// for every leaf, thousands of times on a strip.)
-void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready = nullptr);
+/// `ready`, it keeps the contract of hierarchy/ready_position.h for a writer that reads the
+/// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
+/// kReadyStep list positions or more past the one published last, so that a writer keeping up is
+/// not woken for every leaf.
+void optimize_group(Converter& conv, uint32_t g, ReadyPosition* ready = nullptr);
 inline constexpr uint32_t kReadyStep = 1024;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hierarchy/group.h"
+#include "hierarchy/group_store.h"
 #include "mesh/palette.h"
 #include "mesh/triangle.h"
 #include "mesh/vector.h"
@@ -45,7 +46,7 @@ struct Converter {
   /// The three axis orders of the triangles; each group's lists are a run of them.
   AxisLists axis_lists;
   /// The groups of the hierarchy; `root` is the first.
-  std::vector<Group> groups;
+  GroupStore groups;
   uint32_t root = kNoGroup;
   AxisExtents extents;
   Adjacency adjacency;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh/converter.h"
+#include "hierarchy/ready_position.h"
 #include "parallel/executor.h"
 #include "preview/preview.h"
 #include "smooth/corner_normals.h"
@@ -176,8 +177,7 @@ struct Piece {
 /// further than that and returns early when it must wait.
 class PieceWalk {
  public:
-  PieceWalk(const Converter& conv, uint32_t g, int level,
-            const std::atomic<uint32_t>* ready = nullptr)
+  PieceWalk(const Converter& conv, uint32_t g, int level, const ReadyPosition* ready = nullptr)
       : conv_(conv), root_(g), ready_(ready) {
     pending_ = Step{Step::kOpen, g, level};
   }
@@ -201,7 +201,10 @@ class PieceWalk {
       if (pending_.kind == Step::kOpen) {
         // A group's start never changes; once the optimizer works beyond it, nothing else of
         // the group that the walk reads changes either.
-        if (ready_ != nullptr && !(group.begin < ready_->load(std::memory_order_acquire))) break;
+        if (ready_ != nullptr) {
+          if (!(group.begin < ready_->load())) break;
+          ready_->check_links_read(group);
+        }
         window.push_back({Piece::kOpen, pending_.level, pending_.group, 0});
         if (!group.has_lists) {
           pending_ = Step{Step::kOpen, group.first_child, pending_.level + 1};
@@ -235,13 +238,14 @@ class PieceWalk {
   };
 
   void close(uint32_t g, int level, std::vector<Piece>& window) {
+    if (ready_ != nullptr) ready_->check_box_read(conv_.groups[g]);
     window.push_back({Piece::kClose, level, g, 0});
     pending_ = Step{Step::kAfter, g, level};
   }
 
   const Converter& conv_;
   uint32_t root_;
-  const std::atomic<uint32_t>* ready_;
+  const ReadyPosition* ready_;
   Step pending_{};
   bool finished_ = false;
   uint32_t run_first_ = 0;
@@ -483,7 +487,7 @@ struct ScenePipeline::State {
   std::string name;
   /// Shares the formatting of what is left once the optimizer is done; none: this thread alone.
   Executor* executor;
-  std::atomic<uint32_t> ready{0};
+  ReadyPosition ready;
   /// Set when the writing thread is to stop at its next window: the optimizer is done (this
   /// thread takes over) or failed.
   std::atomic<bool> stop_writing{false};
@@ -515,12 +519,12 @@ struct ScenePipeline::State {
       start_file();
       std::vector<Piece> window;
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
-        const uint32_t seen = ready.load(std::memory_order_acquire);
+        const uint32_t seen = ready.load();
         window.clear();
         // A quarter window at a time: the optimizer, once done, waits for the one in hand.
         walk.next(window, window_objects(conv) / 4);
         if (window.empty()) {
-          ready.wait(seen, std::memory_order_acquire);
+          ready.wait_beyond(seen);
           continue;
         }
         list_window_corners(conv, tables, window);
@@ -537,18 +541,13 @@ struct ScenePipeline::State {
   void stop() noexcept {
     if (!writer) return;
     stop_writing.store(true, std::memory_order_release);
-    ready.store(UINT32_MAX, std::memory_order_release);
-    ready.notify_all();
+    ready.publish_all();
     writer.reset();  // `run` keeps its own failure: nothing is raised here
   }
 };
 
 ScenePipeline::ScenePipeline(Converter& conv, const std::string& name, Executor& executor,
                              bool share_rest) {
-  // Groups are added while the writer reads the finished ones: room for every group the
-  // optimizer can make (each split adds at most two, and there are fewer splits than
-  // triangles), so that the array never moves. Only what is used of it is ever touched.
-  conv.groups.reserve(2 * conv.triangles.size() + 1);
   state_ = std::make_unique<State>(conv, name, share_rest ? &executor : nullptr);
   State* s = state_.get();
   s->writer.emplace(executor, [s] { s->run(); });
@@ -558,7 +557,7 @@ ScenePipeline::~ScenePipeline() {
   if (state_) state_->stop();
 }
 
-std::atomic<uint32_t>* ScenePipeline::ready() { return &state_->ready; }
+ReadyPosition* ScenePipeline::ready() { return &state_->ready; }
 
 void ScenePipeline::finish() {
   State& s = *state_;

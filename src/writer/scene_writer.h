@@ -7,6 +7,7 @@
 
 struct Converter;
 class Executor;
+class ReadyPosition;
 class Preview;
 class SceneText;
 
@@ -39,8 +40,8 @@ class ScenePipeline {
   /// optimizing); an unfinished file is removed.
   ~ScenePipeline();
 
-  /// What the optimizer publishes: the first list position that it may still change.
-  std::atomic<uint32_t>* ready();
+  /// What the optimizer publishes (see hierarchy/ready_position.h).
+  ReadyPosition* ready();
   /// After the optimizer and the cost: writes the rest, closes the file, prints
   /// the dots and the summary. Ends the run through `fail_run` when the file cannot be written.
   void finish();
