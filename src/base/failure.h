@@ -41,6 +41,7 @@ inline constexpr char kTooManyColors[] = "\nToo many colors (at most 4294967295)
 inline constexpr char kTooManyTriangles[] = "\nToo many triangles (at most 4294967295).\n";
 inline constexpr char kOutputOpenFailed[] = "\nError opening output file.\n";
 inline constexpr char kOutputWriteFailed[] = "\nError writing output file.\n";
+inline constexpr char kPictureWriteFailed[] = "\nError writing picture file.\n";
 inline constexpr char kTooManyFileNames[] = "Too many file names.\n";
 
 /// "Error opening input file <name>\n".

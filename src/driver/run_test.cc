@@ -37,7 +37,6 @@ TEST(RunConverter, FailuresEndWithTheirMessageStatusOneAndNoOutputFile) {
       "         -d1 or -d  - Preview object on screen.\n"
       "         -d2        - Preview object with bounding shapes.\n"
       "         -d3        - Preview bounding shapes only.\n"
-      "         -tN        - Use at most N threads (default: every processor).\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
   const Case cases[] = {
       {{}, usage},

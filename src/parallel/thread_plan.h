@@ -45,8 +45,8 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
   return std::max<size_t>(1, std::min(most, fit));
 }
 
-/// The plan for `triangles` triangles on `threads` threads. `preview`: a preview window is
-/// asked for, whose drawing must follow the file on one thread.
+/// The plan for `triangles` triangles on `threads` threads. `preview`: a preview window or a
+/// picture is asked for, whose drawing must follow the file on one thread.
 inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool preview) {
   ThreadPlan plan;
   if (threads < 2) return plan;

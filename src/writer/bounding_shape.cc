@@ -219,7 +219,7 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
                           Preview* preview, FitScratch& scratch,
                           const uint32_t* listed_corners) {
   const Group& group = conv.groups[g];
-  if (preview != nullptr && (conv.preview_mode == 2 || conv.preview_mode == 3)) {
+  if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
     Vector half_size;
     vec_add(center, group.max_corner, group.min_corner);

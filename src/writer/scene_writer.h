@@ -13,9 +13,11 @@ class SceneText;
 
 /// Writes the whole scene file `name` (header, textures, the hierarchy as nested composites),
 /// runs the preview around it when one is asked for, and prints "Writing file", the progress
-/// dots and the summary. Ends the run through `fail_run` when the file cannot be written.
-/// With `executor`, each window of objects is formatted in two halves at once (without a preview
-/// window only); the same file either way.
+/// dots and the summary. With a picture asked for, draws it as the preview's window would show it
+/// and, once the scene file is in place, writes it beside it (picture_file_name). Ends the run
+/// through `fail_run` when the scene file or the picture cannot be written. With `executor`, each
+/// window of objects is formatted in two halves at once (without a preview or a picture only);
+/// the same file either way.
 void write_scene_file(Converter& conv, const std::string& name, Executor* executor = nullptr);
 
 /// The fixed declarations and the texture section: declared textures Tex1.. for fewer than 120
