@@ -55,6 +55,7 @@ void build_tables(Converter& conv, Executor* shared) {
 
 void finish_conversion(Converter& conv, const std::string& output_name, Executor& executor) {
   release_vertex_hash(conv.vertex_hash);
+  release_palette_lookup(conv.palette);
   // A preview window or a picture is drawn as the file is written, on one thread.
   const bool drawing = conv.preview_mode != 0 || conv.picture_mode != 0;
   const ThreadPlan plan = plan_threads(executor.threads(), conv.triangles.size(), drawing);

@@ -29,3 +29,7 @@ void create_palette(Palette& palette);
 
 /// Index of the color equal to (red, green, blue), added when new; the first value seen is kept.
 uint32_t find_or_add_color(Palette& palette, float red, float green, float blue);
+
+/// Frees the lookup once every color is in (with a color per triangle it is as large as the
+/// colors themselves); the entries stay. No color is looked up afterwards.
+void release_palette_lookup(Palette& palette);

@@ -102,4 +102,14 @@ TEST(FindOrAddColor, TheColorPastTheLimitEndsTheRun) {
   EXPECT_EQ(Palette{}.limit, 4294967295u);
 }
 
+TEST(ReleasePaletteLookup, KeepsTheColors) {
+  Colors c;
+  for (int i = 0; i < 100; ++i) c.add(static_cast<float>(i), 0.5f, 1);
+  release_palette_lookup(c.palette);
+  EXPECT_TRUE(c.palette.lookup.slots.empty());
+  EXPECT_EQ(c.palette.lookup.slots.capacity(), 0u);
+  ASSERT_EQ(c.palette.count(), 100u);
+  EXPECT_EQ(c.palette.entries[99].x, 99.0f);
+}
+
 }  // namespace

@@ -36,33 +36,44 @@ char* put_unsigned(char* p, uint32_t value) {
 
 /// What the writer prepares once for the whole file: every vertex's "<%.4f %.4f %.4f> " text
 /// (a vertex stands in about six objects), the text of vertex i being
-/// chars[offset[i] .. offset[i + 1]), and the corners that the ellipsoid fits read.
+/// chars[start(i) .. start(i + 1)).
 struct SceneTables {
-  std::vector<size_t> offset;
+  /// Vertices per block of `block_start`: each vertex's offset is kept in 32 bits from the start
+  /// of its block, so that the texts may pass 4 GiB at 4 bytes per vertex.
+  static constexpr int kBlockShift = 16;
+  std::vector<size_t> block_start;
+  std::vector<uint32_t> offset;
   std::string chars;
-  /// Every triangle's corner vertices in x-list order, for the ellipsoid fits (empty with box
-  /// bounds).
-  std::vector<uint32_t> corners;
 
+  size_t start(uint32_t vertex) const {
+    return block_start[vertex >> kBlockShift] + offset[vertex];
+  }
   void put(SceneText& text, uint32_t vertex) const {
-    text.put_short(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
+    const size_t first = start(vertex);
+    text.put_short(chars.data() + first, start(vertex + 1) - first);
   }
 };
 
 void build_scene_tables(const Converter& conv, SceneTables& out) {
   const std::vector<Vector>& v = conv.vertices.entries;
   out.offset.resize(v.size() + 1);
+  out.block_start.assign((v.size() >> SceneTables::kBlockShift) + 1, 0);
   out.chars.clear();
   out.chars.reserve(v.size() * 32);
   char piece[kVectorTextSize];
-  for (size_t i = 0; i < v.size(); ++i) {
-    out.offset[i] = out.chars.size();
-    out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
+  // Vertex i's text starts where the one before it ends; one more entry ends the last text.
+  for (size_t i = 0; i <= v.size(); ++i) {
+    const size_t block = i >> SceneTables::kBlockShift;
+    if ((i & ((size_t{1} << SceneTables::kBlockShift) - 1)) == 0) {
+      out.block_start[block] = out.chars.size();
+    }
+    out.offset[i] = static_cast<uint32_t>(out.chars.size() - out.block_start[block]);
+    if (i < v.size()) {
+      out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
+    }
   }
-  out.offset[v.size()] = out.chars.size();
   // Room for the fixed-size copies of `put_short` past the last text.
   out.chars.append(SceneText::kShortPiece, '\0');
-  if (!conv.box_bounds) out.corners.resize(3 * conv.axis_lists[0].size());
 }
 
 void put_color_components(SceneText& text, const Vector& color) {
@@ -272,26 +283,9 @@ void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& 
         objects += piece->last - piece->first;
         break;
       case Piece::kClose:
-        write_bounding_shape(conv, text, piece->first, piece->level, preview, scratch.fits,
-                             tables.corners.empty() ? nullptr : tables.corners.data());
+        write_bounding_shape(conv, text, piece->first, piece->level, preview, scratch.fits);
         put_level_line(text, "END_COMPOSITE", piece->level);
         break;
-    }
-  }
-}
-
-/// Records the corner vertices of a window's objects in `tables.corners` before the window is
-/// formatted, so that every fit of the window, on either thread, finds its group's corners: the x
-/// list's order is final where the walk has come.
-void list_window_corners(const Converter& conv, SceneTables& tables,
-                         const std::vector<Piece>& window) {
-  if (tables.corners.empty()) return;
-  const std::vector<uint32_t>& xs = conv.axis_lists[0];
-  for (const Piece& piece : window) {
-    if (piece.kind != Piece::kObjects) continue;
-    for (uint32_t p = piece.first; p < piece.last; ++p) {
-      const Triangle& t = conv.triangles[xs[p]];
-      for (int k = 0; k < 3; ++k) tables.corners[3 * static_cast<size_t>(p) + k] = t.vertex[k];
     }
   }
 }
@@ -350,7 +344,6 @@ void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, Sce
     window.clear();
     walk.next(window, window_objects(conv));
     if (window.empty()) break;
-    list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
                   preview, scratch, objects_written);
@@ -384,7 +377,6 @@ void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWal
     window.clear();
     uint32_t objects = walk.next(window, 2 * window_objects(conv));
     if (window.empty()) break;
-    list_window_corners(conv, tables, window);
     // Split the window where half of its objects lie before the cut, cutting a run if need be.
     size_t cut = window.size();
     uint32_t seen = 0;
@@ -533,7 +525,6 @@ struct ScenePipeline::State {
           ready.wait_beyond(seen);
           continue;
         }
-        list_window_corners(conv, tables, window);
         format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
                       scratch, objects_written);
       }
