@@ -45,6 +45,15 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
   return std::max<size_t>(1, std::min(most, fit));
 }
 
+/// Into how many parts each window of objects is cut, to be formatted at once on `threads`
+/// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
+/// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
+/// the first, keep them a small part of what the run holds; more than 16 at once gain little.
+inline size_t formatting_parts(unsigned threads, size_t triangles) {
+  const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
+  return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
+}
+
 /// The plan for `triangles` triangles on `threads` threads. `preview`: a preview window or a
 /// picture is asked for, whose drawing must follow the file on one thread.
 inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool preview) {

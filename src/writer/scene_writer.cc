@@ -14,6 +14,7 @@
 #include "mesh/converter.h"
 #include "hierarchy/ready_position.h"
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 #include "preview/preview.h"
 #include "smooth/corner_normals.h"
 #include "writer/bounding_shape.h"
@@ -362,55 +363,71 @@ void write_composite(const Converter& conv, SceneTables& tables, SceneText& text
   write_walk(conv, tables, walk, text, preview, objects_written);
 }
 
-/// Writes the rest of the walk like `write_composite`, formatting each window's second half on a
-/// second thread while the first half is formatted on this one; the halves are written in order,
-/// so the file is the same as from one thread.
+/// Cuts `window`, which holds `objects` objects, into `parts` consecutive runs of pieces holding
+/// nearly equal numbers of objects (a run of objects cut in two where a boundary falls inside
+/// it): run j is window[cuts[j] .. cuts[j + 1]).
+void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
+                std::vector<size_t>& cuts, std::vector<Piece>& cut) {
+  cut.clear();
+  cuts.assign(1, 0);
+  auto boundary = [&](size_t j) { return static_cast<uint32_t>(uint64_t{objects} * j / parts); };
+  size_t j = 1;
+  uint32_t seen = 0;
+  for (Piece piece : window) {
+    if (piece.kind == Piece::kObjects) {
+      while (j < parts && seen + (piece.last - piece.first) > boundary(j)) {
+        const uint32_t keep = boundary(j) - seen;
+        if (keep > 0) {
+          Piece head = piece;
+          head.last = piece.first + keep;
+          cut.push_back(head);
+          piece.first += keep;
+          seen += keep;
+        }
+        cuts.push_back(cut.size());
+        ++j;
+      }
+      seen += piece.last - piece.first;
+    }
+    cut.push_back(piece);
+  }
+  while (cuts.size() < parts) cuts.push_back(cut.size());
+  cuts.push_back(cut.size());
+  window.swap(cut);
+}
+
+/// Writes the rest of `walk` a window after the other, each window cut into `parts` runs of
+/// nearly equal objects that the executor's threads format at once, the first into `text`, the
+/// others into their own buffers appended in order: the same text as one thread writes.
+/// `objects_written` counts the object lines for the dots.
 void write_composite_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
                             SceneText& text, Executor& executor, uint32_t& objects_written) {
+  const size_t parts = formatting_parts(executor.threads(), conv.triangles.size());
   std::vector<Piece> window;
-  SceneText back_text(nullptr, 512 << 10);
-  // The scratch of each half kept for all windows: a cold cache of normal texts for every window
+  std::vector<Piece> spare;
+  std::vector<size_t> cuts;
+  std::vector<std::unique_ptr<SceneText>> part_texts;
+  for (size_t j = 1; j < parts; ++j) {
+    part_texts.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
+  }
+  std::vector<uint32_t> part_objects(parts);
+  // The scratch of each part kept for all windows: a cold cache of normal texts for every window
   // would cost more than it holds.
-  FormatScratch front_scratch;
-  FormatScratch back_scratch;
+  std::vector<FormatScratch> scratch(parts);
   for (;;) {
     window.clear();
-    uint32_t objects = walk.next(window, 2 * window_objects(conv));
+    const uint32_t objects = walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
     if (window.empty()) break;
-    // Split the window where half of its objects lie before the cut, cutting a run if need be.
-    size_t cut = window.size();
-    uint32_t seen = 0;
-    for (size_t i = 0; i < window.size(); ++i) {
-      if (window[i].kind != Piece::kObjects) continue;
-      uint32_t run = window[i].last - window[i].first;
-      if (seen + run >= objects / 2) {
-        uint32_t keep = objects / 2 - seen;
-        if (keep > 0 && keep < run) {
-          Piece rest = window[i];
-          rest.first += keep;
-          window[i].last = window[i].first + keep;
-          window.insert(window.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
-          cut = i + 1;
-        } else {
-          cut = keep == 0 ? i : i + 1;
-        }
-        break;
-      }
-      seen += run;
-    }
-    uint32_t before = objects_written;
-    uint32_t back_objects = 0;
-    executor.run(2, [&](size_t half) {
-      if (half == 0) {
-        format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
-                      front_scratch, objects_written);
-      } else {
-        format_pieces(conv, tables, back_text, window.data() + cut,
-                      window.data() + window.size(), nullptr, back_scratch, back_objects);
-      }
+    cut_window(window, objects, parts, cuts, spare);
+    const uint32_t before = objects_written;
+    std::fill(part_objects.begin(), part_objects.end(), 0);
+    executor.run(parts, [&](size_t j) {
+      SceneText& into = j == 0 ? text : *part_texts[j - 1];
+      format_pieces(conv, tables, into, window.data() + cuts[j], window.data() + cuts[j + 1],
+                    nullptr, scratch[j], part_objects[j]);
     });
-    text.append(back_text);
-    objects_written += back_objects;
+    for (size_t j = 1; j < parts; ++j) text.append(*part_texts[j - 1]);
+    for (uint32_t n : part_objects) objects_written += n;
     print_dots(conv.console, before, objects_written);
   }
 }
