@@ -13,7 +13,9 @@
 #include "driver/command_line.h"
 #include "driver/conversion.h"
 #include "driver/triangle_reader.h"
+#include "formats/reader_choice.h"
 #include "mesh/converter.h"
+#include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
 
@@ -46,6 +48,14 @@ unsigned usable_threads(unsigned most) {
   return threads;
 }
 
+/// Hands the triangles of a mesh file to the intake, as the list reader hands its lines.
+struct IntakeSink final : TriangleSink {
+  explicit IntakeSink(Converter& c) : conv(c) {}
+  void take(const float values[12]) override { add_triangle(conv, values); }
+  void ahead(const float values[12]) override { prefetch_triangle(conv, values); }
+  Converter& conv;
+};
+
 }  // namespace
 
 int run_converter(int argc, const char* const* argv, std::FILE* console) {
@@ -67,8 +77,17 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       close(fd);
       throw;
     }
-    read_triangles(conv, fd, options.input_name, &executor,
-                   parsing_pieces(executor.threads(), input_size(fd)));
+    if (options.input_format == InputFormat::kList) {
+      read_triangles(conv, fd, options.input_name, &executor,
+                     parsing_pieces(executor.threads(), input_size(fd)));
+    } else {
+      IntakeSink sink(conv);
+      try {
+        read_mesh_file(options.input_format, fd, options.input_name, console, sink);
+      } catch (const MeshFileError& error) {
+        fail_run("Error in input file " + options.input_name + ": " + error.what + "\n");
+      }
+    }
     finish_conversion(conv, options.output_name, executor);
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);

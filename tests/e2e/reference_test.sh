@@ -2,10 +2,13 @@
 # Converts a reference mesh with one option set and compares the console output and the scene
 # file byte for byte with the expected ones, which were computed independently of this code.
 #
-#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR [OPTION...]
+#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR [INPUT] [OPTION...]
 #
-# TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). Any further OPTIONs
-# (such as a thread count) follow it on the command line and must change nothing. The small meshes and
+# INPUT, when given, is the same mesh in another format: it is converted as MESH.<its extension>
+# and must give the same console and scene file as the list. Any further OPTIONs (those that start
+# with '-', such as a thread count) follow the option set on the command line and must change
+# nothing.
+# TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). The small meshes and
 # their expected files live in SOURCE_DIR/tests/data; the large ones in the shared directory
 # ($GLAMBER_SHARED_DIR or SOURCE_DIR/../shared: meshes/, as M.txt or compressed as M.txt.gz, and
 # expected/), whose scene files are compared with expected/M.TAG.dat.gz where there is one, else
@@ -18,6 +21,11 @@ mesh=$2
 tag=$3
 source_dir=$4
 shift 4
+other_input=
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  other_input=$1
+  shift
+fi
 extra=("$@")
 data="$source_dir/tests/data"
 
@@ -30,6 +38,7 @@ case "$tag" in
 esac
 options+=("${extra[@]}")
 
+sums="$data/SHA256SUMS"
 if [ -f "$data/$mesh.txt" ]; then
   input="$data/$mesh.txt"
   expected_stdout="$data/$mesh.$tag.stdout"
@@ -58,16 +67,21 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+name="$mesh.txt"
+if [ -n "$other_input" ]; then
+  input=$other_input
+  name="$mesh.${other_input##*.}"
+fi
 case "$input" in
-  *.gz) gunzip -c "$input" > "$work/$mesh.txt" ;;
-  *) cp "$input" "$work/$mesh.txt" ;;
+  *.txt.gz) gunzip -c "$input" > "$work/$name" ;;
+  *) cp "$input" "$work/$name" ;;
 esac
 
 status=0
-(cd "$work" && "$glamber" "$mesh.txt" "${options[@]}" > stdout) || status=$?
+(cd "$work" && "$glamber" "$name" "${options[@]}" > stdout) || status=$?
 failed=0
 if [ "$status" -ne 0 ]; then
-  echo "glamber $mesh.txt ${options[*]} ended with status $status"
+  echo "glamber $name ${options[*]} ended with status $status"
   failed=1
 fi
 
