@@ -14,6 +14,10 @@ std::string input_read_failed(const std::string& name) {
   return "Error reading input file " + name + "\n";
 }
 
+std::string mesh_file_malformed(const std::string& name, const std::string& what) {
+  return "Error in input file " + name + ": " + what + "\n";
+}
+
 std::string input_line_malformed(unsigned long long line) {
   char text[64];
   std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", line);

@@ -18,36 +18,48 @@ struct RunFailure {
 /// line of their own after the progress; a few carry a second line end of their own.
 namespace message {
 
+/// Memory ran out anywhere else (an allocation that no stage names).
 inline constexpr char kNoMemory[] = "\nInsufficient memory.\n";
+/// The reader's block of input.
 inline constexpr char kNoMemoryForInputBuffer[] = "\nInsufficient memory for input buffer.\n";
+/// The palette's first table, and its growth.
 inline constexpr char kNoMemoryForPalette[] = "\nInsufficient memory for palette.\n";
 inline constexpr char kNoMemoryToExpandPalette[] =
     "\nInsufficient memory to expand palette table.\n";
+/// The vertex table's first allocation; its growth carries a line end of its own.
 inline constexpr char kNoMemoryForVertices[] = "\nInsufficient memory for verticies.\n";
-/// When the vertex table cannot grow (the first allocation has the message above).
 inline constexpr char kNoMemoryToGrowVertices[] = "\nInsufficient memory for verticies.\n\n";
+/// The index from positions to vertices.
 inline constexpr char kNoMemoryForHashTable[] = "\nInsufficient memory for hash table.\n";
+/// A triangle taken in; the hierarchy's lists of all triangles.
 inline constexpr char kNoMemoryForNewTriangles[] = "\nInsufficient memory for new triangles.\n";
 inline constexpr char kNoMemoryForTriangles[] = "\nInsufficient memory for triangles.\n";
+/// A group of the hierarchy; the ordering's and the optimizer's room.
 inline constexpr char kNoMemoryForGroupList[] = "\nInsufficient memory for group list.\n";
 inline constexpr char kNoMemoryForTree[] = "\nInsufficient memory for tree.\n";
-/// When the table of vertex lists cannot be made.
+/// The table of vertex lists; everything of the smoothing tables after it carries a line end of
+/// its own.
 inline constexpr char kNoMemoryForSmoothing[] = "\nInsufficient memory for smooth triangles.\n";
-/// For everything of the smoothing tables after the table of vertex lists.
 inline constexpr char kNoMemoryForSmoothingTables[] =
     "\nInsufficient memory for smooth triangles.\n\n";
+/// The limits of the 32-bit tables.
 inline constexpr char kTooManyVertices[] = "\nToo many vertices (at most 4294967295).\n";
 inline constexpr char kTooManyColors[] = "\nToo many colors (at most 4294967295).\n";
 inline constexpr char kTooManyTriangles[] = "\nToo many triangles (at most 4294967295).\n";
+/// The scene file cannot be opened, or written and put in place.
 inline constexpr char kOutputOpenFailed[] = "\nError opening output file.\n";
 inline constexpr char kOutputWriteFailed[] = "\nError writing output file.\n";
+/// The picture file beside it cannot be made.
 inline constexpr char kPictureWriteFailed[] = "\nError writing picture file.\n";
+/// A third name on the command line.
 inline constexpr char kTooManyFileNames[] = "Too many file names.\n";
 
 /// "Error opening input file <name>\n".
 std::string input_open_failed(const std::string& name);
 /// "Error reading input file <name>\n".
 std::string input_read_failed(const std::string& name);
+/// "Error in input file <name>: <what>\n", for a mesh file that cannot be read.
+std::string mesh_file_malformed(const std::string& name, const std::string& what);
 /// "Error in input file, line #<line>\n".
 std::string input_line_malformed(unsigned long long line);
 /// "\nInvalid option -<prefix><c>\n", the character as printf's "%c" prints it (a NUL too).

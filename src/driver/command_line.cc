@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/failure.h"
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 
 namespace {
 
@@ -56,18 +56,18 @@ bool is_option(const char* arg) {
 
 /// The level of a -d or -i option from its third character: the object (1, also for nothing or a
 /// space), with its bounding shapes (2), the bounding shapes only (3), or none (0).
-int preview_level(const char* arg) {
+PreviewMode preview_level(const char* arg) {
   switch (arg[2]) {
     case '\0':
     case ' ':
     case '1':
-      return 1;
+      return PreviewMode::kObject;
     case '0':
-      return 0;
+      return PreviewMode::kNone;
     case '2':
-      return 2;
+      return PreviewMode::kObjectAndBounds;
     case '3':
-      return 3;
+      return PreviewMode::kBoundsOnly;
     default: {
       const char letter[2] = {arg[1], '\0'};
       invalid_option(letter, arg[2]);
@@ -81,10 +81,10 @@ void apply_option(Options& options, const char* arg) {
       options.box_bounds = true;
       return;
     case 'd':
-      options.preview_mode = preview_level(arg);
+      options.preview = preview_level(arg);
       return;
     case 'i':
-      options.picture_mode = preview_level(arg);
+      options.picture = preview_level(arg);
       return;
     case '?':
       options.request = Request::kHelp;

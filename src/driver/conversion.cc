@@ -11,6 +11,7 @@
 #include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
 #include "smooth/corner_normals.h"
+#include "writer/scene_pipeline.h"
 #include "writer/scene_writer.h"
 
 namespace {
@@ -18,11 +19,11 @@ namespace {
 /// The smoothing tables (with -s) and the ordered lists with their extents. The line between
 /// them and a failure come out as they would one after the other: a smoothing failure alone when
 /// it fails, else the line, then any ordering failure.
-void build_tables(Converter& conv, Executor* shared) {
-  const bool smoothing = conv.smooth_angle > 0.0f;
-  if (smoothing && shared != nullptr) {
+void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarchy,
+                  Adjacency& adjacency, std::FILE* console, Executor* shared) {
+  if (settings.smoothing() && shared != nullptr) {
     // The smoothing tables and the ordered lists are independent: built side by side.
-    CornerNormalWork work(conv);
+    CornerNormalWork work(mesh, settings, adjacency);
     // Pieces small enough that a thread coming to them late still finds some.
     constexpr uint32_t kPieces = 64;
     BesideWork beside{[&] { work.prepare(kPieces); }, [&] { return work.piece_count(); },
@@ -30,7 +31,7 @@ void build_tables(Converter& conv, Executor* shared) {
     std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;
     try {
-      order_axis_lists(conv, shared, &beside, &smoothing_failure);
+      order_axis_lists(mesh, hierarchy, shared, &beside, &smoothing_failure);
     } catch (...) {
       ordering_failure = std::current_exception();
     }
@@ -42,46 +43,44 @@ void build_tables(Converter& conv, Executor* shared) {
       }
     }
     if (smoothing_failure) std::rethrow_exception(smoothing_failure);
-    std::fputs("Building indexes\n", conv.console);
+    std::fputs("Building indexes\n", console);
     if (ordering_failure) std::rethrow_exception(ordering_failure);
     return;
   }
-  if (smoothing) build_adjacency(conv, shared);
-  std::fputs("Building indexes\n", conv.console);
-  order_axis_lists(conv, shared);
+  if (settings.smoothing()) build_adjacency(mesh, settings, adjacency, shared);
+  std::fputs("Building indexes\n", console);
+  order_axis_lists(mesh, hierarchy, shared);
 }
 
 }  // namespace
 
 void finish_conversion(Converter& conv, const std::string& output_name, Executor& executor) {
-  release_vertex_hash(conv.vertex_hash);
-  release_palette_lookup(conv.palette);
-  // A preview window or a picture is drawn as the file is written, on one thread.
-  const bool drawing = conv.preview_mode != 0 || conv.picture_mode != 0;
-  const ThreadPlan plan = plan_threads(executor.threads(), conv.triangles.size(), drawing);
-  build_tables(conv, plan.share_ordering ? &executor : nullptr);
-  update_group(conv, conv.root);
+  const Settings& settings = conv.settings;
+  Mesh& mesh = conv.mesh;
+  Hierarchy& hierarchy = conv.hierarchy;
+  release_vertex_hash(mesh.vertex_hash);
+  release_palette_lookup(mesh.palette);
+  const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
+  start_hierarchy(hierarchy, static_cast<uint32_t>(mesh.triangles.size()));
+  build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,
+               plan.share_ordering ? &executor : nullptr);
+  update_group(mesh, hierarchy, hierarchy.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
-  conv.cost_before = group_cost(conv, conv.root);
+  conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
   if (plan.write_beside_optimizer) {
     ScenePipeline pipeline(conv, output_name, executor, plan.share_formatting);
-    optimize_group(conv, conv.root, pipeline.ready());
-    conv.cost_after = group_cost(conv, conv.root);
-    conv.extents = AxisExtents{};
+    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready());
+    conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
+    // The lists' extents serve only the split search; the writer reads the vertices.
+    hierarchy.extents = AxisExtents{};
     pipeline.finish();
   } else {
-    optimize_group(conv, conv.root);
-    conv.cost_after = group_cost(conv, conv.root);
-    // The lists' extents serve only the split search; the writer reads the vertices.
-    conv.extents = AxisExtents{};
+    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root);
+    conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
+    hierarchy.extents = AxisExtents{};
     write_scene_file(conv, output_name, plan.share_formatting ? &executor : nullptr);
   }
-  if (conv.smooth_angle > 0.0f) free_adjacency(conv);
-  conv.palette = Palette{};
-  conv.vertices = VertexTable{};
-  conv.triangles = {};
-  conv.side = {};
-  conv.axis_lists = {};
-  conv.groups.clear();
-  conv.root = kNoGroup;
+  conv.adjacency = Adjacency{};
+  conv.mesh = Mesh{};
+  conv.hierarchy = Hierarchy{};
 }

@@ -50,10 +50,10 @@ unsigned usable_threads(unsigned most) {
 
 /// Hands the triangles of a mesh file to the intake, as the list reader hands its lines.
 struct IntakeSink final : TriangleSink {
-  explicit IntakeSink(Converter& c) : conv(c) {}
-  void take(const float values[12]) override { add_triangle(conv, values); }
-  void ahead(const float values[12]) override { prefetch_triangle(conv, values); }
-  Converter& conv;
+  explicit IntakeSink(Mesh& m) : mesh(m) {}
+  void take(const float values[12]) override { add_triangle(mesh, values); }
+  void ahead(const float values[12]) override { prefetch_triangle(mesh, values); }
+  Mesh& mesh;
 };
 
 }  // namespace
@@ -71,8 +71,8 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     conv.console = console;
     Executor executor(usable_threads(options.threads));
     try {
-      begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
-      conv.picture_mode = options.picture_mode;
+      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle,
+                       options.picture);
     } catch (...) {
       close(fd);
       throw;
@@ -81,11 +81,11 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       read_triangles(conv, fd, options.input_name, &executor,
                      parsing_pieces(executor.threads(), input_size(fd)));
     } else {
-      IntakeSink sink(conv);
+      IntakeSink sink(conv.mesh);
       try {
         read_mesh_file(options.input_format, fd, options.input_name, console, sink);
       } catch (const MeshFileError& error) {
-        fail_run("Error in input file " + options.input_name + ": " + error.what + "\n");
+        fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }
     }
     finish_conversion(conv, options.output_name, executor);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 #include "mesh/converter.h"
-#include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
+#include "mesh/vector.h"
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
 
@@ -72,7 +72,7 @@ class LineIntake {
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
-        prefetch_triangle(conv_, lines[i + kAhead].values);
+        prefetch_triangle(conv_.mesh, lines[i + kAhead].values);
       }
       ParsedLine& line = lines[i];
       if (line.count == 9) {
@@ -80,7 +80,7 @@ class LineIntake {
       } else if (line.count != 12) {
         fail_run(message::input_line_malformed(accepted_ + 1));
       }
-      if (!line.degenerate) add_proper_triangle(conv_, line.values);
+      if (!line.degenerate) add_proper_triangle(conv_.mesh, line.values);
       ++accepted_;
       if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
     }
@@ -164,10 +164,10 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
   }
 }
 
-/// Reserves room in the triangle arrays for as many lines as the file holds at the length of
-/// the first block's lines (with a little slack), so that they grow in one step rather than by
+/// Reserves room in the triangle array for as many lines as the file holds at the length of
+/// the first block's lines (with a little slack), so that it grows in one step rather than by
 /// doubling, which would copy them and touch twice the memory. Only room is reserved, none of it
-/// is touched; where even that is refused, the arrays grow as they need. The vertex hash, whose
+/// is touched; where even that is refused, the array grows as it needs. The vertex hash, whose
 /// slots are touched when it is made, is sized ahead for at most kMostHashedAhead triangles:
 /// the estimate can be several times too high when the first lines are the shortest.
 void reserve_for_file(Converter& conv, int fd, const char* begin, const char* end, size_t lines) {
@@ -179,11 +179,9 @@ void reserve_for_file(Converter& conv, int fd, const char* begin, const char* en
                           static_cast<double>(lines) * 1.05 + 1024;
   const size_t room = static_cast<size_t>(std::min(expected, static_cast<double>(kMaxTriangles)));
   try {
-    conv.triangles.reserve(room);
-    conv.side.reserve(room);
-    for (auto& list : conv.axis_lists) list.reserve(room);
+    conv.mesh.triangles.reserve(room);
     // A closed mesh has about half as many vertices as triangles.
-    expect_vertices(conv.vertices, conv.vertex_hash, std::min(room, kMostHashedAhead) / 2);
+    expect_vertices(conv.mesh.vertices, conv.mesh.vertex_hash, std::min(room, kMostHashedAhead) / 2);
   } catch (const std::bad_alloc&) {
   }
 }

@@ -55,7 +55,7 @@ Reading read_text(const std::string& text, unsigned threads = 1, size_t pieces =
   std::FILE* console = open_memstream(&out, &size);
   Converter conv;
   conv.console = console;
-  begin_conversion(conv, 0, false, 0.0f);
+  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   Reading r;
   std::string failure;
   try {
@@ -69,9 +69,9 @@ Reading read_text(const std::string& text, unsigned threads = 1, size_t pieces =
   r.console.assign(out, size);
   r.console += failure;
   std::free(out);
-  r.triangles = conv.triangles.size();
-  r.colors = conv.palette.entries;
-  r.vertices = conv.vertices.entries;
+  r.triangles = conv.mesh.triangles.size();
+  r.colors = conv.mesh.palette.entries;
+  r.vertices = conv.mesh.vertices.entries;
   return r;
 }
 

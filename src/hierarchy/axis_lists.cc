@@ -12,12 +12,13 @@
 
 #include "base/failure.h"
 #include "hierarchy/axis_order.h"
-#include "mesh/converter.h"
+#include "hierarchy/hierarchy.h"
+#include "mesh/mesh.h"
 #include "parallel/executor.h"
 
-float centroid_key(const Converter& conv, uint32_t triangle, int axis) {
-  const Triangle& t = conv.triangles[triangle];
-  const std::vector<Vector>& v = conv.vertices.entries;
+float centroid_key(const Mesh& mesh, uint32_t triangle, int axis) {
+  const Triangle& t = mesh.triangles[triangle];
+  const std::vector<Vector>& v = mesh.vertices.entries;
   long double sum = static_cast<long double>(v[t.vertex[0]][axis]) + v[t.vertex[1]][axis];
   sum += v[t.vertex[2]][axis];
   return static_cast<float>(sum / 3.0L);
@@ -27,22 +28,23 @@ namespace {
 
 /// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`
 /// (room for one per triangle).
-void sort_one_list(Converter& conv, uint32_t g, int axis, float* keys, AxisSortScratch& scratch) {
-  const Group& group = conv.groups[g];
-  const uint32_t count = static_cast<uint32_t>(conv.triangles.size());
-  for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(conv, t, axis);
-  std::span<uint32_t> run(conv.axis_lists[axis].data() + group.begin, group.end - group.begin);
+void sort_one_list(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g, int axis, float* keys,
+                   AxisSortScratch& scratch) {
+  const Group& group = hierarchy.groups[g];
+  const uint32_t count = static_cast<uint32_t>(mesh.triangles.size());
+  for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(mesh, t, axis);
+  std::span<uint32_t> run(hierarchy.axis_lists[axis].data() + group.begin, group.end - group.begin);
   sort_axis_range(run, keys, scratch);
 }
 
 }  // namespace
 
-void sort_axis_lists(Converter& conv, uint32_t g) {
+void sort_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g) {
   std::vector<float> keys;
   try {
-    keys.resize(conv.triangles.size());
+    keys.resize(mesh.triangles.size());
     AxisSortScratch scratch;
-    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys.data(), scratch);
+    for (int a = 0; a < 3; ++a) sort_one_list(mesh, hierarchy, g, a, keys.data(), scratch);
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForTree);
   }
@@ -50,12 +52,12 @@ void sort_axis_lists(Converter& conv, uint32_t g) {
 
 namespace {
 
-void allocate_extents(Converter& conv) {
-  const size_t n = conv.triangles.size();
+void allocate_extents(Hierarchy& hierarchy) {
+  const size_t n = hierarchy.axis_lists[0].size();
   try {
     for (int a = 0; a < 3; ++a) {
-      conv.extents.lo[a].resize(n);
-      conv.extents.hi[a].resize(n);
+      hierarchy.extents.lo[a].resize(n);
+      hierarchy.extents.hi[a].resize(n);
     }
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForTree);
@@ -63,13 +65,13 @@ void allocate_extents(Converter& conv) {
 }
 
 /// The extents of list positions [begin, end) along list `a`'s axis.
-void fill_extents(Converter& conv, int a, size_t begin, size_t end) {
-  const std::vector<uint32_t>& list = conv.axis_lists[a];
-  float* los = conv.extents.lo[a].data();
-  float* his = conv.extents.hi[a].data();
+void fill_extents(const Mesh& mesh, Hierarchy& hierarchy, int a, size_t begin, size_t end) {
+  const std::vector<uint32_t>& list = hierarchy.axis_lists[a];
+  float* los = hierarchy.extents.lo[a].data();
+  float* his = hierarchy.extents.hi[a].data();
   for (size_t p = begin; p < end; ++p) {
-    los[p] = triangle_min_along(conv, list[p], a);
-    his[p] = triangle_max_along(conv, list[p], a);
+    los[p] = triangle_min_along(mesh, list[p], a);
+    his[p] = triangle_max_along(mesh, list[p], a);
   }
 }
 
@@ -116,9 +118,9 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
 
 }  // namespace
 
-void compute_axis_extents(Converter& conv) {
-  allocate_extents(conv);
-  for (int a = 0; a < 3; ++a) fill_extents(conv, a, 0, conv.axis_lists[a].size());
+void compute_axis_extents(const Mesh& mesh, Hierarchy& hierarchy) {
+  allocate_extents(hierarchy);
+  for (int a = 0; a < 3; ++a) fill_extents(mesh, hierarchy, a, 0, hierarchy.axis_lists[a].size());
 }
 
 namespace {
@@ -158,18 +160,20 @@ class LowestFailure {
 /// in, in three batches. First: x and z ordered whole, each then given its extents by the task
 /// that ordered it; y's keys computed and y cut into runs that can be ordered on their own (see
 /// split_into_runs); `beside`'s preparation. Then: y's runs, largest first, and `beside`'s
-/// pieces. Last: y's extents in pieces, once its keys are no longer needed. Each list's keys are
-/// kept where its greatest extents go, which hold nothing else until the list is in order.
-void order_shared(Converter& conv, Executor& executor, BesideWork* beside,
+/// pieces. Last: y's extents in pieces. Each list's keys live only until the list is in order.
+void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, BesideWork* beside,
                   std::exception_ptr* beside_failure) {
-  const size_t n = conv.triangles.size();
+  const size_t n = mesh.triangles.size();
   LowestFailure ordering;
   LowestFailure side;
-  ordering.run(0, [&] { allocate_extents(conv); });
-  float* keys[3] = {};
-  for (int a = 0; a < 3; ++a) keys[a] = conv.extents.hi[a].data();
-  const Group& root = conv.groups[conv.root];
-  std::span<uint32_t> y(conv.axis_lists[1].data() + root.begin, root.end - root.begin);
+  // A list's extents are made when it is in order.
+  auto make_extents = [&](int a) {
+    hierarchy.extents.lo[a].resize(n);
+    hierarchy.extents.hi[a].resize(n);
+  };
+  std::vector<float> y_keys;
+  const Group& root = hierarchy.groups[hierarchy.root];
+  std::span<uint32_t> y(hierarchy.axis_lists[1].data() + root.begin, root.end - root.begin);
   std::vector<ListRun> y_runs;
 
   // The preparation of `beside` first: it usually takes longest.
@@ -185,11 +189,15 @@ void order_shared(Converter& conv, Executor& executor, BesideWork* beside,
         if (list < 2) {
           const int a = list == 0 ? 0 : 2;
           AxisSortScratch scratch;
-          sort_one_list(conv, conv.root, a, keys[a], scratch);
-          fill_extents(conv, a, 0, n);
+          std::vector<float> keys(n);
+          sort_one_list(mesh, hierarchy, hierarchy.root, a, keys.data(), scratch);
+          keys = {};
+          make_extents(a);
+          fill_extents(mesh, hierarchy, a, 0, n);
         } else {
-          for (uint32_t t = 0; t < n; ++t) keys[1][t] = centroid_key(conv, t, 1);
-          y_runs = split_into_runs(y, keys[1]);
+          y_keys.resize(n);
+          for (uint32_t t = 0; t < n; ++t) y_keys[t] = centroid_key(mesh, t, 1);
+          y_runs = split_into_runs(y, y_keys.data());
         }
       });
     });
@@ -200,15 +208,18 @@ void order_shared(Converter& conv, Executor& executor, BesideWork* beside,
     if (task < y_run_tasks) {
       ordering.run(4 + task, [&] {
         AxisSortScratch scratch;
-        sort_axis_range(y.subspan(y_runs[task].first, y_runs[task].size), keys[1], scratch);
+        sort_axis_range(y.subspan(y_runs[task].first, y_runs[task].size), y_keys.data(),
+                        scratch);
       });
     } else {
       side.run(1 + task - y_run_tasks, [&] { beside->piece(task - y_run_tasks); });
     }
   });
+  y_keys = {};
+  if (!ordering.failed()) ordering.run(4 + y_run_tasks, [&] { make_extents(1); });
   if (!ordering.failed()) {
     executor.for_ranges(n, kExtentPieces, [&](size_t begin, size_t end) {
-      fill_extents(conv, 1, begin, end);
+      fill_extents(mesh, hierarchy, 1, begin, end);
     });
   }
   if (beside_failure != nullptr) *beside_failure = side.failure();
@@ -223,10 +234,10 @@ void order_shared(Converter& conv, Executor& executor, BesideWork* beside,
 
 }  // namespace
 
-void order_axis_lists(Converter& conv, Executor* executor, BesideWork* beside,
-                      std::exception_ptr* beside_failure) {
+void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor,
+                      BesideWork* beside, std::exception_ptr* beside_failure) {
   if (executor != nullptr && executor->threads() > 1) {
-    order_shared(conv, *executor, beside, beside_failure);
+    order_shared(mesh, hierarchy, *executor, beside, beside_failure);
     return;
   }
   if (beside != nullptr) {
@@ -239,6 +250,6 @@ void order_axis_lists(Converter& conv, Executor* executor, BesideWork* beside,
     }
     if (beside_failure != nullptr) *beside_failure = failure;
   }
-  sort_axis_lists(conv, conv.root);
-  compute_axis_extents(conv);
+  sort_axis_lists(mesh, hierarchy, hierarchy.root);
+  compute_axis_extents(mesh, hierarchy);
 }

@@ -1,24 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <cstddef>
 #include <functional>
 
-struct Converter;
+struct Mesh;
+struct Hierarchy;
 class Executor;
 
 /// Mean of a triangle's three corner coordinates along `axis`: the first two added, then the
 /// third, divided by 3 in extended precision and rounded to float.
-float centroid_key(const Converter& conv, uint32_t triangle, int axis);
+float centroid_key(const Mesh& mesh, uint32_t triangle, int axis);
 
 /// Orders group `g`'s runs of the x, y and z lists by their centroid keys (see `sort_axis_range`
 /// for the arrangement of equal keys).
-void sort_axis_lists(Converter& conv, uint32_t g);
+void sort_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g);
 
-/// Fills `conv.extents` from the ordered lists: each entry's least and greatest coordinate along
-/// its list's axis.
-void compute_axis_extents(Converter& conv);
+/// Fills `conv.hierarchy.extents` from the ordered lists: each entry's least and greatest
+/// coordinate along its list's axis.
+void compute_axis_extents(const Mesh& mesh, Hierarchy& hierarchy);
 
 /// Work done on the ordering's threads beside it: `prepare` once, then `piece(0)` ..
 /// `piece(pieces() - 1)`, which may run at the same time, in any order. It must read nothing
@@ -36,5 +37,5 @@ struct BesideWork {
 /// lowest-numbered task: the preparation, then the pieces in order) is kept in `beside_failure`,
 /// not raised, and ends `beside`'s later work; a failure of the ordering is raised once all the
 /// work has ended.
-void order_axis_lists(Converter& conv, Executor* executor = nullptr, BesideWork* beside = nullptr,
-                      std::exception_ptr* beside_failure = nullptr);
+void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor = nullptr,
+                      BesideWork* beside = nullptr, std::exception_ptr* beside_failure = nullptr);

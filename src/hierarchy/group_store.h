@@ -42,9 +42,7 @@ class GroupStore {
   static_assert(std::is_trivially_destructible_v<Group> && std::is_trivially_copyable_v<Group>);
 
   /// The chunk of group i and its first group's number.
-  static int chunk_of(size_t i) {
-    return std::bit_width((i >> kFirstChunkBits) + 1) - 1;
-  }
+  static int chunk_of(size_t i) { return std::bit_width((i >> kFirstChunkBits) + 1) - 1; }
   static size_t chunk_start(int k) { return kFirstChunk * ((size_t{1} << k) - 1); }
   static size_t chunk_size(int k) { return kFirstChunk << k; }
 

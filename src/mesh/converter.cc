@@ -1,15 +1,8 @@
 #include "mesh/converter.h"
 
-#include "hierarchy/group.h"
-
-void begin_conversion(Converter& conv, PreviewMode preview_mode, bool box_bounds, float smooth_angle) {
-  conv.preview_mode = preview_mode;
-  conv.box_bounds = box_bounds;
-  conv.smooth_angle = smooth_angle;
-  conv.shape_cost = box_bounds ? 3.6f : 1.6f;
-  create_palette(conv.palette);
-  create_vertex_table(conv.vertices, conv.vertex_hash);
-  conv.groups.clear();
-  conv.root = new_group(conv, 0, 0);
-  conv.bounding_shape_count = 1;
+void begin_conversion(Converter& conv, PreviewMode preview, bool box_bounds, float smooth_angle,
+                      PreviewMode picture) {
+  conv.settings = make_settings(preview, box_bounds, smooth_angle, picture);
+  create_palette(conv.mesh.palette);
+  create_vertex_table(conv.mesh.vertices, conv.mesh.vertex_hash);
 }

@@ -28,10 +28,11 @@
 /// the lowest-indexed failed task is raised in the caller.
 class Executor {
  public:
+  /// An executor for at most `threads` threads (0 counts as 1). Starts no worker yet.
   explicit Executor(unsigned threads);
+  /// Stops the workers and waits for them; no batch may be running. (Neither copied nor moved:
+  /// its lock and its workers stay where they are.)
   ~Executor();
-  Executor(const Executor&) = delete;
-  Executor& operator=(const Executor&) = delete;
 
   /// The most threads that a batch may use, the caller's included (at least 1).
   unsigned threads() const { return threads_; }

@@ -202,7 +202,12 @@ TEST(Executor, ABackgroundTaskRunsBesideTheCallerOrWhenWaitedFor) {
     EXPECT_THROW(failing.wait(), std::runtime_error) << threads << " threads";
     // Unwaited, its end is waited for when it goes, and its failure dropped.
     std::atomic<bool> ran{false};
-    { BackgroundTask dropped(executor, [&] { ran = true; throw std::runtime_error("dropped"); }); }
+    {
+      BackgroundTask dropped(executor, [&] {
+        ran = true;
+        throw std::runtime_error("dropped");
+      });
+    }
     EXPECT_TRUE(ran.load()) << threads << " threads";
   }
 }

@@ -54,13 +54,13 @@ inline size_t formatting_parts(unsigned threads, size_t triangles) {
   return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
 }
 
-/// The plan for `triangles` triangles on `threads` threads. `preview`: a preview window or a
+/// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
 /// picture is asked for, whose drawing must follow the file on one thread.
-inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool preview) {
+inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
   ThreadPlan plan;
   if (threads < 2) return plan;
   plan.share_ordering = triangles >= kLeastSharedTriangles;
-  plan.write_beside_optimizer = !preview && triangles >= kLeastPipelinedTriangles;
+  plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
   plan.share_formatting = triangles >= kLeastSharedTriangles;
   return plan;
 }

@@ -5,7 +5,8 @@
 
 #include "mesh/vector.h"
 
-struct Converter;
+struct Mesh;
+struct Settings;
 struct Adjacency;
 class Executor;
 
@@ -14,7 +15,7 @@ inline constexpr double kDegreesPerRadian = 57.29577951308232;
 
 /// The unit normal (V2 - V0) x (V1 - V0) of triangle number `triangle`, scaled by the reciprocal
 /// of its 32-bit length rounded to float; the zero vector when that length is not positive.
-Vector triangle_normal(const Converter& conv, uint32_t triangle);
+Vector triangle_normal(const Mesh& mesh, uint32_t triangle);
 
 /// The angle between `a` and `b` in degrees, 0 to 180; 0 when either has length 0.
 float vector_angle(const Vector& a, const Vector& b);
@@ -55,7 +56,7 @@ bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const V
 /// `fail_run` when memory runs out.
 class CornerNormalWork {
  public:
-  explicit CornerNormalWork(Converter& conv);
+  CornerNormalWork(const Mesh& mesh, const Settings& settings, Adjacency& adjacency);
   ~CornerNormalWork();
   CornerNormalWork(const CornerNormalWork&) = delete;
   CornerNormalWork& operator=(const CornerNormalWork&) = delete;
@@ -71,17 +72,12 @@ class CornerNormalWork {
   struct Pieces;
   void form_triangle_normals(uint32_t begin, uint32_t end);
 
-  Converter& conv_;
+  const Mesh& mesh_;
+  const Settings& settings_;
+  Adjacency& adjacency_;
   std::unique_ptr<Pieces> pieces_;
 };
 
-/// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
-/// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
-/// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero
-/// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
-/// several threads at once.
-void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]);
-
-/// Where corner k of triangle t finds its normal: `conv.adjacency.sums[corner_sum_index(...)]`.
+/// Where corner k of triangle t finds its normal: `adjacency.sums[corner_sum_index(...)]`.
 /// Corners with the same index have the same normal.
-uint32_t corner_sum_index(const Converter& conv, uint32_t t, int k);
+uint32_t corner_sum_index(const Adjacency& adjacency, uint32_t t, int k);

@@ -39,9 +39,9 @@ struct CornerRun {
 
 /// The corners of group `g`'s run.
 CornerRun group_corners(const Converter& conv, uint32_t g) {
-  const Group& group = conv.groups[g];
-  return CornerRun{conv.vertices.entries.data(), conv.triangles.data(),
-                   conv.axis_lists[0].data() + group.begin,
+  const Group& group = conv.hierarchy.groups[g];
+  return CornerRun{conv.mesh.vertices.entries.data(), conv.mesh.triangles.data(),
+                   conv.hierarchy.axis_lists[0].data() + group.begin,
                    3 * static_cast<size_t>(group.end - group.begin)};
 }
 
@@ -93,7 +93,7 @@ using BoundedNode = FitScratch::Node;
 /// and the corners measured exactly are those of the plain scan, so the result is the same.
 float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   // For a few corners, walking the boxes costs more than it saves.
   if (corners.count <= 3 * kPlainScanTriangles) return scale_over(corners, center, extent);
   for (int i = 0; i < 3; ++i) {
@@ -141,14 +141,15 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
       const BoundedNode top = stack.back();
       stack.pop_back();
       if (!worth(top.bound)) continue;
-      const Group& node = conv.groups[top.group];
-      if (node.has_lists) {
+      const Group& node = conv.hierarchy.groups[top.group];
+      if (node.is_leaf) {
         leaf_corners(node, visit);
         continue;
       }
       const size_t start = stack.size();
-      for (uint32_t c = node.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
-        stack.push_back({c, bound(conv.groups[c])});
+      for (uint32_t c = node.first_child; c != kNoGroup;
+           c = conv.hierarchy.groups[c].next_sibling) {
+        stack.push_back({c, bound(conv.hierarchy.groups[c])});
       }
       std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
                 [](const BoundedNode& x, const BoundedNode& y) { return x.bound < y.bound; });
@@ -174,7 +175,7 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
 /// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
 void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vector& center,
               Vector& radii, FitScratch& scratch) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   vec_add(center, group.max_corner, group.min_corner);
   vec_scale(center, 0.5f);
   Vector extent;
@@ -214,7 +215,7 @@ void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& ra
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, FitScratch& scratch) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
     Vector half_size;
@@ -225,7 +226,7 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
     preview->draw_box(center, half_size, static_cast<int16_t>(level));
   }
   if (group.triangle_count < 2) return;
-  if (!conv.box_bounds) {
+  if (!conv.settings.box_bounds) {
     Vector center;
     Vector radii;
     fit_over(conv, g, group_corners(conv, g), center, radii, scratch);

@@ -12,7 +12,8 @@
 /// Where no temporary file can be made (a directory without write permission, a device), the
 /// output is written in place. One instance at a time; SIGINT and SIGTERM remove what it would
 /// remove on failure.
-/// The messages that end the run when a file cannot be opened, or written and put in place.
+/// The messages that end the run when a file cannot be opened, or written and put in place (as
+/// the console shows them, from base/failure.h).
 struct OutputMessages {
   const char* opening;
   const char* writing;

@@ -8,6 +8,7 @@
 
 namespace {
 
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};

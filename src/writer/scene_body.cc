@@ -1,0 +1,128 @@
+#include "writer/scene_body.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "mesh/converter.h"
+#include "parallel/executor.h"
+#include "parallel/thread_plan.h"
+#include "preview/preview.h"
+
+uint32_t window_objects(const Converter& conv) {
+  return conv.settings.smooth_angle > 0.0f ? kWindowObjects / 2 : kWindowObjects;
+}
+
+void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
+  for (uint32_t d = before / 100; d < now / 100; ++d) std::fputc('.', console);
+}
+
+void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
+                   Preview* preview, uint32_t& objects_written) {
+  std::vector<Piece> window;
+  FormatScratch scratch;
+  for (;;) {
+    window.clear();
+    walk.next(window, window_objects(conv));
+    if (window.empty()) break;
+    uint32_t before = objects_written;
+    format_pieces(conv, tables, text, window.data(), window.data() + window.size(), preview,
+                  scratch, objects_written);
+    // The dots take the screen's place when there is none (a picture alone is drawn unseen).
+    if (preview == nullptr || !preview->on_screen()) {
+      print_dots(conv.console, before, objects_written);
+    }
+  }
+}
+
+namespace {
+
+/// Cuts `window`, which holds `objects` objects, into `parts` consecutive runs of pieces holding
+/// nearly equal numbers of objects (a run of objects cut in two where a boundary falls inside
+/// it): run j is window[cuts[j] .. cuts[j + 1]). `spare` is room reused between windows.
+void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
+                std::vector<size_t>& cuts, std::vector<Piece>& spare) {
+  spare.clear();
+  cuts.assign(1, 0);
+  auto boundary = [&](size_t j) { return static_cast<uint32_t>(uint64_t{objects} * j / parts); };
+  size_t j = 1;
+  uint32_t seen = 0;
+  for (Piece piece : window) {
+    if (piece.kind == Piece::kObjects) {
+      while (j < parts && seen + (piece.end - piece.begin) > boundary(j)) {
+        const uint32_t keep = boundary(j) - seen;
+        if (keep > 0) {
+          Piece head = piece;
+          head.end = piece.begin + keep;
+          spare.push_back(head);
+          piece.begin += keep;
+          seen += keep;
+        }
+        cuts.push_back(spare.size());
+        ++j;
+      }
+      seen += piece.end - piece.begin;
+    }
+    spare.push_back(piece);
+  }
+  while (cuts.size() < parts) cuts.push_back(spare.size());
+  cuts.push_back(spare.size());
+  window.swap(spare);
+}
+
+}  // namespace
+
+void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
+                          SceneText& text, Executor& executor, uint32_t& objects_written) {
+  const size_t parts = formatting_parts(executor.threads(), conv.mesh.triangles.size());
+  std::vector<Piece> window;
+  std::vector<Piece> spare;
+  std::vector<size_t> cuts;
+  std::vector<std::unique_ptr<SceneText>> part_texts;
+  for (size_t j = 1; j < parts; ++j) {
+    part_texts.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
+  }
+  std::vector<uint32_t> part_objects(parts);
+  // The scratch of each part kept for all windows: a cold cache of normal texts for every window
+  // would cost more than it holds.
+  std::vector<FormatScratch> scratch(parts);
+  for (;;) {
+    window.clear();
+    const uint32_t objects =
+        walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
+    if (window.empty()) break;
+    cut_window(window, objects, parts, cuts, spare);
+    const uint32_t before = objects_written;
+    std::fill(part_objects.begin(), part_objects.end(), 0);
+    executor.run(parts, [&](size_t j) {
+      SceneText& into = j == 0 ? text : *part_texts[j - 1];
+      format_pieces(conv, tables, into, window.data() + cuts[j], window.data() + cuts[j + 1],
+                    nullptr, scratch[j], part_objects[j]);
+    });
+    for (size_t j = 1; j < parts; ++j) text.append(*part_texts[j - 1]);
+    for (uint32_t n : part_objects) objects_written += n;
+    print_dots(conv.console, before, objects_written);
+  }
+}
+
+void print_summary(const Converter& conv) {
+  const Group& root = conv.hierarchy.groups[conv.hierarchy.root];
+  std::fprintf(conv.console, "\nTriangles = %u, Verticies = %u, Bounding shapes = %u\n",
+               root.triangle_count, conv.mesh.vertices.count(),
+               conv.hierarchy.bounding_shape_count);
+  // Without any triangle both costs are 0 and the index has no value: it is shown as 1.00.
+  long double index = conv.cost_after == 0.0f && conv.cost_before == 0.0f
+                          ? 1.0L
+                          : static_cast<long double>(conv.cost_before) / conv.cost_after;
+  std::fprintf(conv.console, "Bounding index = %.2f\n", static_cast<double>(index));
+}
+
+uint64_t least_scene_size(const Converter& conv) {
+  constexpr uint64_t kVector = 1 + 3 * 6 + 2 + 2;  // "<x y z> "
+  constexpr uint64_t kEnd = sizeof "END_TRIANGLE TEXTURE Tex1 END_TEXTURE END_OBJECT\n" - 1;
+  constexpr uint64_t kFlat = sizeof "\tOBJECT TRIANGLE " - 1 + 3 * kVector + kEnd;
+  constexpr uint64_t kSmooth = sizeof "\tOBJECT SMOOTH_TRIANGLE " - 1 + 6 * kVector + kEnd;
+  return static_cast<uint64_t>(conv.mesh.triangles.size()) *
+         (conv.settings.smooth_angle > 0.0f ? kSmooth : kFlat);
+}
