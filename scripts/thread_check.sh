@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the executor's tests and the reader's tests of the shared parsing, and converts inputs that
-# take every step shared between threads (the parsing in pieces, the ordering beside the smoothing
-# tables, the writing beside the optimizer, the shared writing after it) with a ThreadSanitizer build, and checks that it reports no race and that glamber writes the
+# Runs the executor's tests and converts inputs that take every step shared between threads (the
+# ordering beside the smoothing tables, the writing beside the optimizer, the shared writing after
+# it, in parts) with a ThreadSanitizer build, and checks that it reports no race and that glamber writes the
 # same scene as the normal build in build/ (made first by scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,18 +9,11 @@ jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test driver_test -j"$jobs" > /dev/null
+cmake --build build-thread --target glamber parallel_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
   echo "thread_check: the executor's tests failed under ThreadSanitizer"
-  exit 1
-}
-
-# The reader's tests, which also parse in pieces on several threads.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/driver_test --gtest_brief=1 \
-  --gtest_filter='ReadTriangles.*' || {
-  echo "thread_check: the reader's tests failed under ThreadSanitizer"
   exit 1
 }
 
@@ -29,9 +22,8 @@ trap 'rm -rf "$work"' EXIT
 source tests/rippled_grid.sh
 rippled_grid 100 > "$work/small.txt"  # 19,602 triangles: only the writing beside the optimizer
 rippled_grid 160 > "$work/large.txt"  # 50,562 triangles: every shared step
-# 134,162 triangles written with six decimals (12 MB): the input parsed in pieces, each window
-# formatted in three parts.
-rippled_grid 260 6 > "$work/wide.txt"
+# 134,162 triangles: each window formatted in three parts.
+rippled_grid 260 > "$work/wide.txt"
 
 failures=0
 runs=0

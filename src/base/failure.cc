@@ -27,7 +27,7 @@ std::string input_line_malformed(unsigned long long line) {
 std::string invalid_option(const char* prefix, char c) {
   std::string text = "\nInvalid option -";
   text += prefix;
-  text.push_back(c);
+  if (c != '\0') text.push_back(c);
   text += "\n";
   return text;
 }

@@ -9,6 +9,9 @@ struct RunFailure {
   std::string text;
   /// Every failure ends the run with status 1.
   int status = 1;
+  /// When not empty, one line (without its line end) that the driver prints on standard error:
+  /// the file concerned and the system's reason, which the console text does not give.
+  std::string reason;
 };
 
 /// Ends the run with `text`, one of the messages below.
@@ -62,7 +65,7 @@ std::string input_read_failed(const std::string& name);
 std::string mesh_file_malformed(const std::string& name, const std::string& what);
 /// "Error in input file, line #<line>\n".
 std::string input_line_malformed(unsigned long long line);
-/// "\nInvalid option -<prefix><c>\n", the character as printf's "%c" prints it (a NUL too).
+/// "\nInvalid option -<prefix><c>\n"; a lone "-" (c is the terminating NUL) shows no character.
 std::string invalid_option(const char* prefix, char c);
 /// "\nInvalid option -<option>\n", the whole option after its '-' or '/' (a thread count that is
 /// not one).

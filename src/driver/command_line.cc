@@ -149,7 +149,8 @@ void read_arguments(Options& options, int argc, const char* const* argv) {
 void add_default_extension(std::string& name, const char* extension, bool force) {
   size_t component = name.find_last_of("/\\");
   component = component == std::string::npos ? 0 : component + 1;
-  size_t dot = name.find('.', component);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot < component) dot = std::string::npos;
   if (dot == std::string::npos) {
     name += '.';
     name += extension;

@@ -17,7 +17,7 @@
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
-#include "parallel/thread_plan.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -67,6 +67,12 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail_run(message::input_open_failed(options.input_name));
+    try {
+      check_output_name(options.output_name, fd);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
     Converter conv;
     conv.console = console;
     Executor executor(usable_threads(options.threads));
@@ -78,8 +84,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv, fd, options.input_name, &executor,
-                     parsing_pieces(executor.threads(), input_size(fd)));
+      read_triangles(conv, fd, options.input_name);
     } else {
       IntakeSink sink(conv.mesh);
       try {
@@ -92,6 +97,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);
     std::fflush(console);
+    if (!failure.reason.empty()) std::fprintf(stderr, "%s\n", failure.reason.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fputs(message::kNoMemory, console);

@@ -27,24 +27,6 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
 
-/// Bytes of input in one piece of the shared parsing: a piece takes some 0.1 ms to parse, far
-/// more than handing it to a thread costs.
-inline constexpr size_t kParsingPieceBytes = 32 << 10;
-
-/// Into how many pieces each batch of the input is cut, to be parsed at once on `threads`
-/// threads, for an input of `bytes` bytes (-1: not known, a pipe); 1: parsed on one thread.
-/// Three batches are held at once (one being read, one parsed, one taken in), a piece costing
-/// its bytes and about as much again in parsed lines: all of it is kept within a twentieth of
-/// the input, a small part of what the run holds per triangle. Two pieces per thread, so that
-/// the threads that also read and take in find pieces left.
-inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
-  if (threads < 2) return 1;
-  const size_t most = 2 * static_cast<size_t>(threads);
-  if (bytes < 0) return std::min<size_t>(most, 16);
-  const size_t fit = static_cast<size_t>(bytes) / 20 / (3 * 2 * kParsingPieceBytes);
-  return std::max<size_t>(1, std::min(most, fit));
-}
-
 /// Into how many parts each window of objects is cut, to be formatted at once on `threads`
 /// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
 /// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond

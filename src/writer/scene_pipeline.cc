@@ -109,6 +109,7 @@ void ScenePipeline::finish() {
     write_windows(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }
   s.text->flush();
-  s.out->commit();
   print_summary(conv);
+  // Put in place only once the console has taken every line of the run.
+  s.out->commit(conv.console);
 }

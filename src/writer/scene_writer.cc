@@ -39,13 +39,17 @@ void write_scene_file(const Converter& conv, const std::string& name, Executor* 
     write_windows(conv, tables, walk, text, preview.get(), objects_written);
   }
   text.flush();
-  out.commit();
+  // Put in place only once the console has taken every line of the run; with a window, before
+  // its closing prompt, which the summary follows, so that the file and its picture are there
+  // while the window waits for the key.
+  const bool window = preview && preview->on_screen();
+  if (!window) print_summary(conv);
+  out.commit(conv.console);
   if (preview && preview->picture() != nullptr) {
     write_picture_file(picture_file_name(name), *preview->picture(), name);
   }
-  if (preview) {
+  if (window) {
     preview->end(conv.console);
-    preview.reset();
+    print_summary(conv);
   }
-  print_summary(conv);
 }
