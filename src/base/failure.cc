@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-void fail_run(std::string text) { throw RunFailure{std::move(text)}; }
+void fail_run(std::string text) { throw RunFailure{std::move(text), 1, {}}; }
 
 namespace message {
 

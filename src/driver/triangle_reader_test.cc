@@ -379,7 +379,7 @@ TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   std::FILE* console = open_memstream(&out, &size);
   Converter conv;
   conv.console = console;
-  begin_conversion(conv, 0, false, 0.0f);
+  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   std::string failure;
   try {
     read_triangles(conv, fd, "/dev/zero");
