@@ -14,8 +14,8 @@
 #include "base/failure.h"
 #include "base/number_scan.h"
 #include "mesh/converter.h"
-#include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
+#include "mesh/vector.h"
 
 namespace {
 

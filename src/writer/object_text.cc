@@ -41,6 +41,7 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
   }
   if (conv.settings.smooth_angle > 0.0f) {
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
+    if (!scratch.normals) scratch.normals = std::make_unique<NormalTexts>();
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
       scratch.normals->put(text, conv.adjacency.sums,

@@ -75,7 +75,8 @@ class NormalTexts {
 /// the recent normal texts and the room of the ellipsoid fits. Made for each file, so that
 /// nothing of one conversion reaches the next.
 struct FormatScratch {
-  std::unique_ptr<NormalTexts> normals = std::make_unique<NormalTexts>();
+  /// Made at the first smooth object.
+  std::unique_ptr<NormalTexts> normals;
   FitScratch fits;
 };
 

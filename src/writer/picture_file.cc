@@ -31,9 +31,7 @@ void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
   if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
   std::string png;
   if (!encode_png(framebuffer, png)) fail_run(message::kPictureWriteFailed);
-  // The output file frames its messages itself.
-  constexpr const char* kPictureError = "Error writing picture file.";
-  OutputFile out(name, OutputMessages{kPictureError, kPictureError});
+  OutputFile out(name, OutputMessages{message::kPictureWriteFailed, message::kPictureWriteFailed});
   out.write(png.data(), png.size());
   out.commit();
 }
