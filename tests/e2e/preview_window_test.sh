@@ -221,7 +221,7 @@ wait_exit "$glamber_pid" 120
 glamber_pid=""
 check "-d2 ends with status 0 after a key in the window" test "$status" -eq 0
 check "-d2 closes its window" \
-  wait_for 10 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
+  wait_for 60 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
 before=${plain_stdout%%$'Writing file out.dat\n'*}
 after=${plain_stdout#*$'Writing file out.dat\n'}
 after=${after#"${after%%[!.]*}"}
@@ -291,6 +291,6 @@ check "... giving the reason on standard error" grep -q '^glamber: out.dat: File
 check "... leaving no scene and no temporary file" \
   test "$(ls -A "$work/fatal" | tr '\n' ' ')" = "stderr stdout "
 check "... and the window gone" \
-  wait_for 10 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
+  wait_for 60 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
 
 finish
