@@ -14,6 +14,7 @@
 #include "driver/side_by_side.h"
 #include "mesh/converter.h"
 #include "smooth/adjacency.h"
+#include "smooth/normal_search.h"
 
 namespace {
 
@@ -79,6 +80,14 @@ struct VertexScratch {
   std::vector<double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
+  /// At a vertex of many triangles: its normals and lengths in list order, the first position
+  /// of each distinct own normal, their sums, and the search that finds them.
+  std::vector<Vector> list_normals;
+  std::vector<float> list_lengths;
+  std::vector<uint32_t> owns;
+  std::vector<Vector> own_sums;
+  NormalSearch search;
+  NormalSearchScratch search_scratch;
 };
 
 /// `angle_test_passes`, decided in double where c lies clearly away from the threshold, and from
@@ -107,6 +116,33 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
     }
   }
   return angle_test_passes(test, a, la, b, lb);
+}
+
+/// `scratch.own_sums` for a vertex of many triangles (its `size` corners at `corners`): one sum
+/// for the first of each run of equal normals in the sorted `scratch.pending`, in run order.
+void sum_through_search(VertexScratch& scratch, const std::vector<Vector>& normals,
+                        const std::vector<float>& lengths, const uint32_t* corners, uint32_t size,
+                        const AngleTest& test) {
+  scratch.list_normals.resize(size);
+  scratch.list_lengths.resize(size);
+  for (uint32_t i = 0; i < size; ++i) {
+    scratch.list_normals[i] = normals[corners[i] / 3];
+    scratch.list_lengths[i] = lengths[corners[i] / 3];
+  }
+  scratch.owns.clear();
+  for (size_t run = 0; run < scratch.pending.size(); ++run) {
+    if (run == 0 || !bits_equal(scratch.list_normals[scratch.pending[run]],
+                                scratch.list_normals[scratch.pending[run - 1]])) {
+      scratch.owns.push_back(scratch.pending[run]);
+    }
+  }
+  prepare_normal_search(scratch.search, test, scratch.list_normals, scratch.list_lengths,
+                        scratch.owns);
+  scratch.own_sums.resize(scratch.owns.size());
+  const uint32_t groups = normal_search_groups(scratch.search);
+  for (uint32_t g = 0; g < groups; ++g) {
+    sum_normal_group(scratch.search, g, scratch.own_sums, scratch.search_scratch);
+  }
 }
 
 /// What the corner normals of a range of vertices are formed from, shared by every range.
@@ -229,10 +265,22 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
       return bits_less(normals[list(a)], normals[list(b)]);
     });
+    constexpr uint32_t kRowLimit = 64;
+    if (size > kRowLimit && normal_search_applies(test)) {
+      sum_through_search(scratch, normals, lengths, corners, size, test);
+      for (size_t run = 0, own = 0; run < scratch.pending.size(); ++own) {
+        const uint32_t index = add_sum(normalized(scratch.own_sums[own]));
+        const Vector& normal = normals[list(scratch.pending[run])];
+        for (; run < scratch.pending.size() && bits_equal(normals[list(scratch.pending[run])], normal);
+             ++run) {
+          store(scratch.pending[run], index);
+        }
+      }
+      continue;
+    }
     // The test is symmetric (the same products, added in the same order), so at a vertex of at
     // most 64 triangles each pair is tested once: a row of outcomes is kept for every own
     // triangle tested, and a later row takes its entries against those from them.
-    constexpr uint32_t kRowLimit = 64;
     uint64_t rows[kRowLimit];
     uint64_t rows_known = 0;
     auto passes = [&](uint32_t i, uint32_t j) {

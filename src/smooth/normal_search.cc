@@ -1,0 +1,367 @@
+#include "smooth/normal_search.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+constexpr uint32_t kLanes = NormalSearch::kSearchLanes;
+
+/// Below this many normals every group tests every position: the grid would save little.
+constexpr uint32_t kGridLeast = 1024;
+/// Cells along each axis of the cube [-1, 1]^3 at most; 5 bits per axis of a cell's key.
+constexpr int kMostCellsPerAxis = 32;
+
+/// How far the quick cosine may be from the one the exact test rounds, and more: the directions
+/// are 32-bit roundings of normal / length (relative error 2^-24 per component) and their dot
+/// product adds three rounded products, some 5e-7 in all for directions of length 1.
+constexpr float kQuickMargin = 4e-6f;
+/// Slack on the cosine that bounds the angle of a passing pair, far above the few 1e-7 by which
+/// the rounded cosine can exceed the cosine of the directions' true angle.
+constexpr double kReachCosineSlack = 1e-5;
+/// Slack on distances between directions, for the rounding of directions and cell centres.
+constexpr double kDistanceSlack = 1e-5;
+
+/// Position of a direction in the cell grid: its three cell numbers interleaved bit by bit, so
+/// that cells close in the key are mostly close in space.
+uint32_t cell_key(float x, float y, float z, int cells) {
+  auto index = [cells](float c) {
+    int i = static_cast<int>((static_cast<double>(c) + 1.0) * 0.5 * cells);
+    return static_cast<uint32_t>(std::clamp(i, 0, cells - 1));
+  };
+  const uint32_t i[3] = {index(x), index(y), index(z)};
+  uint32_t key = 0;
+  for (int bit = 0; bit < 5; ++bit) {
+    for (int axis = 0; axis < 3; ++axis) key |= (i[axis] >> bit & 1u) << (3 * bit + axis);
+  }
+  return key;
+}
+
+/// The centre coordinate of cell number i of `cells` along one axis.
+float cell_centre(uint32_t i, int cells) {
+  return static_cast<float>((static_cast<double>(i) + 0.5) / cells * 2.0 - 1.0);
+}
+
+void key_cell(uint32_t key, uint32_t i[3]) {
+  i[0] = i[1] = i[2] = 0;
+  for (int bit = 0; bit < 5; ++bit) {
+    for (int axis = 0; axis < 3; ++axis) i[axis] |= (key >> (3 * bit + axis) & 1u) << bit;
+  }
+}
+
+/// The lanes of one group: own directions (a group of fewer repeats its first member), and the
+/// list positions of its members.
+struct Lanes {
+  alignas(64) float ox[kLanes];
+  alignas(64) float oy[kLanes];
+  alignas(64) float oz[kLanes];
+  uint32_t position[kLanes];
+  uint32_t count = 0;
+};
+
+/// Sums of a group, one per lane.
+struct LaneSums {
+  alignas(64) float x[kLanes] = {};
+  alignas(64) float y[kLanes] = {};
+  alignas(64) float z[kLanes] = {};
+};
+
+bool exact_pass(const NormalSearch& s, uint32_t own, uint32_t j) {
+  return angle_test_passes(s.test, s.normals[own], s.lengths[own], s.normals[j], s.lengths[j]);
+}
+
+// Adding two floats at extended precision and rounding to float gives the correctly rounded
+// float sum (64 bits of mantissa are more than 2 x 24 + 2), so the plain float additions below
+// store exactly what `vec_add` stores.
+
+/// Word w of the candidate bits: `marked[w]`, or every position below `size` when `marked` is
+/// empty.
+inline uint64_t candidate_word(std::span<const uint64_t> marked, uint32_t size, uint32_t w) {
+  if (!marked.empty()) return marked[w];
+  const uint32_t left = size - 64 * w;
+  return left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+}
+
+void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes,
+                        std::span<const uint64_t> marked, LaneSums& sums) {
+  const float high = s.test.min_cosine + kQuickMargin;
+  const float low = s.test.min_cosine - kQuickMargin;
+  const uint32_t size = static_cast<uint32_t>(s.normals.size());
+  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+  for (uint64_t bits = candidate_word(marked, size, w); bits != 0; bits &= bits - 1) {
+    const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+    const float bx = s.ux[j];
+    const float by = s.uy[j];
+    const float bz = s.uz[j];
+    const Vector& n = s.normals[j];
+    for (uint32_t l = 0; l < lanes.count; ++l) {
+      const float c = (lanes.ox[l] * bx + lanes.oy[l] * by) + lanes.oz[l] * bz;
+      bool pass = c >= high;
+      if (!pass && !(c <= low)) pass = exact_pass(s, lanes.position[l], j);
+      if (pass) {
+        sums.x[l] += n.x;
+        sums.y[l] += n.y;
+        sums.z[l] += n.z;
+      }
+    }
+  }
+  }
+}
+
+/// The same on 16 lanes a register: bit for bit the portable sums, since every lane adds the
+/// same normals in the same order and unsure lanes take the same exact test.
+__attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s,
+                                                         const Lanes& lanes,
+                                                         std::span<const uint64_t> marked,
+                                                         LaneSums& sums) {
+  const __m512 high = _mm512_set1_ps(s.test.min_cosine + kQuickMargin);
+  const __m512 low = _mm512_set1_ps(s.test.min_cosine - kQuickMargin);
+  const __m512 ox0 = _mm512_load_ps(lanes.ox);
+  const __m512 ox1 = _mm512_load_ps(lanes.ox + 16);
+  const __m512 oy0 = _mm512_load_ps(lanes.oy);
+  const __m512 oy1 = _mm512_load_ps(lanes.oy + 16);
+  const __m512 oz0 = _mm512_load_ps(lanes.oz);
+  const __m512 oz1 = _mm512_load_ps(lanes.oz + 16);
+  __m512 sx0 = _mm512_setzero_ps();
+  __m512 sx1 = _mm512_setzero_ps();
+  __m512 sy0 = _mm512_setzero_ps();
+  __m512 sy1 = _mm512_setzero_ps();
+  __m512 sz0 = _mm512_setzero_ps();
+  __m512 sz1 = _mm512_setzero_ps();
+  const float* ux = s.ux.data();
+  const float* uy = s.uy.data();
+  const float* uz = s.uz.data();
+  const Vector* normals = s.normals.data();
+  const uint32_t size = static_cast<uint32_t>(s.normals.size());
+  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+  for (uint64_t bits = candidate_word(marked, size, w); bits != 0; bits &= bits - 1) {
+    const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+    const __m512 bx = _mm512_set1_ps(ux[j]);
+    const __m512 by = _mm512_set1_ps(uy[j]);
+    const __m512 bz = _mm512_set1_ps(uz[j]);
+    // Fused products round less than separate ones; the margin covers either.
+    const __m512 c0 = _mm512_fmadd_ps(oz0, bz, _mm512_fmadd_ps(oy0, by, _mm512_mul_ps(ox0, bx)));
+    const __m512 c1 = _mm512_fmadd_ps(oz1, bz, _mm512_fmadd_ps(oy1, by, _mm512_mul_ps(ox1, bx)));
+    __mmask16 pass0 = _mm512_cmp_ps_mask(c0, high, _CMP_GE_OQ);
+    __mmask16 pass1 = _mm512_cmp_ps_mask(c1, high, _CMP_GE_OQ);
+    // Neither surely passing nor surely failing (not-a-number included): the exact test.
+    const uint32_t unsure0 = _mm512_cmp_ps_mask(c0, low, _CMP_NLE_UQ) & ~pass0 & 0xffffu;
+    const uint32_t unsure1 = _mm512_cmp_ps_mask(c1, low, _CMP_NLE_UQ) & ~pass1 & 0xffffu;
+    if ((unsure0 | unsure1) != 0) {
+      const uint32_t unsure = unsure0 | unsure1 << 16;
+      uint32_t pass = pass0 | static_cast<uint32_t>(pass1) << 16;
+      for (uint32_t left = unsure; left != 0; left &= left - 1) {
+        const int l = std::countr_zero(left);
+        if (exact_pass(s, lanes.position[l], j)) pass |= 1u << l;
+      }
+      pass0 = static_cast<__mmask16>(pass);
+      pass1 = static_cast<__mmask16>(pass >> 16);
+    }
+    const Vector& n = normals[j];
+    const __m512 nx = _mm512_set1_ps(n.x);
+    const __m512 ny = _mm512_set1_ps(n.y);
+    const __m512 nz = _mm512_set1_ps(n.z);
+    sx0 = _mm512_mask_add_ps(sx0, pass0, sx0, nx);
+    sx1 = _mm512_mask_add_ps(sx1, pass1, sx1, nx);
+    sy0 = _mm512_mask_add_ps(sy0, pass0, sy0, ny);
+    sy1 = _mm512_mask_add_ps(sy1, pass1, sy1, ny);
+    sz0 = _mm512_mask_add_ps(sz0, pass0, sz0, nz);
+    sz1 = _mm512_mask_add_ps(sz1, pass1, sz1, nz);
+  }
+  }
+  _mm512_store_ps(sums.x, sx0);
+  _mm512_store_ps(sums.x + 16, sx1);
+  _mm512_store_ps(sums.y, sy0);
+  _mm512_store_ps(sums.y + 16, sy1);
+  _mm512_store_ps(sums.z, sz0);
+  _mm512_store_ps(sums.z + 16, sz1);
+}
+
+}  // namespace
+
+bool normal_search_applies(const AngleTest& test) {
+  constexpr float kRoom = 1e-4f;
+  return test.above_one && test.zero_length && !test.below_minus_one &&
+         test.min_cosine >= -1.0f + kRoom && test.min_cosine <= 1.0f - kRoom;
+}
+
+void prepare_normal_search(NormalSearch& search, const AngleTest& test,
+                           std::span<const Vector> normals, std::span<const float> lengths,
+                           std::span<const uint32_t> owns) {
+  NormalSearch& s = search;
+  s.test = test;
+  s.normals = normals;
+  s.lengths = lengths;
+  const uint32_t size = static_cast<uint32_t>(normals.size());
+  s.ux.resize(size);
+  s.uy.resize(size);
+  s.uz.resize(size);
+  s.unsure.clear();
+  for (uint32_t j = 0; j < size; ++j) {
+    const double length = lengths[j];
+    if (length > 0.0 && std::isfinite(length)) {
+      s.ux[j] = static_cast<float>(normals[j].x / length);
+      s.uy[j] = static_cast<float>(normals[j].y / length);
+      s.uz[j] = static_cast<float>(normals[j].z / length);
+    } else {
+      s.ux[j] = s.uy[j] = s.uz[j] = std::numeric_limits<float>::quiet_NaN();
+      s.unsure.push_back(j);
+    }
+  }
+  s.wide_lanes = __builtin_cpu_supports("avx512f");
+  s.reach = std::acos(std::max(-1.0, static_cast<double>(test.min_cosine) - kReachCosineSlack));
+
+  // The grid: about 8 directions a cell on the sphere's surface, some 6 cells^2 of them.
+  const int cells = std::clamp(static_cast<int>(std::sqrt(size / 48.0)), 4, kMostCellsPerAxis);
+  const bool use_grid = size >= kGridLeast;
+  s.cell_first.clear();
+  s.cell_members.clear();
+  s.cell_cx.clear();
+  s.cell_cy.clear();
+  s.cell_cz.clear();
+  s.cell_radius.clear();
+  if (use_grid) {
+    // A counting sort of the positions by cell key keeps each cell's members ascending.
+    constexpr uint32_t kKeys = 1u << 15;
+    std::vector<uint32_t> start(kKeys + 1, 0);
+    std::vector<uint32_t> key(size);
+    for (uint32_t j = 0; j < size; ++j) {
+      if (std::isnan(s.ux[j])) continue;
+      key[j] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
+      ++start[key[j] + 1];
+    }
+    for (uint32_t k = 0; k < kKeys; ++k) start[k + 1] += start[k];
+    s.cell_members.resize(start[kKeys]);
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t j = 0; j < size; ++j) {
+      if (!std::isnan(s.ux[j])) s.cell_members[fill[key[j]]++] = j;
+    }
+    for (uint32_t k = 0; k < kKeys; ++k) {
+      if (start[k] == start[k + 1]) continue;
+      uint32_t i[3];
+      key_cell(k, i);
+      const float cx = cell_centre(i[0], cells);
+      const float cy = cell_centre(i[1], cells);
+      const float cz = cell_centre(i[2], cells);
+      double radius = 0.0;
+      for (uint32_t m = start[k]; m < start[k + 1]; ++m) {
+        const uint32_t j = s.cell_members[m];
+        const double dx = static_cast<double>(s.ux[j]) - cx;
+        const double dy = static_cast<double>(s.uy[j]) - cy;
+        const double dz = static_cast<double>(s.uz[j]) - cz;
+        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+      }
+      s.cell_first.push_back(start[k]);
+      s.cell_cx.push_back(cx);
+      s.cell_cy.push_back(cy);
+      s.cell_cz.push_back(cz);
+      s.cell_radius.push_back(static_cast<float>(radius + kDistanceSlack));
+    }
+    s.cell_first.push_back(start[kKeys]);
+  }
+
+  // Groups of own normals close in direction: the owns in the order of their cells' keys.
+  const uint32_t own_count = static_cast<uint32_t>(owns.size());
+  s.own_positions.assign(owns.begin(), owns.end());
+  s.order.resize(own_count);
+  std::iota(s.order.begin(), s.order.end(), 0u);
+  if (use_grid) {
+    std::vector<uint32_t> own_key(own_count);
+    for (uint32_t k = 0; k < own_count; ++k) {
+      const uint32_t j = owns[k];
+      own_key[k] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
+    }
+    std::stable_sort(s.order.begin(), s.order.end(),
+                     [&](uint32_t a, uint32_t b) { return own_key[a] < own_key[b]; });
+  }
+}
+
+uint32_t normal_search_groups(const NormalSearch& search) {
+  return static_cast<uint32_t>((search.order.size() + kLanes - 1) / kLanes);
+}
+
+void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
+                      NormalSearchScratch& scratch) {
+  const NormalSearch& s = search;
+  const uint32_t size = static_cast<uint32_t>(s.normals.size());
+  const uint32_t begin = group * kLanes;
+  const uint32_t end = std::min<uint32_t>(begin + kLanes, static_cast<uint32_t>(s.order.size()));
+  Lanes lanes;
+  lanes.count = end - begin;
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    const uint32_t j = s.own_positions[s.order[l < lanes.count ? begin + l : begin]];
+    lanes.ox[l] = s.ux[j];
+    lanes.oy[l] = s.uy[j];
+    lanes.oz[l] = s.uz[j];
+    lanes.position[l] = j;
+  }
+
+  // The candidates: every position whose direction can lie within the reach of some member.
+  // With c the members' mean direction and r their largest angle from it, a passing pair's
+  // neighbour lies within reach + r of c, that is within the chord 2 sin((reach + r) / 2).
+  bool every_position = s.cell_first.empty();
+  double chord = 0.0;
+  double centre[3] = {0.0, 0.0, 0.0};
+  if (!every_position) {
+    for (uint32_t l = 0; l < lanes.count; ++l) {
+      centre[0] += lanes.ox[l];
+      centre[1] += lanes.oy[l];
+      centre[2] += lanes.oz[l];
+    }
+    const double norm =
+        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    double spread = 0.0;
+    if (norm > 1e-3) {
+      for (double& c : centre) c /= norm;
+      for (uint32_t l = 0; l < lanes.count; ++l) {
+        const double dx = lanes.ox[l] - centre[0];
+        const double dy = lanes.oy[l] - centre[1];
+        const double dz = lanes.oz[l] - centre[2];
+        const double half = std::min(1.0, std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0);
+        spread = std::max(spread, 2.0 * std::asin(half));
+      }
+      const double angle = s.reach + spread + kDistanceSlack;
+      if (angle < 3.1) {
+        chord = 2.0 * std::sin(angle / 2.0) + kDistanceSlack;
+      } else {
+        every_position = true;
+      }
+    } else {
+      every_position = true;
+    }
+  }
+
+  std::vector<uint64_t>& marked = scratch.marked;
+  marked.clear();
+  if (!every_position) {
+    marked.assign((size + 63) / 64, 0);
+    const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
+    for (uint32_t c = 0; c < cell_count; ++c) {
+      const double dx = s.cell_cx[c] - centre[0];
+      const double dy = s.cell_cy[c] - centre[1];
+      const double dz = s.cell_cz[c] - centre[2];
+      const double limit = chord + s.cell_radius[c];
+      if (dx * dx + dy * dy + dz * dz > limit * limit) continue;
+      for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
+        const uint32_t j = s.cell_members[m];
+        marked[j >> 6] |= uint64_t{1} << (j & 63);
+      }
+    }
+    for (const uint32_t j : s.unsure) marked[j >> 6] |= uint64_t{1} << (j & 63);
+  }
+
+  LaneSums lane_sums;
+  if (s.wide_lanes) {
+    sum_lanes_avx512(s, lanes, marked, lane_sums);
+  } else {
+    sum_lanes_portable(s, lanes, marked, lane_sums);
+  }
+  for (uint32_t l = 0; l < lanes.count; ++l) {
+    sums[s.order[begin + l]] = Vector{lane_sums.x[l], lane_sums.y[l], lane_sums.z[l]};
+  }
+}
