@@ -87,13 +87,32 @@ inline uint64_t candidate_word(std::span<const uint64_t> marked, uint32_t size, 
   return left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
 }
 
+/// Whether every candidate of word w passes against every lane.
+inline bool all_sure(std::span<const uint64_t> marked, std::span<const uint64_t> sure,
+                     uint64_t bits, uint32_t w) {
+  return !marked.empty() && (bits & ~sure[w]) == 0;
+}
+
 void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes,
-                        std::span<const uint64_t> marked, LaneSums& sums) {
+                        std::span<const uint64_t> marked, std::span<const uint64_t> sure,
+                        LaneSums& sums) {
   const float high = s.test.min_cosine + kQuickMargin;
   const float low = s.test.min_cosine - kQuickMargin;
   const uint32_t size = static_cast<uint32_t>(s.normals.size());
   for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
-  for (uint64_t bits = candidate_word(marked, size, w); bits != 0; bits &= bits - 1) {
+  const uint64_t word = candidate_word(marked, size, w);
+  if (all_sure(marked, sure, word, w)) {
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const Vector& n = s.normals[64 * w + static_cast<uint32_t>(std::countr_zero(bits))];
+      for (uint32_t l = 0; l < lanes.count; ++l) {
+        sums.x[l] += n.x;
+        sums.y[l] += n.y;
+        sums.z[l] += n.z;
+      }
+    }
+    continue;
+  }
+  for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
     const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
     const float bx = s.ux[j];
     const float by = s.uy[j];
@@ -118,68 +137,92 @@ void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes,
 __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s,
                                                          const Lanes& lanes,
                                                          std::span<const uint64_t> marked,
+                                                         std::span<const uint64_t> sure,
                                                          LaneSums& sums) {
+  constexpr int kRegisters = kLanes / 16;
   const __m512 high = _mm512_set1_ps(s.test.min_cosine + kQuickMargin);
   const __m512 low = _mm512_set1_ps(s.test.min_cosine - kQuickMargin);
-  const __m512 ox0 = _mm512_load_ps(lanes.ox);
-  const __m512 ox1 = _mm512_load_ps(lanes.ox + 16);
-  const __m512 oy0 = _mm512_load_ps(lanes.oy);
-  const __m512 oy1 = _mm512_load_ps(lanes.oy + 16);
-  const __m512 oz0 = _mm512_load_ps(lanes.oz);
-  const __m512 oz1 = _mm512_load_ps(lanes.oz + 16);
-  __m512 sx0 = _mm512_setzero_ps();
-  __m512 sx1 = _mm512_setzero_ps();
-  __m512 sy0 = _mm512_setzero_ps();
-  __m512 sy1 = _mm512_setzero_ps();
-  __m512 sz0 = _mm512_setzero_ps();
-  __m512 sz1 = _mm512_setzero_ps();
+  __m512 ox[kRegisters];
+  __m512 oy[kRegisters];
+  __m512 oz[kRegisters];
+  __m512 sx[kRegisters];
+  __m512 sy[kRegisters];
+  __m512 sz[kRegisters];
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) {
+    ox[r] = _mm512_load_ps(lanes.ox + 16 * r);
+    oy[r] = _mm512_load_ps(lanes.oy + 16 * r);
+    oz[r] = _mm512_load_ps(lanes.oz + 16 * r);
+    sx[r] = sy[r] = sz[r] = _mm512_setzero_ps();
+  }
   const float* ux = s.ux.data();
   const float* uy = s.uy.data();
   const float* uz = s.uz.data();
   const Vector* normals = s.normals.data();
   const uint32_t size = static_cast<uint32_t>(s.normals.size());
   for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
-  for (uint64_t bits = candidate_word(marked, size, w); bits != 0; bits &= bits - 1) {
-    const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
-    const __m512 bx = _mm512_set1_ps(ux[j]);
-    const __m512 by = _mm512_set1_ps(uy[j]);
-    const __m512 bz = _mm512_set1_ps(uz[j]);
-    // Fused products round less than separate ones; the margin covers either.
-    const __m512 c0 = _mm512_fmadd_ps(oz0, bz, _mm512_fmadd_ps(oy0, by, _mm512_mul_ps(ox0, bx)));
-    const __m512 c1 = _mm512_fmadd_ps(oz1, bz, _mm512_fmadd_ps(oy1, by, _mm512_mul_ps(ox1, bx)));
-    __mmask16 pass0 = _mm512_cmp_ps_mask(c0, high, _CMP_GE_OQ);
-    __mmask16 pass1 = _mm512_cmp_ps_mask(c1, high, _CMP_GE_OQ);
-    // Neither surely passing nor surely failing (not-a-number included): the exact test.
-    const uint32_t unsure0 = _mm512_cmp_ps_mask(c0, low, _CMP_NLE_UQ) & ~pass0 & 0xffffu;
-    const uint32_t unsure1 = _mm512_cmp_ps_mask(c1, low, _CMP_NLE_UQ) & ~pass1 & 0xffffu;
-    if ((unsure0 | unsure1) != 0) {
-      const uint32_t unsure = unsure0 | unsure1 << 16;
-      uint32_t pass = pass0 | static_cast<uint32_t>(pass1) << 16;
-      for (uint32_t left = unsure; left != 0; left &= left - 1) {
-        const int l = std::countr_zero(left);
-        if (exact_pass(s, lanes.position[l], j)) pass |= 1u << l;
+    const uint64_t word = candidate_word(marked, size, w);
+    if (all_sure(marked, sure, word, w)) {
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const Vector& n = normals[64 * w + static_cast<uint32_t>(std::countr_zero(bits))];
+        const __m512 nx = _mm512_set1_ps(n.x);
+        const __m512 ny = _mm512_set1_ps(n.y);
+        const __m512 nz = _mm512_set1_ps(n.z);
+#pragma GCC unroll 8
+        for (int r = 0; r < kRegisters; ++r) {
+          sx[r] = _mm512_add_ps(sx[r], nx);
+          sy[r] = _mm512_add_ps(sy[r], ny);
+          sz[r] = _mm512_add_ps(sz[r], nz);
+        }
       }
-      pass0 = static_cast<__mmask16>(pass);
-      pass1 = static_cast<__mmask16>(pass >> 16);
+      continue;
     }
-    const Vector& n = normals[j];
-    const __m512 nx = _mm512_set1_ps(n.x);
-    const __m512 ny = _mm512_set1_ps(n.y);
-    const __m512 nz = _mm512_set1_ps(n.z);
-    sx0 = _mm512_mask_add_ps(sx0, pass0, sx0, nx);
-    sx1 = _mm512_mask_add_ps(sx1, pass1, sx1, nx);
-    sy0 = _mm512_mask_add_ps(sy0, pass0, sy0, ny);
-    sy1 = _mm512_mask_add_ps(sy1, pass1, sy1, ny);
-    sz0 = _mm512_mask_add_ps(sz0, pass0, sz0, nz);
-    sz1 = _mm512_mask_add_ps(sz1, pass1, sz1, nz);
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      const __m512 bx = _mm512_set1_ps(ux[j]);
+      const __m512 by = _mm512_set1_ps(uy[j]);
+      const __m512 bz = _mm512_set1_ps(uz[j]);
+      __mmask16 pass[kRegisters];
+      uint32_t unsure[kRegisters];
+      uint32_t any_unsure = 0;
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        // Fused products round less than separate ones; the margin covers either.
+        const __m512 c =
+            _mm512_fmadd_ps(oz[r], bz, _mm512_fmadd_ps(oy[r], by, _mm512_mul_ps(ox[r], bx)));
+        pass[r] = _mm512_cmp_ps_mask(c, high, _CMP_GE_OQ);
+        // Neither surely passing nor surely failing (not-a-number included): the exact test.
+        unsure[r] = _mm512_cmp_ps_mask(c, low, _CMP_NLE_UQ) & ~pass[r] & 0xffffu;
+        any_unsure |= unsure[r];
+      }
+      if (any_unsure != 0) {
+        for (int r = 0; r < kRegisters; ++r) {
+          for (uint32_t left = unsure[r]; left != 0; left &= left - 1) {
+            const int l = std::countr_zero(left);
+            if (exact_pass(s, lanes.position[16 * r + l], j)) {
+              pass[r] = static_cast<__mmask16>(pass[r] | 1u << l);
+            }
+          }
+        }
+      }
+      const Vector& n = normals[j];
+      const __m512 nx = _mm512_set1_ps(n.x);
+      const __m512 ny = _mm512_set1_ps(n.y);
+      const __m512 nz = _mm512_set1_ps(n.z);
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        sx[r] = _mm512_mask_add_ps(sx[r], pass[r], sx[r], nx);
+        sy[r] = _mm512_mask_add_ps(sy[r], pass[r], sy[r], ny);
+        sz[r] = _mm512_mask_add_ps(sz[r], pass[r], sz[r], nz);
+      }
+    }
   }
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) {
+    _mm512_store_ps(sums.x + 16 * r, sx[r]);
+    _mm512_store_ps(sums.y + 16 * r, sy[r]);
+    _mm512_store_ps(sums.z + 16 * r, sz[r]);
   }
-  _mm512_store_ps(sums.x, sx0);
-  _mm512_store_ps(sums.x + 16, sx1);
-  _mm512_store_ps(sums.y, sy0);
-  _mm512_store_ps(sums.y + 16, sy1);
-  _mm512_store_ps(sums.z, sz0);
-  _mm512_store_ps(sums.z + 16, sz1);
 }
 
 }  // namespace
@@ -215,6 +258,7 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   }
   s.wide_lanes = __builtin_cpu_supports("avx512f");
   s.reach = std::acos(std::max(-1.0, static_cast<double>(test.min_cosine) - kReachCosineSlack));
+  s.sure_reach = std::acos(std::min(1.0, static_cast<double>(test.min_cosine) + kReachCosineSlack));
 
   // The grid: about 8 directions a cell on the sphere's surface, some 6 cells^2 of them.
   const int cells = std::clamp(static_cast<int>(std::sqrt(size / 48.0)), 4, kMostCellsPerAxis);
@@ -306,6 +350,7 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
   // neighbour lies within reach + r of c, that is within the chord 2 sin((reach + r) / 2).
   bool every_position = s.cell_first.empty();
   double chord = 0.0;
+  double sure_chord = -1.0;
   double centre[3] = {0.0, 0.0, 0.0};
   if (!every_position) {
     for (uint32_t l = 0; l < lanes.count; ++l) {
@@ -331,35 +376,45 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
       } else {
         every_position = true;
       }
+      // Likewise a neighbour within sure_reach - r of c passes against every member.
+      const double inner = s.sure_reach - spread - kDistanceSlack;
+      if (inner > 0.0) sure_chord = 2.0 * std::sin(inner / 2.0) - kDistanceSlack;
     } else {
       every_position = true;
     }
   }
 
   std::vector<uint64_t>& marked = scratch.marked;
+  std::vector<uint64_t>& sure = scratch.sure;
   marked.clear();
+  sure.clear();
   if (!every_position) {
     marked.assign((size + 63) / 64, 0);
+    sure.assign((size + 63) / 64, 0);
     const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
     for (uint32_t c = 0; c < cell_count; ++c) {
       const double dx = s.cell_cx[c] - centre[0];
       const double dy = s.cell_cy[c] - centre[1];
       const double dz = s.cell_cz[c] - centre[2];
+      const double square = dx * dx + dy * dy + dz * dz;
       const double limit = chord + s.cell_radius[c];
-      if (dx * dx + dy * dy + dz * dz > limit * limit) continue;
+      if (square > limit * limit) continue;
+      const double sure_limit = sure_chord - s.cell_radius[c];
+      std::vector<uint64_t>& into = sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
       for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
         const uint32_t j = s.cell_members[m];
-        marked[j >> 6] |= uint64_t{1} << (j & 63);
+        into[j >> 6] |= uint64_t{1} << (j & 63);
       }
     }
     for (const uint32_t j : s.unsure) marked[j >> 6] |= uint64_t{1} << (j & 63);
+    for (size_t w = 0; w < marked.size(); ++w) marked[w] |= sure[w];
   }
 
   LaneSums lane_sums;
   if (s.wide_lanes) {
-    sum_lanes_avx512(s, lanes, marked, lane_sums);
+    sum_lanes_avx512(s, lanes, marked, sure, lane_sums);
   } else {
-    sum_lanes_portable(s, lanes, marked, lane_sums);
+    sum_lanes_portable(s, lanes, marked, sure, lane_sums);
   }
   for (uint32_t l = 0; l < lanes.count; ++l) {
     sums[s.order[begin + l]] = Vector{lane_sums.x[l], lane_sums.y[l], lane_sums.z[l]};

@@ -17,7 +17,7 @@
 /// of testing every pair and adding in list order.
 struct NormalSearch {
   /// Own normals tested side by side; a group of fewer repeats its first member.
-  static constexpr uint32_t kSearchLanes = 32;
+  static constexpr uint32_t kSearchLanes = 64;
 
   AngleTest test;
   std::span<const Vector> normals;
@@ -41,8 +41,10 @@ struct NormalSearch {
   /// Indices into the caller's own list, grouped: group g is `order[kSearchLanes g ..]`.
   std::vector<uint32_t> order;
   std::vector<uint32_t> own_positions;
-  /// The largest angle (radians) at which a pair can pass, with room for rounding.
+  /// The largest angle (radians) at which a pair can pass, and one below which every pair of
+  /// unit directions passes, each with room for rounding.
   double reach = 0.0;
+  double sure_reach = 0.0;
   /// Whether groups are summed 16 lanes a register (set where the processor has them); the
   /// sums are the same either way.
   bool wide_lanes = false;
@@ -66,8 +68,10 @@ uint32_t normal_search_groups(const NormalSearch& search);
 /// Scratch of `sum_normal_group`, one per thread, reused between calls so that it allocates once
 /// per size reached.
 struct NormalSearchScratch {
-  /// One bit per list position: the candidates of the group in hand.
+  /// One bit per list position: the candidates of the group in hand, and those of them that
+  /// pass against every member.
   std::vector<uint64_t> marked;
+  std::vector<uint64_t> sure;
 };
 
 /// For each own normal k of group `group`: `sums[k]` = the sum, 32-bit after every addition, in

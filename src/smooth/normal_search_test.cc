@@ -239,6 +239,14 @@ TEST(NormalSearch, OwnsInAnyOrderAndAFewOfTheList) {
   std::vector<uint32_t> owns;
   for (int j = 4999; j >= 0; j -= 7) owns.push_back(static_cast<uint32_t>(j));
   EXPECT_EQ(mismatches("every 7th, descending", 60, v, owns), 0);
+  // A few owns spread over a cap: the groups' own directions lie far apart.
+  std::vector<uint32_t> in_cap;
+  for (uint32_t j = 0; j < 5000; ++j) {
+    if (v.normals[j].z > 0.96f) in_cap.push_back(j);
+  }
+  ASSERT_GT(in_cap.size(), 64u);
+  EXPECT_EQ(mismatches("owns within 16 degrees of +z", 60, v, in_cap), 0);
+  EXPECT_EQ(mismatches("owns within 16 degrees of +z", 20, v, in_cap), 0);
   EXPECT_EQ(mismatches("one", 60, v, {1234}), 0);
   EXPECT_EQ(mismatches("the same one twice", 60, v, {77, 77, 3}), 0);
 }
