@@ -80,12 +80,12 @@ struct VertexScratch {
   std::vector<double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
-  /// At a vertex of many triangles: its normals and lengths in list order, the first position
-  /// of each distinct own normal, their sums, and the search that finds them.
+  /// At a vertex of many triangles: its normals and lengths in list order, the sums of the own
+  /// normals, their places in the vertex's sums, and the search that finds them.
   std::vector<Vector> list_normals;
   std::vector<float> list_lengths;
-  std::vector<uint32_t> owns;
   std::vector<Vector> own_sums;
+  std::vector<uint32_t> own_index;
   NormalSearch search;
   NormalSearchScratch search_scratch;
 };
@@ -118,8 +118,8 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
   return angle_test_passes(test, a, la, b, lb);
 }
 
-/// `scratch.own_sums` for a vertex of many triangles (its `size` corners at `corners`): one sum
-/// for the first of each run of equal normals in the sorted `scratch.pending`, in run order.
+/// `scratch.own_sums` for a vertex of many triangles (its `size` corners at `corners`): the sum
+/// of each representative among the own positions `scratch.pending`, through the search.
 void sum_through_search(VertexScratch& scratch, const std::vector<Vector>& normals,
                         const std::vector<float>& lengths, const uint32_t* corners, uint32_t size,
                         const AngleTest& test) {
@@ -129,16 +129,9 @@ void sum_through_search(VertexScratch& scratch, const std::vector<Vector>& norma
     scratch.list_normals[i] = normals[corners[i] / 3];
     scratch.list_lengths[i] = lengths[corners[i] / 3];
   }
-  scratch.owns.clear();
-  for (size_t run = 0; run < scratch.pending.size(); ++run) {
-    if (run == 0 || !bits_equal(scratch.list_normals[scratch.pending[run]],
-                                scratch.list_normals[scratch.pending[run - 1]])) {
-      scratch.owns.push_back(scratch.pending[run]);
-    }
-  }
   prepare_normal_search(scratch.search, test, scratch.list_normals, scratch.list_lengths,
-                        scratch.owns);
-  scratch.own_sums.resize(scratch.owns.size());
+                        scratch.pending);
+  scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
   for (uint32_t g = 0; g < groups; ++g) {
     sum_normal_group(scratch.search, g, scratch.own_sums, scratch.search_scratch);
@@ -260,24 +253,24 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
       scratch.pending.push_back(i);
     }
 
+    constexpr uint32_t kRowLimit = 64;
+    if (size > kRowLimit && normal_search_applies(test)) {
+      sum_through_search(scratch, normals, lengths, corners, size, test);
+      // One sum for each distinct own normal: its representative comes first.
+      scratch.own_index.resize(scratch.pending.size());
+      for (size_t k = 0; k < scratch.pending.size(); ++k) {
+        const uint32_t stand = scratch.search.representative[k];
+        scratch.own_index[k] =
+            stand == k ? add_sum(normalized(scratch.own_sums[k])) : scratch.own_index[stand];
+        store(scratch.pending[k], scratch.own_index[k]);
+      }
+      continue;
+    }
     // Near the threshold: the pairwise test, once for each distinct own normal, since equal
     // own normals include the same neighbours and so get the same sum.
     std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
       return bits_less(normals[list(a)], normals[list(b)]);
     });
-    constexpr uint32_t kRowLimit = 64;
-    if (size > kRowLimit && normal_search_applies(test)) {
-      sum_through_search(scratch, normals, lengths, corners, size, test);
-      for (size_t run = 0, own = 0; run < scratch.pending.size(); ++own) {
-        const uint32_t index = add_sum(normalized(scratch.own_sums[own]));
-        const Vector& normal = normals[list(scratch.pending[run])];
-        for (; run < scratch.pending.size() && bits_equal(normals[list(scratch.pending[run])], normal);
-             ++run) {
-          store(scratch.pending[run], index);
-        }
-      }
-      continue;
-    }
     // The test is symmetric (the same products, added in the same order), so at a vertex of at
     // most 64 triangles each pair is tested once: a row of outcomes is kept for every own
     // triangle tested, and a later row takes its entries against those from them.

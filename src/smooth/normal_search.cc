@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -309,19 +310,54 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
     s.cell_first.push_back(start[kKeys]);
   }
 
-  // Groups of own normals close in direction: the owns in the order of their cells' keys.
+  // Groups of distinct own normals close in direction: the owns sorted by cell key (counting),
+  // then by their normal's bits within each cell, which brings equal normals together; the
+  // first of each run of equal ones (the least own index) stands for the run.
   const uint32_t own_count = static_cast<uint32_t>(owns.size());
   s.own_positions.assign(owns.begin(), owns.end());
-  s.order.resize(own_count);
-  std::iota(s.order.begin(), s.order.end(), 0u);
+  std::vector<uint32_t> own_key(own_count, 0);
   if (use_grid) {
-    std::vector<uint32_t> own_key(own_count);
     for (uint32_t k = 0; k < own_count; ++k) {
       const uint32_t j = owns[k];
       own_key[k] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
     }
-    std::stable_sort(s.order.begin(), s.order.end(),
-                     [&](uint32_t a, uint32_t b) { return own_key[a] < own_key[b]; });
+  }
+  const uint32_t own_keys = use_grid ? 1u << 15 : 1u;
+  std::vector<uint32_t> start(own_keys + 1, 0);
+  for (uint32_t k = 0; k < own_count; ++k) ++start[own_key[k] + 1];
+  for (uint32_t k = 0; k < own_keys; ++k) start[k + 1] += start[k];
+  std::vector<uint32_t> sorted(own_count);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t k = 0; k < own_count; ++k) sorted[fill[own_key[k]]++] = k;
+  }
+  auto bits_less = [&](uint32_t a, uint32_t b) {
+    const Vector& na = normals[owns[a]];
+    const Vector& nb = normals[owns[b]];
+    const uint32_t wa[3] = {std::bit_cast<uint32_t>(na.x), std::bit_cast<uint32_t>(na.y),
+                            std::bit_cast<uint32_t>(na.z)};
+    const uint32_t wb[3] = {std::bit_cast<uint32_t>(nb.x), std::bit_cast<uint32_t>(nb.y),
+                            std::bit_cast<uint32_t>(nb.z)};
+    for (int c = 0; c < 3; ++c) {
+      if (wa[c] != wb[c]) return wa[c] < wb[c];
+    }
+    return a < b;
+  };
+  auto bits_equal = [&](uint32_t a, uint32_t b) {
+    return std::memcmp(&normals[owns[a]], &normals[owns[b]], sizeof(Vector)) == 0;
+  };
+  s.order.clear();
+  s.representative.resize(own_count);
+  for (uint32_t key = 0; key < own_keys; ++key) {
+    if (start[key + 1] - start[key] < 1) continue;
+    auto first = sorted.begin() + start[key];
+    auto last = sorted.begin() + start[key + 1];
+    std::sort(first, last, bits_less);
+    for (auto run = first; run != last;) {
+      const uint32_t stand = *run;
+      s.order.push_back(stand);
+      for (; run != last && bits_equal(*run, stand); ++run) s.representative[*run] = stand;
+    }
   }
 }
 

@@ -38,8 +38,11 @@ struct NormalSearch {
   std::vector<float> cell_radius;
   /// Positions whose direction is not a number: candidates of every group.
   std::vector<uint32_t> unsure;
-  /// Indices into the caller's own list, grouped: group g is `order[kSearchLanes g ..]`.
+  /// Indices into the caller's own list of one own normal of each distinct value, grouped:
+  /// group g is `order[kSearchLanes g ..]`. `representative[k]` is the own that stands for own
+  /// k: the least own index whose normal has the same bits, so never above k.
   std::vector<uint32_t> order;
+  std::vector<uint32_t> representative;
   std::vector<uint32_t> own_positions;
   /// The largest angle (radians) at which a pair can pass, and one below which every pair of
   /// unit directions passes, each with room for rounding.
@@ -56,8 +59,9 @@ struct NormalSearch {
 bool normal_search_applies(const AngleTest& test);
 
 /// Prepares the search over `normals` and `lengths` (list order; both must outlive `search`) for
-/// the own normals at list positions `owns`, each of positive, finite length. `search` keeps its
-/// storage between calls, so a caller that reuses it allocates once per size reached.
+/// the own normals at list positions `owns`, each of positive, finite length, in any order and
+/// with equal normals among them: those are summed once. `search` keeps its storage between
+/// calls, so a caller that reuses it allocates once per size reached.
 void prepare_normal_search(NormalSearch& search, const AngleTest& test,
                            std::span<const Vector> normals, std::span<const float> lengths,
                            std::span<const uint32_t> owns);
@@ -76,7 +80,8 @@ struct NormalSearchScratch {
 
 /// For each own normal k of group `group`: `sums[k]` = the sum, 32-bit after every addition, in
 /// list order, of `normals[j]` over the j where angle_test_passes(test, own, j) holds (`sums`
-/// is indexed like the `owns` given to `prepare_normal_search`). Writes only the entries of that
-/// group's members, so groups may be summed on several threads at once.
+/// is indexed like the `owns` given to `prepare_normal_search`; an own that is not its own
+/// representative is left alone: its sum is its representative's). Writes only the entries of
+/// that group's members, so groups may be summed on several threads at once.
 void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
                       NormalSearchScratch& scratch);

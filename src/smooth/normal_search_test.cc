@@ -55,7 +55,8 @@ std::vector<Vector> every_pair(const AngleTest& test, const VertexNormals& v,
 }
 
 /// The search's sums, its groups summed in reverse order (each with its own scratch, as
-/// separate threads would) to show that no group depends on another.
+/// separate threads would) to show that no group depends on another; an own normal equal to an
+/// earlier one takes that one's sum.
 std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
                              const std::vector<uint32_t>& owns, bool wide_lanes) {
   NormalSearch search;
@@ -65,6 +66,10 @@ std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
   for (uint32_t g = normal_search_groups(search); g-- > 0;) {
     NormalSearchScratch scratch;
     sum_normal_group(search, g, sums, scratch);
+  }
+  for (size_t k = 0; k < owns.size(); ++k) {
+    EXPECT_LE(search.representative[k], k);
+    if (search.representative[k] != k) sums[k] = sums[search.representative[k]];
   }
   return sums;
 }
@@ -249,6 +254,19 @@ TEST(NormalSearch, OwnsInAnyOrderAndAFewOfTheList) {
   EXPECT_EQ(mismatches("owns within 16 degrees of +z", 20, v, in_cap), 0);
   EXPECT_EQ(mismatches("one", 60, v, {1234}), 0);
   EXPECT_EQ(mismatches("the same one twice", 60, v, {77, 77, 3}), 0);
+}
+
+TEST(NormalSearch, EqualOwnNormalsAreSummedOnce) {
+  VertexNormals v = random_directions(3000, 12);
+  // Positions 10, 20 and 2990 share one normal; so do 11 and 2000.
+  for (uint32_t copy : {20u, 2990u}) v.normals[copy] = v.normals[10], v.lengths[copy] = v.lengths[10];
+  v.normals[2000] = v.normals[11];
+  v.lengths[2000] = v.lengths[11];
+  NormalSearch search;
+  const std::vector<uint32_t> owns = {2990, 11, 20, 10, 2000, 5};
+  prepare_normal_search(search, make_angle_test(60), v.normals, v.lengths, owns);
+  EXPECT_EQ(search.order.size(), 3u);
+  EXPECT_EQ(search.representative, (std::vector<uint32_t>{0, 1, 0, 0, 1, 5}));
 }
 
 /// A mesh whose apex is shared by every triangle: corner normals through the tables against the
