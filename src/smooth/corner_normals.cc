@@ -80,10 +80,8 @@ struct VertexScratch {
   std::vector<double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
-  /// At a vertex of many triangles: its normals and lengths in list order, the sums of the own
-  /// normals, their places in the vertex's sums, and the search that finds them.
-  std::vector<Vector> list_normals;
-  std::vector<float> list_lengths;
+  /// At a vertex of many triangles: the sums of the own normals, their places in the vertex's
+  /// sums, and the search that finds them.
   std::vector<Vector> own_sums;
   std::vector<uint32_t> own_index;
   NormalSearch search;
@@ -123,13 +121,7 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
 void sum_through_search(VertexScratch& scratch, const std::vector<Vector>& normals,
                         const std::vector<float>& lengths, const uint32_t* corners, uint32_t size,
                         const AngleTest& test) {
-  scratch.list_normals.resize(size);
-  scratch.list_lengths.resize(size);
-  for (uint32_t i = 0; i < size; ++i) {
-    scratch.list_normals[i] = normals[corners[i] / 3];
-    scratch.list_lengths[i] = lengths[corners[i] / 3];
-  }
-  prepare_normal_search(scratch.search, test, scratch.list_normals, scratch.list_lengths,
+  prepare_normal_search(scratch.search, test, normals, lengths, std::span(corners, size),
                         scratch.pending);
   scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
@@ -254,7 +246,7 @@ void normals_for_vertices(Converter& conv, const NormalInputs& in, uint32_t v_be
     }
 
     constexpr uint32_t kRowLimit = 64;
-    if (size > kRowLimit && normal_search_applies(test)) {
+    if (size > kRowLimit && !scratch.pending.empty() && normal_search_applies(test)) {
       sum_through_search(scratch, normals, lengths, corners, size, test);
       // One sum for each distinct own normal: its representative comes first.
       scratch.own_index.resize(scratch.pending.size());

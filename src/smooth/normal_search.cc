@@ -72,8 +72,12 @@ struct LaneSums {
   alignas(64) float z[kLanes] = {};
 };
 
+const Vector& normal_at(const NormalSearch& s, uint32_t j) { return s.normals[s.corners[j] / 3]; }
+float length_at(const NormalSearch& s, uint32_t j) { return s.lengths[s.corners[j] / 3]; }
+
 bool exact_pass(const NormalSearch& s, uint32_t own, uint32_t j) {
-  return angle_test_passes(s.test, s.normals[own], s.lengths[own], s.normals[j], s.lengths[j]);
+  return angle_test_passes(s.test, normal_at(s, own), length_at(s, own), normal_at(s, j),
+                           length_at(s, j));
 }
 
 // Adding two floats at extended precision and rounding to float gives the correctly rounded
@@ -99,12 +103,12 @@ void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes,
                         LaneSums& sums) {
   const float high = s.test.min_cosine + kQuickMargin;
   const float low = s.test.min_cosine - kQuickMargin;
-  const uint32_t size = static_cast<uint32_t>(s.normals.size());
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
   for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
   const uint64_t word = candidate_word(marked, size, w);
   if (all_sure(marked, sure, word, w)) {
     for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
-      const Vector& n = s.normals[64 * w + static_cast<uint32_t>(std::countr_zero(bits))];
+      const Vector& n = normal_at(s, 64 * w + static_cast<uint32_t>(std::countr_zero(bits)));
       for (uint32_t l = 0; l < lanes.count; ++l) {
         sums.x[l] += n.x;
         sums.y[l] += n.y;
@@ -118,7 +122,7 @@ void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes,
     const float bx = s.ux[j];
     const float by = s.uy[j];
     const float bz = s.uz[j];
-    const Vector& n = s.normals[j];
+    const Vector& n = normal_at(s, j);
     for (uint32_t l = 0; l < lanes.count; ++l) {
       const float c = (lanes.ox[l] * bx + lanes.oy[l] * by) + lanes.oz[l] * bz;
       bool pass = c >= high;
@@ -160,12 +164,14 @@ __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s,
   const float* uy = s.uy.data();
   const float* uz = s.uz.data();
   const Vector* normals = s.normals.data();
-  const uint32_t size = static_cast<uint32_t>(s.normals.size());
+  const uint32_t* corners = s.corners.data();
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
   for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
     const uint64_t word = candidate_word(marked, size, w);
     if (all_sure(marked, sure, word, w)) {
       for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
-        const Vector& n = normals[64 * w + static_cast<uint32_t>(std::countr_zero(bits))];
+        const Vector& n =
+            normals[corners[64 * w + static_cast<uint32_t>(std::countr_zero(bits))] / 3];
         const __m512 nx = _mm512_set1_ps(n.x);
         const __m512 ny = _mm512_set1_ps(n.y);
         const __m512 nz = _mm512_set1_ps(n.z);
@@ -206,7 +212,7 @@ __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s,
           }
         }
       }
-      const Vector& n = normals[j];
+      const Vector& n = normals[corners[j] / 3];
       const __m512 nx = _mm512_set1_ps(n.x);
       const __m512 ny = _mm512_set1_ps(n.y);
       const __m512 nz = _mm512_set1_ps(n.z);
@@ -236,22 +242,29 @@ bool normal_search_applies(const AngleTest& test) {
 
 void prepare_normal_search(NormalSearch& search, const AngleTest& test,
                            std::span<const Vector> normals, std::span<const float> lengths,
-                           std::span<const uint32_t> owns) {
+                           std::span<const uint32_t> corners, std::span<const uint32_t> owns) {
   NormalSearch& s = search;
   s.test = test;
   s.normals = normals;
   s.lengths = lengths;
-  const uint32_t size = static_cast<uint32_t>(normals.size());
+  s.corners = corners;
+  s.own_positions = owns;
+  s.order.clear();
+  s.representative.clear();
+  // Nothing to sum: no directions and no grid are needed.
+  if (owns.empty()) return;
+  const uint32_t size = static_cast<uint32_t>(corners.size());
   s.ux.resize(size);
   s.uy.resize(size);
   s.uz.resize(size);
   s.unsure.clear();
   for (uint32_t j = 0; j < size; ++j) {
-    const double length = lengths[j];
+    const double length = length_at(s, j);
     if (length > 0.0 && std::isfinite(length)) {
-      s.ux[j] = static_cast<float>(normals[j].x / length);
-      s.uy[j] = static_cast<float>(normals[j].y / length);
-      s.uz[j] = static_cast<float>(normals[j].z / length);
+      const Vector& n = normal_at(s, j);
+      s.ux[j] = static_cast<float>(n.x / length);
+      s.uy[j] = static_cast<float>(n.y / length);
+      s.uz[j] = static_cast<float>(n.z / length);
     } else {
       s.ux[j] = s.uy[j] = s.uz[j] = std::numeric_limits<float>::quiet_NaN();
       s.unsure.push_back(j);
@@ -273,18 +286,17 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   if (use_grid) {
     // A counting sort of the positions by cell key keeps each cell's members ascending.
     constexpr uint32_t kKeys = 1u << 15;
+    // Keys are formed twice rather than stored: 4 bytes a position less at the peak.
+    auto key = [&](uint32_t j) { return cell_key(s.ux[j], s.uy[j], s.uz[j], cells); };
     std::vector<uint32_t> start(kKeys + 1, 0);
-    std::vector<uint32_t> key(size);
     for (uint32_t j = 0; j < size; ++j) {
-      if (std::isnan(s.ux[j])) continue;
-      key[j] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
-      ++start[key[j] + 1];
+      if (!std::isnan(s.ux[j])) ++start[key(j) + 1];
     }
     for (uint32_t k = 0; k < kKeys; ++k) start[k + 1] += start[k];
     s.cell_members.resize(start[kKeys]);
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (uint32_t j = 0; j < size; ++j) {
-      if (!std::isnan(s.ux[j])) s.cell_members[fill[key[j]]++] = j;
+      if (!std::isnan(s.ux[j])) s.cell_members[fill[key(j)]++] = j;
     }
     for (uint32_t k = 0; k < kKeys; ++k) {
       if (start[k] == start[k + 1]) continue;
@@ -314,26 +326,22 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   // then by their normal's bits within each cell, which brings equal normals together; the
   // first of each run of equal ones (the least own index) stands for the run.
   const uint32_t own_count = static_cast<uint32_t>(owns.size());
-  s.own_positions.assign(owns.begin(), owns.end());
-  std::vector<uint32_t> own_key(own_count, 0);
-  if (use_grid) {
-    for (uint32_t k = 0; k < own_count; ++k) {
-      const uint32_t j = owns[k];
-      own_key[k] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
-    }
-  }
+  auto own_key = [&](uint32_t k) {
+    const uint32_t j = owns[k];
+    return use_grid ? cell_key(s.ux[j], s.uy[j], s.uz[j], cells) : 0u;
+  };
   const uint32_t own_keys = use_grid ? 1u << 15 : 1u;
   std::vector<uint32_t> start(own_keys + 1, 0);
-  for (uint32_t k = 0; k < own_count; ++k) ++start[own_key[k] + 1];
+  for (uint32_t k = 0; k < own_count; ++k) ++start[own_key(k) + 1];
   for (uint32_t k = 0; k < own_keys; ++k) start[k + 1] += start[k];
   std::vector<uint32_t> sorted(own_count);
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t k = 0; k < own_count; ++k) sorted[fill[own_key[k]]++] = k;
+    for (uint32_t k = 0; k < own_count; ++k) sorted[fill[own_key(k)]++] = k;
   }
   auto bits_less = [&](uint32_t a, uint32_t b) {
-    const Vector& na = normals[owns[a]];
-    const Vector& nb = normals[owns[b]];
+    const Vector& na = normal_at(s, owns[a]);
+    const Vector& nb = normal_at(s, owns[b]);
     const uint32_t wa[3] = {std::bit_cast<uint32_t>(na.x), std::bit_cast<uint32_t>(na.y),
                             std::bit_cast<uint32_t>(na.z)};
     const uint32_t wb[3] = {std::bit_cast<uint32_t>(nb.x), std::bit_cast<uint32_t>(nb.y),
@@ -344,9 +352,8 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
     return a < b;
   };
   auto bits_equal = [&](uint32_t a, uint32_t b) {
-    return std::memcmp(&normals[owns[a]], &normals[owns[b]], sizeof(Vector)) == 0;
+    return std::memcmp(&normal_at(s, owns[a]), &normal_at(s, owns[b]), sizeof(Vector)) == 0;
   };
-  s.order.clear();
   s.representative.resize(own_count);
   for (uint32_t key = 0; key < own_keys; ++key) {
     if (start[key + 1] - start[key] < 1) continue;
@@ -368,7 +375,7 @@ uint32_t normal_search_groups(const NormalSearch& search) {
 void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
                       NormalSearchScratch& scratch) {
   const NormalSearch& s = search;
-  const uint32_t size = static_cast<uint32_t>(s.normals.size());
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
   const uint32_t begin = group * kLanes;
   const uint32_t end = std::min<uint32_t>(begin + kLanes, static_cast<uint32_t>(s.order.size()));
   Lanes lanes;

@@ -20,8 +20,11 @@ struct NormalSearch {
   static constexpr uint32_t kSearchLanes = 64;
 
   AngleTest test;
+  /// The triangles' normals and lengths, and the vertex's corners in list order, as
+  /// 3 × triangle + corner: list position j has the normal `normals[corners[j] / 3]`.
   std::span<const Vector> normals;
   std::span<const float> lengths;
+  std::span<const uint32_t> corners;
   /// Unit directions, normal / length, in list order; not a number where the length is zero or
   /// not a number, which makes the quick test unsure of them.
   std::vector<float> ux;
@@ -43,7 +46,7 @@ struct NormalSearch {
   /// k: the least own index whose normal has the same bits, so never above k.
   std::vector<uint32_t> order;
   std::vector<uint32_t> representative;
-  std::vector<uint32_t> own_positions;
+  std::span<const uint32_t> own_positions;
   /// The largest angle (radians) at which a pair can pass, and one below which every pair of
   /// unit directions passes, each with room for rounding.
   double reach = 0.0;
@@ -58,13 +61,14 @@ struct NormalSearch {
 /// near -1 always fails. Other tests are left to the pairwise computation.
 bool normal_search_applies(const AngleTest& test);
 
-/// Prepares the search over `normals` and `lengths` (list order; both must outlive `search`) for
-/// the own normals at list positions `owns`, each of positive, finite length, in any order and
-/// with equal normals among them: those are summed once. `search` keeps its storage between
+/// Prepares the search over the vertex whose corners, in list order, are `corners` (3 × triangle
+/// + corner), with the triangles' `normals` and `lengths`, for the own normals at list positions
+/// `owns`, each of positive, finite length, in any order and with equal normals among them:
+/// those are summed once. The four spans must outlive `search`, which keeps its storage between
 /// calls, so a caller that reuses it allocates once per size reached.
 void prepare_normal_search(NormalSearch& search, const AngleTest& test,
                            std::span<const Vector> normals, std::span<const float> lengths,
-                           std::span<const uint32_t> owns);
+                           std::span<const uint32_t> corners, std::span<const uint32_t> owns);
 
 /// The number of groups of own normals; each can be summed on its own thread.
 uint32_t normal_search_groups(const NormalSearch& search);

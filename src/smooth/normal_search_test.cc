@@ -59,8 +59,19 @@ std::vector<Vector> every_pair(const AngleTest& test, const VertexNormals& v,
 /// earlier one takes that one's sum.
 std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
                              const std::vector<uint32_t>& owns, bool wide_lanes) {
+  // The triangles numbered in another order than the list's, each at one of its corners.
+  const uint32_t size = static_cast<uint32_t>(v.normals.size());
+  std::vector<Vector> normals(size);
+  std::vector<float> lengths(size);
+  std::vector<uint32_t> corners(size);
+  for (uint32_t j = 0; j < size; ++j) {
+    const uint32_t triangle = (j * 7919u + 13u) % size;  // 7919 is prime: a permutation
+    corners[j] = 3 * triangle + j % 3;
+    normals[triangle] = v.normals[j];
+    lengths[triangle] = v.lengths[j];
+  }
   NormalSearch search;
-  prepare_normal_search(search, test, v.normals, v.lengths, owns);
+  prepare_normal_search(search, test, normals, lengths, corners, owns);
   search.wide_lanes = wide_lanes;
   std::vector<Vector> sums(owns.size(), Vector{-7.0f, -7.0f, -7.0f});
   for (uint32_t g = normal_search_groups(search); g-- > 0;) {
@@ -264,7 +275,9 @@ TEST(NormalSearch, EqualOwnNormalsAreSummedOnce) {
   v.lengths[2000] = v.lengths[11];
   NormalSearch search;
   const std::vector<uint32_t> owns = {2990, 11, 20, 10, 2000, 5};
-  prepare_normal_search(search, make_angle_test(60), v.normals, v.lengths, owns);
+  std::vector<uint32_t> corners(v.normals.size());
+  for (uint32_t j = 0; j < corners.size(); ++j) corners[j] = 3 * j;
+  prepare_normal_search(search, make_angle_test(60), v.normals, v.lengths, corners, owns);
   EXPECT_EQ(search.order.size(), 3u);
   EXPECT_EQ(search.representative, (std::vector<uint32_t>{0, 1, 0, 0, 1, 5}));
 }
