@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,9 +90,38 @@ std::string shared_dir() {
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("GLAMBER_SHARED_DIR")) candidates.push_back(env);
   candidates.push_back(source_dir() + "/../shared");
-  candidates.push_back("/work/shared");
   for (const std::string& dir : candidates) {
     if (file_exists(dir + "/meshes") && file_exists(dir + "/expected")) return dir;
   }
   return std::string();
+}
+
+DecodedPicture decode_png(const std::string& bytes) {
+  DecodedPicture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return picture;
+  picture.palette = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return picture;
+  }
+  picture.ok = true;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb = std::move(rgb);
+  return picture;
+}
+
+std::vector<uint8_t> framebuffer_rgb(const Framebuffer& framebuffer) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(framebuffer.pixels.size() * 3);
+  for (uint8_t index : framebuffer.pixels) {
+    rgb.push_back(kPalette[index].red);
+    rgb.push_back(kPalette[index].green);
+    rgb.push_back(kPalette[index].blue);
+  }
+  return rgb;
 }

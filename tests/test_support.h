@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "preview/framebuffer.h"
 
 /// A scratch directory for one test, removed with everything in it when the test ends.
 class TempDir {
@@ -47,3 +50,16 @@ std::string without_banner(const std::string& console);
 std::string shared_dir();
 /// The source tree's root.
 std::string source_dir();
+
+/// A PNG file read back: its size and its pixels as red, green, blue bytes, row by row.
+struct DecodedPicture {
+  bool ok = false;  ///< false when the bytes are not a PNG that the decoder reads
+  bool palette = false;  ///< stored as palette indices
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+DecodedPicture decode_png(const std::string& bytes);
+
+/// The framebuffer's pixels in the palette's colors, laid out as DecodedPicture::rgb.
+std::vector<uint8_t> framebuffer_rgb(const Framebuffer& framebuffer);

@@ -8,16 +8,32 @@
 
 namespace {
 
-void print_usage(std::FILE* console) {
+void print_banner(std::FILE* console) {
+  std::fputs("\n                  Glamber File Converter v1.2\n", console);
+  std::fputs("                  by the glamber developers\n", console);
+  std::fputs("\n", console);
+}
+
+/// The usage text; with `every_option` (the help), also the picture and help options.
+void print_usage(std::FILE* console, bool every_option) {
   std::fputs(
       "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
       "Options: -snnn      - Smooth triangles with angles < nnn\n"
       "         -b         - Use box as bounding shape instead of ellipsoid.\n"
       "         -d1 or -d  - Preview object on screen.\n"
       "         -d2        - Preview object with bounding shapes.\n"
-      "         -d3        - Preview bounding shapes only.\n"
-      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",
+      "         -d3        - Preview bounding shapes only.\n",
       console);
+  if (every_option) {
+    std::fputs(
+        "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
+        "         -i2        - Picture of the object with bounding shapes.\n"
+        "         -i3        - Picture of the bounding shapes only.\n"
+        "         --help     - Show this text (also -?).\n"
+        "         --version  - Show the version.\n",
+        console);
+  }
+  std::fputs("\nex. glamber sphere.txt sphere.dat -s60.0\n\n", console);
 }
 
 /// "\nInvalid option -<prefix><c>\n", with the character as printf's "%c" prints it (a NUL too).
@@ -36,30 +52,51 @@ bool is_option(const char* arg) {
   return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
 }
 
+/// The level of a -d or -i option from its third character: the object (1, also for nothing or a
+/// space), with its bounding shapes (2), the bounding shapes only (3), or none (0).
+int preview_level(const char* arg) {
+  switch (arg[2]) {
+    case '\0':
+    case ' ':
+    case '1':
+      return 1;
+    case '0':
+      return 0;
+    case '2':
+      return 2;
+    case '3':
+      return 3;
+    default: {
+      const char letter[2] = {arg[1], '\0'};
+      invalid_option(letter, arg[2]);
+    }
+  }
+}
+
 void apply_option(Options& options, const char* arg) {
   switch (arg[1]) {
     case 'b':
       options.box_bounds = true;
       return;
     case 'd':
-      switch (arg[2]) {
-        case '\0':
-        case ' ':
-        case '1':
-          options.preview_mode = 1;
-          return;
-        case '0':
-          options.preview_mode = 0;
-          return;
-        case '2':
-          options.preview_mode = 2;
-          return;
-        case '3':
-          options.preview_mode = 3;
-          return;
-        default:
-          invalid_option("d", arg[2]);
+      options.preview_mode = preview_level(arg);
+      return;
+    case 'i':
+      options.picture_mode = preview_level(arg);
+      return;
+    case '?':
+      options.request = Request::kHelp;
+      return;
+    case '-':
+      if (std::strcmp(arg, "--help") == 0) {
+        options.request = Request::kHelp;
+        return;
       }
+      if (std::strcmp(arg, "--version") == 0) {
+        options.request = Request::kVersion;
+        return;
+      }
+      invalid_option("", arg[1]);
     case 's': {
       const char* text = arg + 2;
       ScanResult number = scan_float(text, text + std::strlen(text));
@@ -69,6 +106,27 @@ void apply_option(Options& options, const char* arg) {
     }
     default:
       invalid_option("", arg[1]);
+  }
+}
+
+/// Reads every argument into `options`, up to the end or to a help or version request.
+void read_arguments(Options& options, int argc, const char* const* argv) {
+  int names = 0;
+  for (int i = 1; i < argc && options.request == Request::kConvert; ++i) {
+    const char* arg = argv[i];
+    if (is_option(arg)) {
+      apply_option(options, arg);
+    } else if (names == 0) {
+      options.input_name = arg;
+      add_default_extension(options.input_name, "txt", false);
+      ++names;
+    } else if (names == 1) {
+      options.output_name = arg;
+      add_default_extension(options.output_name, "dat", false);
+      ++names;
+    } else {
+      fail_run("Too many file names.\n");
+    }
   }
 }
 
@@ -88,30 +146,32 @@ void add_default_extension(std::string& name, const char* extension, bool force)
 }
 
 Options parse_command_line(int argc, const char* const* argv, std::FILE* console) {
-  std::fputs("\n                  Glamber File Converter v1.2\n", console);
-  std::fputs("                  by the glamber developers\n", console);
-  std::fputs("\n", console);
-  if (argc < 2) {
-    print_usage(console);
-    fail_run("");
-  }
+  // The banner comes first whatever the arguments hold, except before the version line: the
+  // arguments are read before anything is printed, and nothing but a failure is printed while
+  // they are read.
   Options options;
-  int names = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (is_option(arg)) {
-      apply_option(options, arg);
-    } else if (names == 0) {
-      options.input_name = arg;
-      add_default_extension(options.input_name, "txt", false);
-      ++names;
-    } else if (names == 1) {
-      options.output_name = arg;
-      add_default_extension(options.output_name, "dat", false);
-      ++names;
+  try {
+    read_arguments(options, argc, argv);
+  } catch (...) {
+    print_banner(console);
+    throw;
+  }
+  if (options.request != Request::kConvert) {
+    // Nothing but the request: no file is read or written.
+    Options request;
+    request.request = options.request;
+    if (request.request == Request::kHelp) {
+      print_banner(console);
+      print_usage(console, true);
     } else {
-      fail_run("Too many file names.\n");
+      std::fputs("glamber " GLAMBER_VERSION "\n", console);
     }
+    return request;
+  }
+  print_banner(console);
+  if (argc < 2) {
+    print_usage(console, false);
+    fail_run("");
   }
   if (options.output_name.empty()) {
     options.output_name = options.input_name;

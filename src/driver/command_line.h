@@ -3,18 +3,27 @@
 #include <cstdio>
 #include <string>
 
+/// What the command line asks for: a conversion, or only the help or the version text.
+enum class Request { kConvert, kHelp, kVersion };
+
 /// The settings of one run, as the command line gives them.
 struct Options {
+  Request request = Request::kConvert;
   std::string input_name;
   std::string output_name;
   int preview_mode = 0;
+  /// From -i: what the picture file beside the output shows, with the levels of -d (0: none).
+  int picture_mode = 0;
   float smooth_angle = 0.0f;
   bool box_bounds = false;
 };
 
 /// Prints the banner, then reads the arguments (argv[0] is the program's name) from left to
 /// right. Ends the run with the usage text, or the message of the first wrong argument, and
-/// status 1 when the arguments are not usable.
+/// status 1 when the arguments are not usable. "--help" (or "-?") and "--version" end the reading
+/// where they stand: the help (the banner, then the usage with every option) or the version line
+/// alone ("glamber <version>\n", without the banner) is printed, and the returned options carry
+/// that request and nothing else.
 Options parse_command_line(int argc, const char* const* argv, std::FILE* console);
 
 /// Gives `name` the extension `extension` when its last path component (after the last '/' or

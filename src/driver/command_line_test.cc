@@ -177,6 +177,17 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"a", "b", "c", "-B"}, "Too many file names.\n"},
       {{"-x", "-d4"}, "\nInvalid option -x\n"},
       {{"-d4", "a", "b", "c"}, "\nInvalid option -d4\n"},
+      {{"m", "-i4"}, "\nInvalid option -i4\n"},
+      {{"m", "/ix"}, "\nInvalid option -ix\n"},
+      {{"m", "-I"}, "\nInvalid option -I\n"},
+      // Of the words that start with "--", only the two requests are options.
+      {{"m", "--"}, "\nInvalid option --\n"},
+      {{"m", "--helpme"}, "\nInvalid option --\n"},
+      {{"m", "--Help"}, "\nInvalid option --\n"},
+      {{"m", "--version=1"}, "\nInvalid option --\n"},
+      {{"m", "--d2"}, "\nInvalid option --\n"},
+      {{"-x", "--help"}, "\nInvalid option -x\n"},
+      {{"a", "b", "c", "--version"}, "Too many file names.\n"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -184,6 +195,83 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
     EXPECT_EQ(p.failure, c.failure) << joined(c.args);
     EXPECT_EQ(p.status, 1) << joined(c.args);
   }
+}
+
+TEST(ParseCommandLine, PictureLevelsApartFromThePreview) {
+  const struct {
+    std::vector<std::string> args;
+    int picture;
+    int preview;
+  } cases[] = {
+      {{"m"}, 0, 0},
+      {{"m", "-i"}, 1, 0},
+      {{"m", "-i1"}, 1, 0},
+      {{"m", "-i "}, 1, 0},
+      {{"m", "-i2"}, 2, 0},
+      {{"m", "/i3"}, 3, 0},
+      {{"m", "-i3xyz"}, 3, 0},
+      {{"m", "-i2", "-i0"}, 0, 0},
+      {{"m", "-i0", "-i"}, 1, 0},
+      {{"m", "-d3", "-i1"}, 1, 3},
+      {{"m", "-i2", "-d"}, 2, 1},
+      {{"-i3", "m", "-d2", "-d0"}, 3, 0},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+    EXPECT_EQ(p.options.picture_mode, c.picture) << joined(c.args);
+    EXPECT_EQ(p.options.preview_mode, c.preview) << joined(c.args);
+    EXPECT_EQ(p.options.output_name, "m.dat") << joined(c.args);
+  }
+}
+
+TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
+  const std::string banner =
+      "\n                  Glamber File Converter v1.2\n                  by the glamber developers\n\n";
+  const std::string help =
+      banner +
+      "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
+      "Options: -snnn      - Smooth triangles with angles < nnn\n"
+      "         -b         - Use box as bounding shape instead of ellipsoid.\n"
+      "         -d1 or -d  - Preview object on screen.\n"
+      "         -d2        - Preview object with bounding shapes.\n"
+      "         -d3        - Preview bounding shapes only.\n"
+      "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
+      "         -i2        - Picture of the object with bounding shapes.\n"
+      "         -i3        - Picture of the bounding shapes only.\n"
+      "         --help     - Show this text (also -?).\n"
+      "         --version  - Show the version.\n"
+      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+  const std::string version = "glamber 1.2\n";
+  const struct {
+    std::vector<std::string> args;
+    Request request;
+    const std::string& console;
+  } cases[] = {
+      {{"--help"}, Request::kHelp, help},
+      {{"-?"}, Request::kHelp, help},
+      {{"/?"}, Request::kHelp, help},
+      {{"-?x"}, Request::kHelp, help},
+      {{"m", "-d2", "--help"}, Request::kHelp, help},
+      // What follows is not read, not even a wrong option or a third name.
+      {{"--help", "-x"}, Request::kHelp, help},
+      {{"a", "b", "--help", "c"}, Request::kHelp, help},
+      {{"--version"}, Request::kVersion, version},
+      {{"m", "--version", "-B"}, Request::kVersion, version},
+      {{"--version", "--help"}, Request::kVersion, version},
+      {{"--help", "--version"}, Request::kHelp, help},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+    EXPECT_EQ(p.options.request, c.request) << joined(c.args);
+    EXPECT_EQ(p.console, c.console) << joined(c.args);
+    // Nothing else is taken from the arguments.
+    EXPECT_EQ(p.options.input_name, "") << joined(c.args);
+    EXPECT_EQ(p.options.output_name, "") << joined(c.args);
+    EXPECT_EQ(p.options.preview_mode, 0) << joined(c.args);
+  }
+  EXPECT_EQ(parse({"m"}).options.request, Request::kConvert);
 }
 
 TEST(ParseCommandLine, PrintsTheBannerBeforeLookingAtAnyArgument) {
@@ -196,7 +284,8 @@ TEST(ParseCommandLine, PrintsTheBannerBeforeLookingAtAnyArgument) {
       "         -d2        - Preview object with bounding shapes.\n"
       "         -d3        - Preview bounding shapes only.\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
-  const std::vector<std::string> arg_lists[] = {{}, {"m"}, {"-B"}, {"a", "b", "c"}, {"-d9"}};
+  const std::vector<std::string> arg_lists[] = {{},      {"m"},         {"-B"}, {"a", "b", "c"},
+                                                {"-d9"}, {"--version2"}};
   for (const std::vector<std::string>& args : arg_lists) {
     Parsed p = parse(args);
     ASSERT_EQ(p.console.compare(0, title.size(), title), 0) << joined(args) << p.console;

@@ -28,6 +28,10 @@ unsigned usable_threads() {
 int run_converter(int argc, const char* const* argv, std::FILE* console) {
   try {
     Options options = parse_command_line(argc, argv, console);
+    if (options.request != Request::kConvert) {
+      std::fflush(console);
+      return 0;
+    }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail_run("Error opening input file " + options.input_name + "\n");
     Converter conv;
@@ -35,6 +39,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     conv.threads = usable_threads();
     try {
       begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
+      conv.picture_mode = options.picture_mode;
     } catch (...) {
       close(fd);
       throw;

@@ -28,6 +28,8 @@ struct AxisExtents {
 /// the figures of the summary. Created empty; `begin_conversion` fills the settings and tables.
 struct Converter {
   PreviewMode preview_mode = 0;
+  /// What the picture file beside the scene file shows, with the levels of `preview_mode`.
+  PreviewMode picture_mode = 0;
   bool box_bounds = false;
   float smooth_angle = 0.0f;
   /// Cost of testing one bounding shape, in triangle tests: 1.6 for ellipsoids, 3.6 for boxes.

@@ -41,6 +41,7 @@ void Graphics::line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     line_calls_.push_back(LineCall{x1, y1, x2, y2, color_});
     return;
   }
+  if (!window_) return;
   // A clock read per line is cheap next to the line itself; presenting per line is not.
   const auto now = std::chrono::steady_clock::now();
   if (now - last_present_ >= kPresentInterval) {

@@ -11,6 +11,7 @@
 enum class GraphicsTarget {
   kWindow,     ///< a desktop window that follows the drawing; keys end the wait
   kOffscreen,  ///< the framebuffer alone, for tests: always opens, keeps every line call
+  kPicture,    ///< the framebuffer alone, for a picture file: always opens, keeps no line calls
 };
 
 /// Result codes of Graphics::open.

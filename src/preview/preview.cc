@@ -9,22 +9,45 @@ int triangle_color_index(const Vector& color) {
   return index == 0 ? 8 : index;
 }
 
+PreviewParts preview_parts(int level) {
+  return PreviewParts{level == 1 || level == 2, level == 2 || level == 3};
+}
+
 bool Preview::begin(const Vector& root_min, const Vector& root_max, std::FILE* console) {
   camera_ = place_camera(root_min, root_max);
-  graphics_.open();
-  if (graphics_.result() == kGraphicsOk) return true;
+  if (picture_parts_.any()) picture_.open();
+  if (!screen_parts_.any()) return true;
+  screen_.open();
+  if (screen_.result() == kGraphicsOk) return true;
   std::fputs("Error initializing graphics display.\n", console);
   std::fputs("Preview disabled.\n", console);
   return false;
 }
 
-void Preview::draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
-  graphics_.set_color(color);
-  graphics_.line(x1, y1, x2, y2);
+int Preview::views_showing(bool PreviewParts::*part, Graphics* views[2]) {
+  int n = 0;
+  if (screen_.is_open() && screen_parts_.*part) views[n++] = &screen_;
+  if (picture_.is_open() && picture_parts_.*part) views[n++] = &picture_;
+  return n;
 }
 
+bool Preview::shows(bool PreviewParts::*part) const {
+  return (screen_.is_open() && screen_parts_.*part) || (picture_.is_open() && picture_parts_.*part);
+}
+
+namespace {
+
+void draw_line(Graphics& graphics, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
+  graphics.set_color(color);
+  graphics.line(x1, y1, x2, y2);
+}
+
+}  // namespace
+
 void Preview::draw_triangle(const Vector corners[3], const Vector& color) {
-  if (!graphics_.is_open()) return;
+  Graphics* views[2];
+  const int view_count = views_showing(&PreviewParts::triangles, views);
+  if (view_count == 0) return;
   ProjectedPoint p[3];
   for (int k = 0; k < 3; ++k) p[k] = project(corners[k]);
   // No clipping at the eye's plane: a triangle reaching it is left out whole.
@@ -32,13 +55,17 @@ void Preview::draw_triangle(const Vector corners[3], const Vector& color) {
     if (!(corner.depth > 0.0f)) return;
   }
   const int16_t index = static_cast<int16_t>(triangle_color_index(color));
-  draw_line(p[0].x, p[0].y, p[1].x, p[1].y, index);
-  draw_line(p[1].x, p[1].y, p[2].x, p[2].y, index);
-  draw_line(p[2].x, p[2].y, p[0].x, p[0].y, index);
+  for (int v = 0; v < view_count; ++v) {
+    draw_line(*views[v], p[0].x, p[0].y, p[1].x, p[1].y, index);
+    draw_line(*views[v], p[1].x, p[1].y, p[2].x, p[2].y, index);
+    draw_line(*views[v], p[2].x, p[2].y, p[0].x, p[0].y, index);
+  }
 }
 
 void Preview::draw_box(const Vector& center, const Vector& half_size, int16_t color) {
-  if (!graphics_.is_open()) return;
+  Graphics* views[2];
+  const int view_count = views_showing(&PreviewParts::boxes, views);
+  if (view_count == 0) return;
   ProjectedPoint p[8];
   int k = 0;
   for (int sx = -1; sx <= 1; sx += 2) {
@@ -56,15 +83,17 @@ void Preview::draw_box(const Vector& center, const Vector& half_size, int16_t co
   }
   static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {0, 4}, {4, 6},
                                         {6, 2}, {3, 7}, {7, 5}, {5, 1}, {6, 7}, {4, 5}};
-  for (const auto& edge : kEdges) {
-    draw_line(p[edge[0]].x, p[edge[0]].y, p[edge[1]].x, p[edge[1]].y, color);
+  for (int v = 0; v < view_count; ++v) {
+    for (const auto& edge : kEdges) {
+      draw_line(*views[v], p[edge[0]].x, p[edge[0]].y, p[edge[1]].x, p[edge[1]].y, color);
+    }
   }
 }
 
 void Preview::end(std::FILE* console) {
-  if (!graphics_.is_open()) return;
+  if (!screen_.is_open()) return;
   std::fputs("Conversion complete.\nPress any key.", console);
   std::fflush(console);
-  graphics_.wait_key();
-  graphics_.close();
+  screen_.wait_key();
+  screen_.close();
 }

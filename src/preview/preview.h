@@ -13,25 +13,52 @@
 /// as the float nearest to 0.3 (which lies above it) counts, and (0.5, 0.5, 0.5) is not bright.
 int triangle_color_index(const Vector& color);
 
-/// The wire-frame preview of one run: the camera and the graphics layer, opened by begin() and
-/// closed by end() or, on a path that skips end() (a fatal error), by the destructor. Every draw
-/// call between them projects with the camera and draws at once; nothing is erased, so later
-/// lines cover earlier ones. Before a successful begin() and after end() the draw calls do nothing.
-/// All calls come from one thread, the one that called begin(): the window's events are handled
-/// there while lines are drawn.
+/// What one view of the preview shows: the triangles, their groups' boxes, or both. The levels
+/// of the command line map to them: 1 the triangles, 2 both, 3 the boxes, 0 (or any other) none.
+struct PreviewParts {
+  bool triangles = false;
+  bool boxes = false;
+
+  bool any() const { return triangles || boxes; }
+};
+PreviewParts preview_parts(int level);
+
+/// The wire-frame preview of one run: the camera and up to two views drawn alike, the screen
+/// (a window, or off screen for tests) and a picture (off screen, for a picture file), each
+/// showing its own parts. begin() opens them; the screen is closed by end() or, on a path that
+/// skips end() (a fatal error), by the destructor. Every draw call between them projects with the
+/// camera once and draws the same lines in every open view that shows that part; nothing is
+/// erased, so later lines cover earlier ones. Before a successful begin() and after end() the
+/// draw calls do nothing. All calls come from one thread, the one that called begin(): the
+/// window's events are handled there while lines are drawn.
 class Preview {
  public:
-  /// `target` kOffscreen draws into the framebuffer alone, for tests.
-  explicit Preview(GraphicsTarget target = GraphicsTarget::kWindow) : graphics_(target) {}
+  /// A screen on `target` that shows whatever is drawn, and no picture. `target` kOffscreen
+  /// draws into the framebuffer alone, for tests.
+  explicit Preview(GraphicsTarget target = GraphicsTarget::kWindow)
+      : Preview(PreviewParts{true, true}, PreviewParts{}, target) {}
+  /// A screen on `target` showing `screen` and a picture showing `picture`; a view that shows
+  /// nothing is never opened.
+  Preview(PreviewParts screen, PreviewParts picture,
+          GraphicsTarget target = GraphicsTarget::kWindow)
+      : screen_(target), picture_(GraphicsTarget::kPicture), screen_parts_(screen),
+        picture_parts_(picture) {}
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
   ~Preview() = default;
 
-  /// Places the camera from the root group's box, then starts the graphics layer. When it cannot
+  /// Places the camera from the root group's box, then starts the views. When the screen cannot
   /// start (no window support in this build, no display), prints
   /// "Error initializing graphics display.\n" and "Preview disabled.\n" on `console` and returns
-  /// false: the caller goes on without a preview. Prints nothing on success.
+  /// false: the caller goes on without a screen, and the picture, if any, is still drawn. Prints
+  /// nothing on success or when no screen is asked for.
   bool begin(const Vector& root_min, const Vector& root_max, std::FILE* console);
+
+  /// True while the screen is open: after a successful begin() that asked for one, until end().
+  bool on_screen() const { return screen_.is_open(); }
+  /// True when some open view shows triangles, or boxes.
+  bool shows_triangles() const { return shows(&PreviewParts::triangles); }
+  bool shows_boxes() const { return shows(&PreviewParts::boxes); }
 
   /// The triangle's three edges, corner 0 to 1, 1 to 2, 2 to 0 (corners in stored order), in the
   /// color of triangle_color_index; nothing at all when any corner is on or behind the eye's plane.
@@ -43,20 +70,29 @@ class Preview {
   /// is on or behind the eye's plane.
   void draw_box(const Vector& center, const Vector& half_size, int16_t color);
 
-  /// Prints "Conversion complete.\nPress any key." on `console` (no line end, flushed), waits for
-  /// one key (see Graphics::wait_key) and closes the graphics layer. Does nothing when begin() did
-  /// not succeed.
+  /// When the screen is open: prints "Conversion complete.\nPress any key." on `console` (no line
+  /// end, flushed), waits for one key (see Graphics::wait_key) and closes it. The picture stays.
   void end(std::FILE* console);
 
+  /// The picture's pixels as drawn so far; null when begin() started no picture.
+  const Framebuffer* picture() const {
+    return picture_.result() == kGraphicsOk ? &picture_.framebuffer() : nullptr;
+  }
+
   const PreviewCamera& camera() const { return camera_; }
-  const Graphics& graphics() const { return graphics_; }
+  const Graphics& graphics() const { return screen_; }
 
  private:
-  void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color);
+  bool shows(bool PreviewParts::*part) const;
+  /// Puts the open views that show `part` into `views` and returns how many there are.
+  int views_showing(bool PreviewParts::*part, Graphics* views[2]);
   ProjectedPoint project(const Vector& point) const {
-    return project_point(camera_, graphics_.max_x(), graphics_.max_y(), point);
+    return project_point(camera_, screen_.max_x(), screen_.max_y(), point);
   }
 
   PreviewCamera camera_;
-  Graphics graphics_;
+  Graphics screen_;
+  Graphics picture_;
+  PreviewParts screen_parts_;
+  PreviewParts picture_parts_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -245,6 +246,109 @@ TEST_F(OffscreenPreview, EndPromptsAndCloses) {
   EXPECT_EQ(count(4), 0);
   preview.end(console.file());
   EXPECT_EQ(console.text(), "Conversion complete.\nPress any key.");
+}
+
+/// A few triangles and boxes in the writer's order, some crossing each other.
+void draw_scene(Preview& preview) {
+  const Vector triangles[][3] = {{{0, 0, 0}, {1, 1, 1}, {0.5f, -0.5f, 0.5f}},
+                                 {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}},
+                                 {{-0.5f, 0, -1}, {0.5f, 0, -1}, {0, 0.8f, 1}}};
+  const Vector colors[] = {{1, 1, 0}, {0, 0.5f, 1}, {1, 0.25f, 0.25f}};
+  preview.draw_triangle(triangles[0], colors[0]);
+  preview.draw_triangle(triangles[1], colors[1]);
+  preview.draw_box(Vector{0, 0, 0.25f}, Vector{0.75f, 1, 0.5f}, 2);
+  preview.draw_triangle(triangles[2], colors[2]);
+  preview.draw_box(Vector{0, 0, 0}, Vector{1, 1, 1}, 1);
+}
+
+/// What a screen showing only `parts` holds after draw_scene.
+Framebuffer drawn_alone(PreviewParts parts, std::FILE* console) {
+  Preview alone(parts, PreviewParts{}, GraphicsTarget::kOffscreen);
+  EXPECT_TRUE(alone.begin(Vector{-1, -1, -1}, Vector{1, 1, 1}, console));
+  draw_scene(alone);
+  return alone.graphics().framebuffer();
+}
+
+TEST(PreviewParts, FromTheLevelsOfTheCommandLine) {
+  const struct {
+    int level;
+    bool triangles, boxes;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}, {3, false, true},
+               {4, false, false}, {-1, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(preview_parts(c.level).triangles, c.triangles) << c.level;
+    EXPECT_EQ(preview_parts(c.level).boxes, c.boxes) << c.level;
+  }
+}
+
+TEST(PreviewPicture, EachViewShowsItsOwnPartsDrawnAlike) {
+  const PreviewParts none{}, triangles{true, false}, both{true, true}, boxes{false, true};
+  const struct {
+    PreviewParts screen, picture;
+  } cases[] = {{both, triangles}, {both, boxes}, {triangles, boxes}, {boxes, triangles},
+               {triangles, triangles}, {none, both}, {none, boxes}, {both, both}};
+  Console console;
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.screen.triangles) + std::to_string(c.screen.boxes) +
+                              " " + std::to_string(c.picture.triangles) +
+                              std::to_string(c.picture.boxes);
+    Preview preview(c.screen, c.picture, GraphicsTarget::kOffscreen);
+    ASSERT_TRUE(preview.begin(Vector{-1, -1, -1}, Vector{1, 1, 1}, console.file())) << label;
+    EXPECT_EQ(preview.on_screen(), c.screen.any()) << label;
+    draw_scene(preview);
+    ASSERT_NE(preview.picture(), nullptr) << label;
+    const Framebuffer picture = drawn_alone(c.picture, console.file());
+    EXPECT_GT(std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                            [](uint8_t p) { return p != 0; }), 1000) << label;
+    EXPECT_TRUE(preview.picture()->pixels == picture.pixels) << label;
+    if (c.screen.any()) {
+      EXPECT_TRUE(preview.graphics().framebuffer().pixels ==
+                  drawn_alone(c.screen, console.file()).pixels) << label;
+    } else {
+      EXPECT_TRUE(preview.graphics().line_calls().empty()) << label;
+    }
+    // Ending the preview closes the screen; the picture stays as it was.
+    preview.end(console.file());
+    EXPECT_FALSE(preview.on_screen()) << label;
+    EXPECT_TRUE(preview.picture()->pixels == picture.pixels) << label;
+  }
+  // Only a screen that was shown prompts.
+  std::string prompts;
+  for (const auto& c : cases) {
+    if (c.screen.any()) prompts += "Conversion complete.\nPress any key.";
+  }
+  EXPECT_EQ(console.text(), prompts);
+}
+
+TEST(PreviewPicture, NoPictureUnlessAskedFor) {
+  Console console;
+  Preview preview(PreviewParts{true, true}, PreviewParts{}, GraphicsTarget::kOffscreen);
+  ASSERT_TRUE(preview.begin(Vector{-1, -1, -1}, Vector{1, 1, 1}, console.file()));
+  draw_scene(preview);
+  EXPECT_EQ(preview.picture(), nullptr);
+  // Nor does anything draw before begin().
+  Preview unstarted(PreviewParts{}, PreviewParts{true, true}, GraphicsTarget::kOffscreen);
+  EXPECT_FALSE(unstarted.shows_triangles());
+  EXPECT_FALSE(unstarted.shows_boxes());
+  EXPECT_EQ(unstarted.picture(), nullptr);
+}
+
+TEST(WindowPreview, WithoutADisplayThePictureIsStillDrawn) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  Console console;
+  Preview preview(PreviewParts{true, true}, PreviewParts{false, true});
+  EXPECT_FALSE(preview.begin(Vector{-1, -1, -1}, Vector{1, 1, 1}, console.file()));
+  EXPECT_EQ(console.text(), "Error initializing graphics display.\nPreview disabled.\n");
+  EXPECT_FALSE(preview.on_screen());
+  EXPECT_FALSE(preview.shows_triangles());
+  EXPECT_TRUE(preview.shows_boxes());
+  draw_scene(preview);
+  preview.end(console.file());
+  EXPECT_EQ(console.text(), "Error initializing graphics display.\nPreview disabled.\n");
+  ASSERT_NE(preview.picture(), nullptr);
+  Console quiet;
+  EXPECT_TRUE(preview.picture()->pixels == drawn_alone(PreviewParts{false, true}, quiet.file()).pixels);
 }
 
 TEST(WindowPreview, WithoutADisplayStartFailsWithTwoMessages) {

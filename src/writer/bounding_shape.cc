@@ -220,7 +220,7 @@ void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& ra
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, const uint16_t* listed_corners) {
   const Group& group = conv.groups[g];
-  if (preview != nullptr && (conv.preview_mode == 2 || conv.preview_mode == 3)) {
+  if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
     Vector half_size;
     vec_add(center, group.max_corner, group.min_corner);

@@ -101,7 +101,8 @@ int create_temporary(const std::string& name, std::string& temp_name) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name) {
+OutputFile::OutputFile(const std::string& name, const OutputMessages& messages)
+    : messages_(messages), name_(name) {
   // No allocation may fail between creating the file and handing it to `prepare`'s guard.
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
@@ -114,7 +115,7 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
       created_ = fd >= 0;
     }
   }
-  if (fd < 0) fatal_error("Error opening output file.");
+  if (fd < 0) fatal_error(messages_.opening);
   fd_ = fd;
   // From here on a failure (no memory for a name, an output that cannot be emptied) removes
   // what this run made, as the destructor would.
@@ -153,7 +154,7 @@ void OutputFile::prepare() {
     arm(temp_name_, created_ ? name_ : std::string());
   } else {
     in_place_ = true;
-    if (regular_ && ftruncate(fd_, 0) != 0) fatal_error("Error opening output file.");
+    if (regular_ && ftruncate(fd_, 0) != 0) fatal_error(messages_.opening);
     arm(std::string(), regular_ ? name_ : std::string());
   }
 }
@@ -194,7 +195,7 @@ void OutputFile::write(const char* data, size_t size) {
     ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      fatal_error("Error writing output file.");
+      fatal_error(messages_.writing);
     }
     data += written;
     size -= static_cast<size_t>(written);
@@ -206,7 +207,7 @@ void OutputFile::commit() {
   fd_ = -1;
   // Blocks set aside beyond the end are given back; the text is complete either way.
   if (reserved_ > written_) static_cast<void>(ftruncate(fd, static_cast<off_t>(written_)));
-  if (close(fd) != 0) fatal_error("Error writing output file.");
+  if (close(fd) != 0) fatal_error(messages_.writing);
   // From here on a signal must not remove the output: the complete file is about to take its place.
   pending_output[0] = '\0';
   // The empty file this run made to hold the name is removed first rather than replaced: a file
@@ -214,7 +215,7 @@ void OutputFile::commit() {
   // needs that for an empty file of this run's own.
   if (!in_place_ && created_) unlink(name_.c_str());
   if (!in_place_ && rename(temp_name_.c_str(), name_.c_str()) != 0) {
-    fatal_error("Error writing output file.");
+    fatal_error(messages_.writing);
   }
   committed_ = true;
   disarm();

@@ -10,11 +10,19 @@
 /// Where no temporary file can be made (a directory without write permission, a device), the
 /// output is written in place. One instance at a time; SIGINT and SIGTERM remove what it would
 /// remove on failure.
+/// The messages that end the run when a file cannot be opened, or written and put in place.
+struct OutputMessages {
+  const char* opening;
+  const char* writing;
+};
+inline constexpr OutputMessages kSceneFileMessages{"Error opening output file.",
+                                                   "Error writing output file."};
+
 class OutputFile {
  public:
   /// Opens `name` for writing as "w" would, but without emptying it, so that exactly the names
-  /// that cannot be written fail up front: ends the run with "Error opening output file.".
-  explicit OutputFile(const std::string& name);
+  /// that cannot be written fail up front: ends the run with `messages.opening`.
+  explicit OutputFile(const std::string& name, const OutputMessages& messages = kSceneFileMessages);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   /// Without a successful `commit`, removes the temporary file, and the output too when this run
@@ -26,10 +34,10 @@ class OutputFile {
   /// will be written: blocks set aside beyond the end are given back by `commit`, which on some
   /// file systems waits for the disk.
   void set_aside(uint64_t size);
-  /// Appends bytes; ends the run with "Error writing output file." when they cannot be written.
+  /// Appends bytes; ends the run with `messages.writing` when they cannot be written.
   void write(const char* data, size_t size);
   /// Closes the file and puts it in place under the output name; ends the run with
-  /// "Error writing output file." on failure.
+  /// `messages.writing` on failure.
   void commit();
 
  private:
@@ -37,6 +45,7 @@ class OutputFile {
   void prepare();
   void discard() noexcept;
 
+  OutputMessages messages_;
   std::string name_;
   std::string temp_name_;
   int fd_ = -1;

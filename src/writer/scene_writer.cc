@@ -18,6 +18,7 @@
 #include "smooth/corner_normals.h"
 #include "writer/bounding_shape.h"
 #include "writer/output_file.h"
+#include "writer/picture_file.h"
 #include "writer/scene_text.h"
 
 namespace {
@@ -118,7 +119,7 @@ void write_object(const Converter& conv, const SceneTables& tables, SceneText& t
                   uint32_t triangle, Preview* preview) {
   const Triangle& t = conv.triangles[triangle];
   const std::vector<Vector>& v = conv.vertices.entries;
-  if (preview != nullptr && (conv.preview_mode == 1 || conv.preview_mode == 2)) {
+  if (preview != nullptr && preview->shows_triangles()) {
     Vector corners[3] = {v[t.vertex[0]], v[t.vertex[1]], v[t.vertex[2]]};
     preview->draw_triangle(corners, conv.palette.entries[t.color]);
   }
@@ -346,7 +347,10 @@ void write_walk(const Converter& conv, SceneTables& tables, PieceWalk& walk, Sce
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(),
                   preview, objects_written);
-    if (preview == nullptr) print_dots(conv.console, before, objects_written);
+    // The dots take the screen's place when there is none (a picture alone is drawn unseen).
+    if (preview == nullptr || !preview->on_screen()) {
+      print_dots(conv.console, before, objects_written);
+    }
   }
 }
 
@@ -439,13 +443,12 @@ uint64_t least_scene_size(const Converter& conv) {
 
 void write_scene_file(Converter& conv, const std::string& name) {
   std::unique_ptr<Preview> preview;
-  if (conv.preview_mode != 0) {
-    preview = std::make_unique<Preview>();
+  if (conv.preview_mode != 0 || conv.picture_mode != 0) {
+    preview = std::make_unique<Preview>(preview_parts(conv.preview_mode),
+                                        preview_parts(conv.picture_mode));
     const Group& root = conv.groups[conv.root];
-    if (!preview->begin(root.min_corner, root.max_corner, conv.console)) {
-      preview.reset();
-      conv.preview_mode = 0;
-    }
+    if (!preview->begin(root.min_corner, root.max_corner, conv.console)) conv.preview_mode = 0;
+    if (conv.preview_mode == 0 && conv.picture_mode == 0) preview.reset();
   }
   std::fprintf(conv.console, "\nWriting file %s\n", name.c_str());
   OutputFile out(name);
@@ -464,6 +467,9 @@ void write_scene_file(Converter& conv, const std::string& name) {
   }
   text.flush();
   out.commit();
+  if (preview && preview->picture() != nullptr) {
+    write_picture_file(picture_file_name(name), *preview->picture(), name);
+  }
   if (preview) {
     preview->end(conv.console);
     preview.reset();
@@ -472,7 +478,7 @@ void write_scene_file(Converter& conv, const std::string& name) {
 }
 
 bool can_write_while_optimizing(const Converter& conv, unsigned threads) {
-  return conv.preview_mode == 0 && threads > 1 &&
+  return conv.preview_mode == 0 && conv.picture_mode == 0 && threads > 1 &&
          conv.triangles.size() >= 4 * static_cast<size_t>(kWindowObjects);
 }
 

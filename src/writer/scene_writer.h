@@ -11,7 +11,9 @@ class SceneText;
 
 /// Writes the whole scene file `name` (header, textures, the hierarchy as nested composites),
 /// runs the preview around it when one is asked for, and prints "Writing file", the progress
-/// dots and the summary. Ends the run through `fatal_error` when the file cannot be written.
+/// dots and the summary. With a picture asked for, draws it as the preview's window would show it
+/// and, once the scene file is in place, writes it beside it (picture_file_name). Ends the run
+/// through `fatal_error` when the scene file or the picture cannot be written.
 void write_scene_file(Converter& conv, const std::string& name);
 
 /// The fixed declarations and the texture section: declared textures Tex1.. for fewer than 120
@@ -21,8 +23,8 @@ void write_scene_header(const Converter& conv, SceneText& text);
 /// Colors at or above this count are written in-line instead of as declared textures.
 inline constexpr uint32_t kTextureLimit = 120;
 
-/// True when the scene file can be written while the optimizer still runs: no preview (whose
-/// drawing must follow the file), a second thread among `threads`, and enough triangles to be
+/// True when the scene file can be written while the optimizer still runs: no preview and no
+/// picture (whose drawing must follow the file), a second thread among `threads`, and enough triangles to be
 /// worth it (four windows of objects).
 bool can_write_while_optimizing(const Converter& conv, unsigned threads);
 

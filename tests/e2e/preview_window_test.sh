@@ -4,8 +4,9 @@
 #   preview_window_test.sh GLAMBER WORKDIR [SCREENSHOT]
 #
 # Converts examples/wuson.txt with -d2, -d1 and -d3, takes a screenshot of the window each time and
-# checks its colors, ends the wait with a key in the window (or, for -d3, a key on the terminal),
-# and checks the exit status, the console output and that the scene file is byte-identical to a
+# checks its colors (and that the -i2 picture asked for with -d2 holds exactly the window's
+# pixels), ends the wait with a key in the window (or, for -d3, a key on the terminal), and checks
+# the exit status, the console output and that the scene file is byte-identical to a
 # run without preview. Then a fatal error while the window is open: an output directory that does
 # not exist. Without a display at all, -d2 must report that the preview is disabled and go on.
 # SCREENSHOT, when given, receives a copy of the -d2 screenshot.
@@ -182,6 +183,7 @@ palette_only() {
   done
 }
 some() { [ "${count[$1]:-0}" -gt "${2:-0}" ]; }
+same_pixels() { compare -metric AE "$1" "$2" null: 2>/dev/null; }
 none() { [ "${count[$1]:-0}" -eq 0 ]; }
 mostly_black() {
   local lit=$((640 * 480 - ${count["#000000"]:-0}))
@@ -198,7 +200,7 @@ root_box_outside() { [ "${count[extremes]}" = blue ]; }
 
 # --- -d2 with a key in the window ----------------------------------------------------------------
 mkdir "$work/d2"
-(cd "$work/d2" && exec "$glamber" "$mesh" out.dat -d2 >stdout </dev/null) &
+(cd "$work/d2" && exec "$glamber" "$mesh" out.dat -d2 -i2 >stdout </dev/null) &
 glamber_pid=$!
 check "-d2 opens the preview window" wait_for 30 has_window
 check "-d2 prompts for a key after drawing" wait_for 120 prompted "$work/d2/stdout"
@@ -208,6 +210,8 @@ check "-d2 window shows a wire frame on black" mostly_black
 check "-d2 window shows the mesh's colors" mesh_colors
 check "-d2 window shows nested boxes (level 5 in magenta)" some "#AA00AA" 100
 check "-d2 window shows the root's blue box around everything" root_box_outside
+check "-i2 picture, written before the prompt, holds the window's pixels exactly" \
+  same_pixels "$work/d2/window.png" "$work/d2/out.png"
 check "-d2 still runs until a key is pressed" kill -0 "$glamber_pid"
 press_key space
 wait_exit "$glamber_pid" 30

@@ -6,7 +6,7 @@
 #
 # TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). The small meshes and
 # their expected files live in SOURCE_DIR/tests/data; the large ones in the shared directory
-# ($GLAMBER_SHARED_DIR, SOURCE_DIR/../shared or /work/shared: meshes/ and expected/), whose scene
+# ($GLAMBER_SHARED_DIR, or SOURCE_DIR/../shared: meshes/ and expected/), whose scene
 # files are known by their sha256 in tests/data/SHA256SUMS. Exits 77 (skipped) when the mesh is
 # in neither place.
 set -euo pipefail
@@ -31,7 +31,7 @@ if [ -f "$data/$mesh.txt" ]; then
   expected_scene="$data/$mesh.$tag.dat.gz"
 else
   shared=
-  for candidate in "${GLAMBER_SHARED_DIR:-}" "$source_dir/../shared" /work/shared; do
+  for candidate in "${GLAMBER_SHARED_DIR:-}" "$source_dir/../shared"; do
     if [ -n "$candidate" ] && [ -d "$candidate/meshes" ] && [ -d "$candidate/expected" ]; then
       shared=$candidate
       break

@@ -1,0 +1,38 @@
+#include "writer/picture_file.h"
+
+#include <sys/stat.h>
+
+#include "driver/fatal_error.h"
+#include "preview/png_picture.h"
+#include "writer/output_file.h"
+
+namespace {
+
+constexpr const char* kPictureError = "Error writing picture file.";
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+std::string picture_file_name(const std::string& output_name) {
+  size_t component = output_name.find_last_of("/\\");
+  component = component == std::string::npos ? 0 : component + 1;
+  size_t dot = output_name.rfind('.');
+  if (dot == std::string::npos || dot < component) dot = output_name.size();
+  return output_name.substr(0, dot) + ".png";
+}
+
+void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
+                        const std::string& scene_name) {
+  if (same_file(name, scene_name)) fatal_error(kPictureError);
+  std::string png;
+  if (!encode_png(framebuffer, png)) fatal_error(kPictureError);
+  OutputFile out(name, OutputMessages{kPictureError, kPictureError});
+  out.write(png.data(), png.size());
+  out.commit();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "preview/framebuffer.h"
+
+/// The name of the picture beside the scene file `output_name`: the name with the extension of
+/// its last path component (from that component's last '.') replaced by ".png", or with ".png"
+/// added when it has none.
+std::string picture_file_name(const std::string& output_name);
+
+/// Writes `framebuffer` as the PNG file `name`, safely as the scene file is written: to a
+/// temporary file beside it that replaces any earlier file only once complete. Ends the run with
+/// "Error writing picture file." when that fails, and also, without touching it, when `name` is
+/// the same file as `scene_name`, which the picture would otherwise replace.
+void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
+                        const std::string& scene_name);
