@@ -334,36 +334,39 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   std::vector<uint32_t> start(own_keys + 1, 0);
   for (uint32_t k = 0; k < own_count; ++k) ++start[own_key(k) + 1];
   for (uint32_t k = 0; k < own_keys; ++k) start[k + 1] += start[k];
-  std::vector<uint32_t> sorted(own_count);
+  // Each own's normal as its bits beside its index, so that the sorts compare plain words.
+  struct OwnBits {
+    uint64_t xy;
+    uint32_t z;
+    uint32_t own;
+    bool operator<(const OwnBits& o) const {
+      if (xy != o.xy) return xy < o.xy;
+      if (z != o.z) return z < o.z;
+      return own < o.own;
+    }
+  };
+  std::vector<OwnBits> sorted(own_count);
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t k = 0; k < own_count; ++k) sorted[fill[own_key(k)]++] = k;
-  }
-  auto bits_less = [&](uint32_t a, uint32_t b) {
-    const Vector& na = normal_at(s, owns[a]);
-    const Vector& nb = normal_at(s, owns[b]);
-    const uint32_t wa[3] = {std::bit_cast<uint32_t>(na.x), std::bit_cast<uint32_t>(na.y),
-                            std::bit_cast<uint32_t>(na.z)};
-    const uint32_t wb[3] = {std::bit_cast<uint32_t>(nb.x), std::bit_cast<uint32_t>(nb.y),
-                            std::bit_cast<uint32_t>(nb.z)};
-    for (int c = 0; c < 3; ++c) {
-      if (wa[c] != wb[c]) return wa[c] < wb[c];
+    for (uint32_t k = 0; k < own_count; ++k) {
+      const Vector& n = normal_at(s, owns[k]);
+      sorted[fill[own_key(k)]++] =
+          OwnBits{uint64_t{std::bit_cast<uint32_t>(n.x)} << 32 | std::bit_cast<uint32_t>(n.y),
+                  std::bit_cast<uint32_t>(n.z), k};
     }
-    return a < b;
-  };
-  auto bits_equal = [&](uint32_t a, uint32_t b) {
-    return std::memcmp(&normal_at(s, owns[a]), &normal_at(s, owns[b]), sizeof(Vector)) == 0;
-  };
+  }
   s.representative.resize(own_count);
   for (uint32_t key = 0; key < own_keys; ++key) {
-    if (start[key + 1] - start[key] < 1) continue;
+    if (start[key + 1] == start[key]) continue;
     auto first = sorted.begin() + start[key];
     auto last = sorted.begin() + start[key + 1];
-    std::sort(first, last, bits_less);
+    std::sort(first, last);
     for (auto run = first; run != last;) {
-      const uint32_t stand = *run;
-      s.order.push_back(stand);
-      for (; run != last && bits_equal(*run, stand); ++run) s.representative[*run] = stand;
+      const OwnBits stand = *run;
+      s.order.push_back(stand.own);
+      for (; run != last && run->xy == stand.xy && run->z == stand.z; ++run) {
+        s.representative[run->own] = stand.own;
+      }
     }
   }
 }
