@@ -8,7 +8,10 @@
 #   scripts/fuzz.sh [--time SECONDS] [TARGET...]
 #
 # SECONDS is the fuzzing time per target (60 when not given; $FUZZ_SECONDS also sets it). The
-# targets are fuzz_line_parser and fuzz_conversion, both when none is named. The build lives in
+# targets are fuzz_line_parser, fuzz_conversion and the mesh readers' fuzz_ply_reader,
+# fuzz_obj_reader, fuzz_stl_reader and fuzz_off_reader, all when none is named. The readers are
+# seeded with the files of their format among the installed test models (assimp-testmodels,
+# libcgal-demo's meshes) as well as their committed corpus. The build lives in
 # build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
 # build-fuzz/artifacts/<target>/, never into the repository: a failing input belongs in
 # fuzz/corpus/<target>/ as a regression case once the fault is fixed. The figures of each run are
@@ -21,18 +24,22 @@ targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --time) seconds=$2; shift 2 ;;
-    fuzz_line_parser | fuzz_conversion) targets+=("$1"); shift ;;
-    *) echo "usage: $0 [--time SECONDS] [fuzz_line_parser] [fuzz_conversion]" >&2; exit 2 ;;
+    fuzz_line_parser | fuzz_conversion | fuzz_ply_reader | fuzz_obj_reader | fuzz_stl_reader | \
+      fuzz_off_reader) targets+=("$1"); shift ;;
+    *) echo "usage: $0 [--time SECONDS] [TARGET...]" >&2; exit 2 ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_line_parser fuzz_conversion)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(fuzz_line_parser fuzz_conversion fuzz_ply_reader fuzz_obj_reader fuzz_stl_reader
+           fuzz_off_reader)
 
 scripts/install-fuzz-deps.sh
+scripts/install-test-models.sh
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGLAMBER_FUZZ=ON -DGLAMBER_TESTS=OFF -DGLAMBER_PREVIEW=OFF > /dev/null
+  -DGLAMBER_FUZZ=ON -DGLAMBER_TESTS=OFF -DGLAMBER_PREVIEW=OFF -DGLAMBER_IMPORT_LIBRARY=OFF > /dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 # The conversion target writes its files under $TMPDIR: a directory of this run, in memory when
@@ -48,7 +55,37 @@ max_len() {
   case "$1" in
     fuzz_line_parser) echo 4096 ;;
     fuzz_conversion) echo 8192 ;;
+    *) echo 65536 ;;
   esac
+}
+
+# The test models of a reader's format, up to its longest input, as further seeds.
+seed_models() {
+  local target=$1 extension dir
+  case "$target" in
+    fuzz_ply_reader) extension=ply ;;
+    fuzz_obj_reader) extension=obj ;;
+    fuzz_stl_reader) extension=stl ;;
+    fuzz_off_reader) extension=off ;;
+    *) return 0 ;;
+  esac
+  dir="$build/seeds/$target"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local models archive
+  models=$(dpkg -L assimp-testmodels 2>/dev/null | grep -i "\.$extension\$" || true)
+  for f in $models; do
+    [ -f "$f" ] && [ "$(stat -c %s "$f")" -le "$(max_len "$target")" ] &&
+      cp "$f" "$dir/$(echo "$f" | tr '/' '_')"
+  done
+  archive=$(dpkg -L libcgal-demo 2>/dev/null | grep '/data\.tar\.gz$' | head -n 1 || true)
+  if [ -n "$archive" ]; then
+    mkdir -p "$build/seeds/cgal"
+    [ -d "$build/seeds/cgal/data" ] || tar xzf "$archive" -C "$build/seeds/cgal" data/meshes
+    find "$build/seeds/cgal/data/meshes" -iname "*.$extension" -size -"$(max_len "$target")"c \
+      -exec cp {} "$dir/" \;
+  fi
+  echo "$dir"
 }
 
 pids=()
@@ -56,12 +93,13 @@ for target in "${targets[@]}"; do
   # The artifacts of this run only; the corpus grows from run to run.
   rm -rf "$build/artifacts/$target"
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
+  seeds=$(seed_models "$target")
   # -timeout: seconds one input may take (a hang); -rss_limit_mb: memory of the whole process.
   TMPDIR="$scratch" "$build/fuzz/$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
     -dict=fuzz/glamber.dict -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" \
-    "$build/corpus/$target" "fuzz/corpus/$target" > "$build/$target.log" 2>&1 &
+    "$build/corpus/$target" "fuzz/corpus/$target" $seeds > "$build/$target.log" 2>&1 &
   pids+=($!)
 done
 
@@ -84,7 +122,7 @@ for i in "${!targets[@]}"; do
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "== $target failed (status $status), $log says:"
-    pattern='fuzz_(line_parser|conversion): |ERROR: |runtime error: |SUMMARY: |Test unit written'
+    pattern='fuzz_(line_parser|conversion): |mesh reader: |ERROR: |runtime error: |SUMMARY: |Test unit written'
     grep -E -A2 "$pattern" "$log" | head -n 40 || true
   fi
   if [ "$artifacts" -ne 0 ]; then

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing glamber needs on a Debian machine: the compiler and CMake,
-# GoogleTest, libpng (the picture files of -i), the time tool, the tools that make and check the
+# GoogleTest, libpng (the picture files of -i), the time tool, the import library for mesh
+# formats without a reader of their own (libassimp-dev; found by its CMake package, and a build
+# without it still reads the list, PLY, OBJ, STL and OFF), the tools that make and check the
 # Debian package (dpkg-shlibdeps, file, lintian), then the preview's packages (SDL2, Xvfb, xdotool, screenshot
 # tools: scripts/install-preview-deps.sh). Packages that are already present are not touched;
 # run as root (or with sudo available).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make libgtest-dev libpng-dev time dpkg-dev file lintian)
+packages=(g++ cmake make libgtest-dev libpng-dev time libassimp-dev dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/install-test-models.sh
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 

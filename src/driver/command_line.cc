@@ -33,7 +33,12 @@ void print_usage(std::FILE* console, bool every_option) {
         "         --version  - Show the version.\n",
         console);
   }
-  std::fputs("\nex. glamber sphere.txt sphere.dat -s60.0\n\n", console);
+  std::fputs(
+      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
+      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",
+      console);
 }
 
 /// "\nInvalid option -<prefix><c>\n", with the character as printf's "%c" prints it (a NUL too).
@@ -173,6 +178,7 @@ Options parse_command_line(int argc, const char* const* argv, std::FILE* console
     print_usage(console, false);
     fail_run("");
   }
+  options.input_format = input_format_of(options.input_name);
   if (options.output_name.empty()) {
     options.output_name = options.input_name;
     add_default_extension(options.output_name, "dat", true);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/reader_choice.h"
+
 /// What the command line asks for: a conversion, or only the help or the version text.
 enum class Request { kConvert, kHelp, kVersion };
 
@@ -11,6 +13,8 @@ struct Options {
   Request request = Request::kConvert;
   std::string input_name;
   std::string output_name;
+  /// How the input is read, by its extension (input_format_of).
+  InputFormat input_format = InputFormat::kList;
   int preview_mode = 0;
   /// From -i: what the picture file beside the output shows, with the levels of -d (0: none).
   int picture_mode = 0;

@@ -241,6 +241,9 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
       "         -i3        - Picture of the bounding shapes only.\n"
       "         --help     - Show this text (also -?).\n"
       "         --version  - Show the version.\n"
+      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
   const std::string version = "glamber 1.2\n";
   const struct {
@@ -283,6 +286,9 @@ TEST(ParseCommandLine, PrintsTheBannerBeforeLookingAtAnyArgument) {
       "         -d1 or -d  - Preview object on screen.\n"
       "         -d2        - Preview object with bounding shapes.\n"
       "         -d3        - Preview bounding shapes only.\n"
+      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
   const std::vector<std::string> arg_lists[] = {{},      {"m"},         {"-B"}, {"a", "b", "c"},
                                                 {"-d9"}, {"--version2"}};

@@ -11,7 +11,9 @@
 #include "driver/command_line.h"
 #include "driver/fatal_error.h"
 #include "driver/triangle_reader.h"
+#include "formats/reader_choice.h"
 #include "mesh/converter.h"
+#include "mesh/triangle_intake.h"
 
 namespace {
 
@@ -22,6 +24,14 @@ unsigned usable_threads() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) available = static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::min<unsigned>(GLAMBER_THREADS, available));
 }
+
+/// Hands the triangles of a mesh file to the intake, as the list reader hands its lines.
+struct IntakeSink final : TriangleSink {
+  explicit IntakeSink(Converter& c) : conv(c) {}
+  void take(const float values[12]) override { add_triangle(conv, values); }
+  void ahead(const float values[12]) override { prefetch_triangle(conv, values); }
+  Converter& conv;
+};
 
 }  // namespace
 
@@ -44,7 +54,16 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       close(fd);
       throw;
     }
-    read_triangles(conv, fd, options.input_name);
+    if (options.input_format == InputFormat::kList) {
+      read_triangles(conv, fd, options.input_name);
+    } else {
+      IntakeSink sink(conv);
+      try {
+        read_mesh_file(options.input_format, fd, options.input_name, console, sink);
+      } catch (const MeshFileError& error) {
+        fail_run("Error in input file " + options.input_name + ": " + error.what + "\n");
+      }
+    }
     finish_conversion(conv, options.output_name);
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);

@@ -37,6 +37,9 @@ TEST(RunConverter, FailuresEndWithTheirMessageStatusOneAndNoOutputFile) {
       "         -d1 or -d  - Preview object on screen.\n"
       "         -d2        - Preview object with bounding shapes.\n"
       "         -d3        - Preview bounding shapes only.\n"
+      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
   const Case cases[] = {
       {{}, usage},

@@ -2,8 +2,10 @@
 # Converts a reference mesh with one option set and compares the console output and the scene
 # file byte for byte with the expected ones, which were computed independently of this code.
 #
-#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR
+#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR [INPUT]
 #
+# INPUT, when given, is the same mesh in another format: it is converted as MESH.<its extension>
+# and must give the same console and scene file as the list.
 # TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). The small meshes and
 # their expected files live in SOURCE_DIR/tests/data; the large ones in the shared directory
 # ($GLAMBER_SHARED_DIR, or SOURCE_DIR/../shared: meshes/ and expected/), whose scene
@@ -15,6 +17,7 @@ glamber=$1
 mesh=$2
 tag=$3
 source_dir=$4
+other_input=${5:-}
 data="$source_dir/tests/data"
 
 case "$tag" in
@@ -48,13 +51,18 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$input" "$work/$mesh.txt"
+name="$mesh.txt"
+if [ -n "$other_input" ]; then
+  input=$other_input
+  name="$mesh.${other_input##*.}"
+fi
+cp "$input" "$work/$name"
 
 status=0
-(cd "$work" && "$glamber" "$mesh.txt" "${options[@]}" > stdout) || status=$?
+(cd "$work" && "$glamber" "$name" "${options[@]}" > stdout) || status=$?
 failed=0
 if [ "$status" -ne 0 ]; then
-  echo "glamber $mesh.txt ${options[*]} ended with status $status"
+  echo "glamber $name ${options[*]} ended with status $status"
   failed=1
 fi
 

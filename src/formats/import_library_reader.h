@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/mesh_sink.h"
+
+/// Whether this build has the import library (the Open Asset Import Library).
+bool import_library_available();
+
+/// Whether the import library reads files with this extension (without the dot, lower case).
+/// A build without the library answers for the extensions that its version 5.2 reads, so that
+/// such a file is reported as unreadable by this build rather than read as a triangle list.
+bool import_library_knows(std::string_view extension);
+
+/// Reads the file `path` through the import library: its polygons triangulated, points and
+/// lines dropped, each mesh placed by the transforms of the nodes that hold it, the meshes in node
+/// order (depth first, a node before its children) and the faces of each in file order, with no
+/// other processing. A triangle takes the mean of its corners' colors when the mesh has vertex
+/// colors, else its material's diffuse color, else white. Throws MeshFileError with the library's
+/// message when it cannot read the file, and when this build has no import library.
+void read_with_import_library(const std::string& path, TriangleSink& sink);

@@ -1,0 +1,46 @@
+#include "formats/mesh_sink.h"
+
+#include <utility>
+
+void mesh_file_error(std::string what) { throw MeshFileError{std::move(what)}; }
+
+namespace {
+
+bool has_color(const float* colors, const uint32_t fan[3]) {
+  // A vertex without a color has NaN there; no number read from a file is NaN.
+  return colors[3 * fan[0]] == colors[3 * fan[0]] && colors[3 * fan[1]] == colors[3 * fan[1]] &&
+         colors[3 * fan[2]] == colors[3 * fan[2]];
+}
+
+}  // namespace
+
+void emit_fan(const IndexedVertices& vertices, const uint32_t* corners, size_t count,
+              const float* face_color, const float fallback[3], TriangleSink& sink) {
+  const float* p = vertices.positions.data();
+  const float* c = vertices.colors.empty() ? nullptr : vertices.colors.data();
+  float values[12];
+  for (size_t k = 1; k + 1 < count; ++k) {
+    const uint32_t fan[3] = {corners[0], corners[k], corners[k + 1]};
+    for (int i = 0; i < 3; ++i) {
+      values[3 * i] = p[3 * fan[i]];
+      values[3 * i + 1] = p[3 * fan[i] + 1];
+      values[3 * i + 2] = p[3 * fan[i] + 2];
+    }
+    for (int j = 0; j < 3; ++j) {
+      float component;
+      if (face_color != nullptr) {
+        component = face_color[j];
+      } else if (c != nullptr && has_color(c, fan)) {
+        // The mean in extended precision, rounded once where it is stored.
+        const long double sum = static_cast<long double>(c[3 * fan[0] + j]) +
+                                static_cast<long double>(c[3 * fan[1] + j]) +
+                                static_cast<long double>(c[3 * fan[2] + j]);
+        component = static_cast<float>(sum / 3.0L);
+      } else {
+        component = fallback[j];
+      }
+      values[9 + j] = clamp_unit(component);
+    }
+    sink.take(values);
+  }
+}

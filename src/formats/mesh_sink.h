@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// Receives the triangles of a mesh file in file order, each as the 12 numbers of a list line:
+/// x1 y1 z1 x2 y2 z2 x3 y3 z3 red green blue, the color already clamped to [0, 1]. Degenerate
+/// triangles are handed over too; the receiver decides what to do with them.
+class TriangleSink {
+ public:
+  /// One triangle; `values` is only valid during the call.
+  virtual void take(const float values[12]) = 0;
+  /// A triangle that `take` will receive a few calls later: a chance to fetch ahead what taking
+  /// it in will look up. Must change nothing.
+  virtual void ahead(const float values[12]) { (void)values; }
+
+ protected:
+  ~TriangleSink() = default;
+};
+
+/// A mesh file that cannot be read as its format: `what` says why, in words meant for the user
+/// ("face 812 names vertex 9000 of 4000"). The readers throw nothing else but std::bad_alloc.
+struct MeshFileError {
+  std::string what;
+};
+
+/// Throws a MeshFileError with `what`.
+[[noreturn]] void mesh_file_error(std::string what);
+
+/// `value` limited to [0, 1]; `value` is a number (never NaN).
+inline float clamp_unit(float value) { return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; }
+
+/// The vertex tables of the formats that name vertices by index: three coordinates per vertex
+/// and, when the file gives any, three color components per vertex (unclamped; NaN for a vertex
+/// that has none).
+struct IndexedVertices {
+  std::vector<float> positions;
+  std::vector<float> colors;
+};
+
+/// Hands the polygon `corners[0..count)` (indices into `vertices`, already checked) to `sink` as
+/// the fan (c0, c1, c2), (c0, c2, c3), ... . Each triangle's color is `face_color` when it is
+/// given, else the average of its corners' vertex colors when all three have one, else
+/// `fallback`; clamped to [0, 1].
+void emit_fan(const IndexedVertices& vertices, const uint32_t* corners, size_t count,
+              const float* face_color, const float fallback[3], TriangleSink& sink);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/mesh_sink.h"
+
+/// Reads an OBJ file whole in `bytes`: "v x y z" (a fourth number, w, is ignored; with six or
+/// seven numbers the fourth to sixth are red, green, blue), "f" with indices counted from 1 or,
+/// when negative, back from the last vertex so far, in the forms i, i/t, i//n and i/t/n, split as
+/// a fan from its first corner; "usemtl" with the Kd colors of the "mtllib" files, looked for in
+/// `directory` (a missing library, material or Kd gives white). Every other statement is passed
+/// over; '#' starts a comment and a '\' at a line's end joins the next line to it. A triangle
+/// takes the mean of its corners' colors when all three have one, else its material's Kd, else
+/// white. Throws MeshFileError for a vertex that is not three numbers or an index out of range.
+void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink);

@@ -1,0 +1,113 @@
+#include "formats/off_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/reader_test_support.h"
+
+namespace {
+
+ReadOutcome off(const std::string& bytes) { return read_with(read_off, bytes); }
+
+TEST(ReadOff, HeadersCommentsAndPolygons) {
+  const std::vector<Triangle12> square = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
+                                          tri({0, 0, 0, 1, 1, 0, 0, 1, 0})};
+  const std::string body = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
+  const struct {
+    std::string text;
+    std::vector<Triangle12> triangles;
+  } cases[] = {
+      {"OFF\n4 1 0\n" + body, square},
+      // Counts on the keyword's line, comments, blank lines and CRLF line ends.
+      {"# a square\nOFF 4 1 4\n\n" + std::string("0 0 0 # first\r\n1 0 0\r\n\r\n1 1 0\n0 1 0\n") +
+           "# the face\n4  0 1\t2 3\n",
+       square},
+      // NOFF: a normal after each vertex.
+      {"NOFF\n3 1 0\n0 0 0 0 0 1\n1 0 0 0 0 1\n0 1 0 0 0 1\n3 0 1 2\n",
+       {tri({0, 0, 0, 1, 0, 0, 0, 1, 0})}},
+      // A face of two corners or none gives no triangle.
+      {"OFF\n4 3 0\n" + body.substr(0, 24) + "2 0 1\n0\n3 3 2 1\n",
+       {tri({0, 1, 0, 1, 1, 0, 1, 0, 0})}},
+      {"OFF\n0 0 0\n", {}},
+  };
+  for (const auto& c : cases) {
+    ReadOutcome got = off(c.text);
+    EXPECT_EQ(got.error, "") << c.text;
+    EXPECT_EQ(got.triangles, c.triangles) << c.text;
+  }
+}
+
+TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
+  const float third = static_cast<float>(85.0L / 255.0L);
+  const struct {
+    std::string text;
+    std::array<float, 3> color;
+  } cases[] = {
+      // Face colors: integers are bytes, a point or an exponent makes them fractions; alpha
+      // is ignored.
+      {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 85 0 128\n", {1.0f, third, 0.0f}},
+      {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 0.5 1 0\n", {0.5f, 1.0f, 0.0f}},
+      {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1 25e-2 2\n", {1.0f, 0.25f, 1.0f}},
+      // A colormap index alone is no color.
+      {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 7\n", {1.0f, 1.0f, 1.0f}},
+      // COFF: the mean of the corners' colors, unless the face has its own.
+      {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2\n",
+       {mean3(1, 0, 0), mean3(0, 1, 0), mean3(0, 0, 1)}},
+      {"COFF\n3 1 0\n0 0 0 .5 0 0 1\n1 0 0 .25 0 0 1\n0 1 0 1.0 0 0 1\n3 0 1 2\n",
+       {mean3(0.5f, 0.25f, 1), 0.0f, 0.0f}},
+      // Each vertex color on its own scale.
+      {"COFF\n3 1 0\n0 0 0 .5 0 0 1\n1 0 0 .25 0 0 1\n0 1 0 51 0 0 1\n3 0 1 2\n",
+       {mean3(0.5f, 0.25f, 0.2f), 0.0f, 0.0f}},
+      {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0 0 0\n",
+       {0.0f, 0.0f, 0.0f}},
+  };
+  for (const auto& c : cases) {
+    ReadOutcome got = off(c.text);
+    ASSERT_EQ(got.error, "") << c.text;
+    ASSERT_EQ(got.triangles.size(), 1u) << c.text;
+    EXPECT_EQ((std::array<float, 3>{got.triangles[0][9], got.triangles[0][10],
+                                    got.triangles[0][11]}),
+              c.color)
+        << c.text;
+  }
+}
+
+TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
+  const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"", "OFF file is empty"},
+      {"# nothing\n\n", "OFF file is empty"},
+      {"PLY\n3 1 0\n", "not an OFF file: it does not start with OFF, COFF or NOFF"},
+      {"4OFF\n3 1 0\n", "not an OFF file: it does not start with OFF, COFF or NOFF"},
+      {"OFF\n", "OFF file has no counts line"},
+      {"OFF\nthree 1 0\n", "OFF counts line does not start with the vertex and face counts"},
+      {"OFF\n3\n", "OFF counts line does not start with the vertex and face counts"},
+      // Counts larger than the file: refused before the vertex table is allocated.
+      {"OFF\n2000000000 1 0\n" + triangle,
+       "OFF header claims 2000000000 vertices and 1 faces, more than the file holds"},
+      {"OFF\n3 100 0\n" + triangle + "3 0 1 2\n",
+       "OFF header claims 3 vertices and 100 faces, more than the file holds"},
+      {"OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 4): 3 numbers expected, 2 found"},
+      {"COFF\n3 1 0\n0 0 0 1 1 1\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 4): 6 numbers expected, 3 found"},
+      {"OFF\n3 1 0\n0 0 1e40\n1 0 0\n0 1 0\n3 0 1 2\n", "vertex 0: number too large for a float"},
+      {"OFF\n3 2 0\n" + triangle + "3 0 1 2\n3 0 1 3\n", "face 1 (line 7) names vertex 3 of 3"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 -2 1\n", "face 0 (line 6) names vertex -2 of 3"},
+      {"OFF\n3 1 0\n" + triangle + "4 0 1 2\n", "face 0 (line 6): 4 vertex indices expected, 3 found"},
+      {"OFF\n3 1 0\n" + triangle + "x 0 1 2\n", "face 0 (line 6): no corner count"},
+      {"OFF\n3 2 0\n" + triangle + "3 0 1 2\n", "face 1: the file ends here"},
+      {"OFF\n3 1 0\n0 0 0\n1 0 0\n# padding\n", "vertex 2: the file ends here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(off(c.text).error, c.error) << c.text;
+}
+
+TEST(ReadOff, TrianglesBeforeAFaultAreHandedOver) {
+  ReadOutcome got = off("OFF\n3 3 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 2 1 0\n3 0 1 9\n");
+  EXPECT_EQ(got.error, "face 2 (line 8) names vertex 9 of 3");
+  EXPECT_EQ(got.triangles.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,510 @@
+#include "formats/ply_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/number_scan.h"
+#include "formats/text_scan.h"
+
+namespace {
+
+enum class Encoding { kAscii, kLittle, kBig };
+
+enum class Type { kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kFloat32, kFloat64 };
+
+int type_size(Type type) {
+  switch (type) {
+    case Type::kInt8:
+    case Type::kUint8:
+      return 1;
+    case Type::kInt16:
+    case Type::kUint16:
+      return 2;
+    case Type::kInt32:
+    case Type::kUint32:
+    case Type::kFloat32:
+      return 4;
+    case Type::kFloat64:
+      return 8;
+  }
+  return 1;
+}
+
+bool is_integer(Type type) { return type != Type::kFloat32 && type != Type::kFloat64; }
+
+/// What a property is used for; everything else is skipped.
+enum class Role { kSkip, kX, kY, kZ, kRed, kGreen, kBlue, kCorners };
+
+struct Property {
+  std::string name;
+  Type type = Type::kFloat32;
+  bool is_list = false;
+  Type count_type = Type::kUint8;
+  Role role = Role::kSkip;
+};
+
+struct Element {
+  std::string name;
+  uint64_t count = 0;
+  std::vector<Property> properties;
+};
+
+struct Header {
+  Encoding encoding = Encoding::kAscii;
+  std::vector<Element> elements;
+  size_t body = 0;  ///< offset of the first byte after the header
+};
+
+bool parse_type(std::string_view word, Type& type) {
+  static const struct {
+    const char* name;
+    Type type;
+  } kNames[] = {
+      {"char", Type::kInt8},     {"int8", Type::kInt8},       {"uchar", Type::kUint8},
+      {"uint8", Type::kUint8},   {"short", Type::kInt16},     {"int16", Type::kInt16},
+      {"ushort", Type::kUint16}, {"uint16", Type::kUint16},   {"int", Type::kInt32},
+      {"int32", Type::kInt32},   {"uint", Type::kUint32},     {"uint32", Type::kUint32},
+      {"float", Type::kFloat32}, {"float32", Type::kFloat32}, {"double", Type::kFloat64},
+      {"float64", Type::kFloat64},
+  };
+  for (const auto& entry : kNames) {
+    if (word == entry.name) {
+      type = entry.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The blank-separated words of one header line.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool parse_count(std::string_view word, uint64_t& count) {
+  if (word.empty() || word.size() > 19) return false;
+  count = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    count = count * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+Header parse_header(std::string_view bytes) {
+  if (bytes.substr(0, 3) != "ply" || bytes.size() < 4 || (bytes[3] != '\n' && bytes[3] != '\r')) {
+    mesh_file_error("not a PLY file: it does not start with \"ply\"");
+  }
+  Header header;
+  bool has_format = false;
+  size_t pos = bytes.find('\n') + 1;
+  for (int line_number = 2;; ++line_number) {
+    if (pos == 0 || pos >= bytes.size()) mesh_file_error("PLY header has no end_header line");
+    size_t newline = bytes.find('\n', pos);
+    if (newline == std::string_view::npos) {
+      mesh_file_error("PLY header has no end_header line");
+    }
+    std::string_view line = bytes.substr(pos, newline - pos);
+    pos = newline + 1;
+    std::vector<std::string_view> words = words_of(line);
+    const std::string where = "PLY header line " + std::to_string(line_number) + ": ";
+    if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
+    if (words[0] == "end_header") break;
+    if (words[0] == "format") {
+      if (words.size() < 2) mesh_file_error(where + "format without a name");
+      if (words[1] == "ascii") {
+        header.encoding = Encoding::kAscii;
+      } else if (words[1] == "binary_little_endian") {
+        header.encoding = Encoding::kLittle;
+      } else if (words[1] == "binary_big_endian") {
+        header.encoding = Encoding::kBig;
+      } else {
+        mesh_file_error(where + "unknown format " + std::string(words[1]));
+      }
+      has_format = true;
+    } else if (words[0] == "element") {
+      Element element;
+      if (words.size() != 3 || !parse_count(words[2], element.count)) {
+        mesh_file_error(where + "an element needs a name and a count");
+      }
+      element.name = words[1];
+      header.elements.push_back(std::move(element));
+    } else if (words[0] == "property") {
+      if (header.elements.empty()) mesh_file_error(where + "property before any element");
+      Property property;
+      bool ok;
+      if (words.size() >= 2 && words[1] == "list") {
+        property.is_list = true;
+        ok = words.size() == 5 && parse_type(words[2], property.count_type) &&
+             parse_type(words[3], property.type) && is_integer(property.count_type);
+        if (ok) property.name = words[4];
+      } else {
+        ok = words.size() == 3 && parse_type(words[1], property.type);
+        if (ok) property.name = words[2];
+      }
+      if (!ok) mesh_file_error(where + "property not understood");
+      header.elements.back().properties.push_back(std::move(property));
+    }
+    // Any other line is passed over like a comment: some writers put a bare note there.
+  }
+  if (!has_format) mesh_file_error("PLY header has no format line");
+  header.body = pos;
+  return header;
+}
+
+/// Reads the values of a PLY body in either encoding. Every read checks the bytes that are left;
+/// running out is an error naming the record being read.
+class BodyReader {
+ public:
+  BodyReader(std::string_view bytes, size_t start, Encoding encoding)
+      : p_(bytes.data() + start), end_(bytes.data() + bytes.size()), encoding_(encoding) {}
+
+  size_t left() const { return static_cast<size_t>(end_ - p_); }
+
+  /// Names the record being read in the messages: `kind` and its number from 0.
+  void begin_record(const char* kind, uint64_t number) {
+    kind_ = kind;
+    number_ = number;
+  }
+
+  /// Throws a MeshFileError about the record being read.
+  [[noreturn]] void fail(const std::string& what) const {
+    mesh_file_error(std::string(kind_) + " " + std::to_string(number_) + what);
+  }
+  bool ascii() const { return encoding_ == Encoding::kAscii; }
+
+  /// The value of one property as a float (a number written as text is rounded once).
+  float real(Type type) {
+    if (ascii()) {
+      ScanResult number = scan_float(p_, end_);
+      if (number.status == ScanStatus::kNone) fail(": expected a number");
+      if (number.status == ScanStatus::kOverflow) {
+        fail(": number too large for a float");
+      }
+      p_ = number.next;
+      return number.value;
+    }
+    const unsigned char* b = take(type_size(type));
+    switch (type) {
+      case Type::kInt8:
+        return static_cast<float>(static_cast<int8_t>(b[0]));
+      case Type::kUint8:
+        return static_cast<float>(b[0]);
+      case Type::kInt16:
+        return static_cast<float>(static_cast<int16_t>(word(b, 2)));
+      case Type::kUint16:
+        return static_cast<float>(static_cast<uint16_t>(word(b, 2)));
+      case Type::kInt32:
+        return static_cast<float>(static_cast<int32_t>(word(b, 4)));
+      case Type::kUint32:
+        return static_cast<float>(static_cast<uint32_t>(word(b, 4)));
+      case Type::kFloat32: {
+        uint32_t bits = static_cast<uint32_t>(word(b, 4));
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+      }
+      case Type::kFloat64: {
+        uint64_t bits = word(b, 8);
+        double value;
+        std::memcpy(&value, &bits, 8);
+        return static_cast<float>(value);
+      }
+    }
+    return 0.0f;
+  }
+
+  /// The value of an integer property (a list count or an index).
+  int64_t integer(Type type) {
+    if (ascii()) {
+      IntegerScan number = scan_integer(p_, end_, true);
+      if (!number.ok) fail(": expected an integer");
+      p_ = number.next;
+      return number.value;
+    }
+    const unsigned char* b = take(type_size(type));
+    switch (type) {
+      case Type::kInt8:
+        return static_cast<int8_t>(b[0]);
+      case Type::kUint8:
+        return b[0];
+      case Type::kInt16:
+        return static_cast<int16_t>(word(b, 2));
+      case Type::kUint16:
+        return static_cast<uint16_t>(word(b, 2));
+      case Type::kInt32:
+        return static_cast<int32_t>(word(b, 4));
+      case Type::kUint32:
+        return static_cast<uint32_t>(word(b, 4));
+      default:
+        fail(": a count or index must have an integer type");
+    }
+  }
+
+  /// Passes over one value.
+  void skip(Type type) {
+    if (!ascii()) {
+      take(type_size(type));
+      return;
+    }
+    while (p_ < end_ && is_space(*p_)) ++p_;
+    if (p_ == end_) fail(": the file ends here");
+    while (p_ < end_ && !is_space(*p_)) ++p_;
+  }
+
+  /// Passes over `count` values, all of one type.
+  void skip_many(Type type, uint64_t count) {
+    if (!ascii()) {
+      if (count > left() / static_cast<size_t>(type_size(type))) {
+        fail(": the file ends here");
+      }
+      p_ += count * static_cast<size_t>(type_size(type));
+      return;
+    }
+    for (uint64_t i = 0; i < count; ++i) skip(type);
+  }
+
+  /// Whether `count` records of at least `bytes` each can still be in the file (the last
+  /// separator of an ascii file may be missing).
+  bool can_hold(uint64_t count, uint64_t bytes) const {
+    return bytes == 0 || count <= (left() + 1) / bytes;
+  }
+
+ private:
+  const unsigned char* take(int size) {
+    if (left() < static_cast<size_t>(size)) fail(": the file ends here");
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(p_);
+    p_ += size;
+    return b;
+  }
+
+  uint64_t word(const unsigned char* b, int size) const {
+    uint64_t value = 0;
+    if (encoding_ == Encoding::kBig) {
+      for (int i = 0; i < size; ++i) value = value << 8 | b[i];
+    } else {
+      for (int i = size - 1; i >= 0; --i) value = value << 8 | b[i];
+    }
+    return value;
+  }
+
+  const char* p_;
+  const char* end_;
+  Encoding encoding_;
+  const char* kind_ = "record";
+  uint64_t number_ = 0;
+};
+
+/// Fewest bytes one record of `element` takes: in binary the sizes of its values (a list's count
+/// alone), in ascii two characters a value (a digit and a separator).
+uint64_t least_record_size(const Element& element, bool ascii) {
+  uint64_t size = 0;
+  for (const Property& property : element.properties) {
+    size += ascii ? 2 : static_cast<uint64_t>(
+                            type_size(property.is_list ? property.count_type : property.type));
+  }
+  return size;
+}
+
+/// Color components of a vertex or face: uchar and ushort are scaled to [0, 1].
+float color_of(float value, Type type) {
+  if (type == Type::kUint8) return static_cast<float>(static_cast<long double>(value) / 255.0L);
+  if (type == Type::kUint16) return static_cast<float>(static_cast<long double>(value) / 65535.0L);
+  return value;
+}
+
+void assign_roles(Element& element, bool vertex) {
+  for (Property& property : element.properties) {
+    const std::string& n = property.name;
+    if (vertex && !property.is_list) {
+      if (n == "x") property.role = Role::kX;
+      if (n == "y") property.role = Role::kY;
+      if (n == "z") property.role = Role::kZ;
+    }
+    if (!vertex && property.is_list && (n == "vertex_indices" || n == "vertex_index")) {
+      property.role = Role::kCorners;
+    }
+    if (!property.is_list) {
+      if (n == "red" || n == "diffuse_red") property.role = Role::kRed;
+      if (n == "green" || n == "diffuse_green") property.role = Role::kGreen;
+      if (n == "blue" || n == "diffuse_blue") property.role = Role::kBlue;
+    }
+  }
+}
+
+bool has_role(const Element& element, Role role) {
+  for (const Property& property : element.properties) {
+    if (property.role == role) return true;
+  }
+  return false;
+}
+
+bool has_all_colors(const Element& element) {
+  return has_role(element, Role::kRed) && has_role(element, Role::kGreen) &&
+         has_role(element, Role::kBlue);
+}
+
+/// A value read from a binary file must be a number a list line could give.
+void check_finite(const BodyReader& body, float value) {
+  if (!std::isfinite(value)) body.fail(": a value is infinite, not a number or too large for a float");
+}
+
+void read_vertices(BodyReader& body, const Element& element, IndexedVertices& vertices) {
+  if (element.count > UINT32_MAX ||
+      !body.can_hold(element.count, least_record_size(element, body.ascii()))) {
+    mesh_file_error("PLY header claims " + std::to_string(element.count) +
+                    " vertices, more than the file holds");
+  }
+  const bool colored = has_all_colors(element);
+  vertices.positions.resize(3 * element.count);
+  if (colored) vertices.colors.resize(3 * element.count);
+  for (uint64_t v = 0; v < element.count; ++v) {
+    body.begin_record("vertex", v);
+    for (const Property& property : element.properties) {
+      if (property.is_list) {
+        int64_t count = body.integer(property.count_type);
+        if (count < 0) body.fail(": negative list length");
+        body.skip_many(property.type, static_cast<uint64_t>(count));
+        continue;
+      }
+      if (property.role == Role::kSkip) {
+        body.skip(property.type);
+        continue;
+      }
+      float value = body.real(property.type);
+      if (!body.ascii()) check_finite(body, value);
+      switch (property.role) {
+        case Role::kX:
+        case Role::kY:
+        case Role::kZ:
+          vertices.positions[3 * v + static_cast<int>(property.role) - static_cast<int>(Role::kX)] =
+              value;
+          break;
+        case Role::kRed:
+        case Role::kGreen:
+        case Role::kBlue:
+          if (colored) {
+            vertices.colors[3 * v + static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
+                color_of(value, property.type);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void read_faces(BodyReader& body, const Element& element, const IndexedVertices& vertices,
+                TriangleSink& sink) {
+  const bool colored = has_all_colors(element);
+  const uint64_t vertex_count = vertices.positions.size() / 3;
+  const float white[3] = {1.0f, 1.0f, 1.0f};
+  // Reused from face to face: the corners of the face in hand.
+  std::vector<uint32_t> corners;
+  for (uint64_t f = 0; f < element.count; ++f) {
+    body.begin_record("face", f);
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    corners.clear();
+    for (const Property& property : element.properties) {
+      if (property.is_list) {
+        int64_t count = body.integer(property.count_type);
+        if (count < 0) body.fail(": negative list length");
+        if (property.role != Role::kCorners) {
+          body.skip_many(property.type, static_cast<uint64_t>(count));
+          continue;
+        }
+        if (!is_integer(property.type)) {
+          body.fail(": vertex indices must have an integer type");
+        }
+        if (!body.can_hold(static_cast<uint64_t>(count), body.ascii() ? 2 : type_size(property.type))) {
+          body.fail(": the file ends here");
+        }
+        for (int64_t k = 0; k < count; ++k) {
+          int64_t index = body.integer(property.type);
+          if (index < 0 || static_cast<uint64_t>(index) >= vertex_count) {
+            body.fail(" names vertex " + std::to_string(index) + " of " +
+                      std::to_string(vertex_count));
+          }
+          corners.push_back(static_cast<uint32_t>(index));
+        }
+      } else if (colored && property.role >= Role::kRed && property.role <= Role::kBlue) {
+        float value = body.real(property.type);
+        if (!body.ascii()) check_finite(body, value);
+        color[static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
+            color_of(value, property.type);
+      } else {
+        body.skip(property.type);
+      }
+    }
+    emit_fan(vertices, corners.data(), corners.size(), colored ? color : nullptr, white, sink);
+  }
+}
+
+}  // namespace
+
+void read_ply(std::string_view bytes, TriangleSink& sink) {
+  Header header = parse_header(bytes);
+  Element* vertex_element = nullptr;
+  Element* face_element = nullptr;
+  for (Element& element : header.elements) {
+    if (element.name == "vertex" && vertex_element == nullptr) {
+      assign_roles(element, true);
+      vertex_element = &element;
+    } else if (element.name == "face" && face_element == nullptr) {
+      if (vertex_element == nullptr) mesh_file_error("PLY face element comes before the vertex element");
+      assign_roles(element, false);
+      face_element = &element;
+    }
+  }
+  if (vertex_element == nullptr) mesh_file_error("PLY header has no vertex element");
+  for (Role role : {Role::kX, Role::kY, Role::kZ}) {
+    if (!has_role(*vertex_element, role)) {
+      const char* names[] = {"x", "y", "z"};
+      mesh_file_error(std::string("PLY vertex element has no ") +
+                      names[static_cast<int>(role) - static_cast<int>(Role::kX)] + " property");
+    }
+  }
+  if (face_element != nullptr && !has_role(*face_element, Role::kCorners)) {
+    mesh_file_error("PLY face element has no vertex_indices list");
+  }
+  BodyReader body(bytes, header.body, header.encoding);
+  IndexedVertices vertices;
+  for (Element& element : header.elements) {
+    if (&element == vertex_element) {
+      read_vertices(body, element, vertices);
+    } else if (&element == face_element) {
+      read_faces(body, element, vertices, sink);
+      // What follows the faces gives no triangles.
+      return;
+    } else if (!element.properties.empty()) {
+      // (An element without properties has empty records, however many it claims.)
+      if (!body.can_hold(element.count, least_record_size(element, body.ascii()))) {
+        mesh_file_error("PLY header claims " + std::to_string(element.count) + " " + element.name +
+                        " records, more than the file holds");
+      }
+      for (uint64_t i = 0; i < element.count; ++i) {
+        body.begin_record(element.name.c_str(), i);
+        for (const Property& property : element.properties) {
+          if (property.is_list) {
+            int64_t count = body.integer(property.count_type);
+            if (count < 0) body.fail(": negative list length");
+            body.skip_many(property.type, static_cast<uint64_t>(count));
+          } else {
+            body.skip(property.type);
+          }
+        }
+      }
+    }
+  }
+}

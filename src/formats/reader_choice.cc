@@ -1,0 +1,163 @@
+#include "formats/reader_choice.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "formats/import_library_reader.h"
+#include "formats/obj_reader.h"
+#include "formats/off_reader.h"
+#include "formats/ply_reader.h"
+#include "formats/stl_reader.h"
+
+namespace {
+
+/// The whole input in one buffer (left uninitialised beyond what is read).
+struct InputBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+/// Reads all of `fd`: in one read of the file's size when it is a regular file (growing only if
+/// it grew meanwhile), else in doubling steps.
+InputBytes read_input(int fd) {
+  struct stat st {};
+  size_t capacity = 1 << 20;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<size_t>(st.st_size) + 1;
+  InputBytes input;
+  input.data.reset(new char[capacity]);
+  for (;;) {
+    if (input.size == capacity) {
+      std::unique_ptr<char[]> larger(new char[2 * capacity]);
+      std::memcpy(larger.get(), input.data.get(), input.size);
+      input.data = std::move(larger);
+      capacity *= 2;
+    }
+    ssize_t got = ::read(fd, input.data.get() + input.size, capacity - input.size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      mesh_file_error(std::string("it cannot be read: ") + std::strerror(errno));
+    }
+    if (got == 0) break;
+    input.size += static_cast<size_t>(got);
+  }
+  return input;
+}
+
+struct InputCloser {
+  int fd;
+  ~InputCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+/// Passes the readers' triangles on to the real sink a few triangles late, so that it can fetch
+/// ahead for each, and prints a dot for every 100 passed on.
+class ProgressSink final : public TriangleSink {
+ public:
+  ProgressSink(TriangleSink& sink, std::FILE* console) : sink_(sink), console_(console) {}
+
+  void take(const float values[12]) override {
+    if (pending_ == kAhead) pass_on();
+    std::memcpy(ring_[(first_ + pending_) % kAhead], values, sizeof ring_[0]);
+    ++pending_;
+    sink_.ahead(values);
+  }
+
+  /// Passes on every triangle still held.
+  void flush() {
+    while (pending_ > 0) pass_on();
+  }
+
+ private:
+  // Fetching this far ahead hides the vertex index's cache misses (as for list lines).
+  static constexpr size_t kAhead = 8;
+
+  void pass_on() {
+    float* values = ring_[first_];
+    first_ = (first_ + 1) % kAhead;
+    --pending_;
+    sink_.take(values);
+    if (++taken_ % 100 == 0) std::fputc('.', console_);
+  }
+
+  TriangleSink& sink_;
+  std::FILE* console_;
+  float ring_[kAhead][12];
+  size_t first_ = 0;
+  size_t pending_ = 0;
+  unsigned long long taken_ = 0;
+};
+
+std::string directory_of(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+std::string extension_of(const std::string& name) {
+  size_t component = name.find_last_of('/');
+  component = component == std::string::npos ? 0 : component + 1;
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot < component) return std::string();
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+InputFormat input_format_of(const std::string& name) {
+  const std::string extension = extension_of(name);
+  if (extension == "ply") return InputFormat::kPly;
+  if (extension == "obj") return InputFormat::kObj;
+  if (extension == "stl") return InputFormat::kStl;
+  if (extension == "off") return InputFormat::kOff;
+  if (extension == "txt" || extension.empty()) return InputFormat::kList;
+  return import_library_knows(extension) ? InputFormat::kImportLibrary : InputFormat::kList;
+}
+
+void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FILE* console,
+                    TriangleSink& sink) {
+  std::fputs("Reading input file\n", console);
+  InputCloser closer{fd};
+  ProgressSink progress(sink, console);
+  try {
+    if (format == InputFormat::kImportLibrary) {
+      // The library opens the file (and the files it names) itself.
+      close(closer.fd);
+      closer.fd = -1;
+      read_with_import_library(name, progress);
+    } else {
+      const InputBytes input = read_input(fd);
+      switch (format) {
+        case InputFormat::kPly:
+          read_ply(input.view(), progress);
+          break;
+        case InputFormat::kObj:
+          read_obj(input.view(), directory_of(name), progress);
+          break;
+        case InputFormat::kStl:
+          read_stl(input.view(), progress);
+          break;
+        case InputFormat::kOff:
+          read_off(input.view(), progress);
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (const MeshFileError&) {
+    // The triangles before the fault are taken in, as the lines before a malformed one are.
+    progress.flush();
+    throw;
+  }
+  progress.flush();
+  std::fputs("\n", console);
+}
