@@ -125,9 +125,12 @@ std::string last_line(const std::string& console) {
 }
 
 size_t count_lines(const uint8_t* data, size_t size) {
+  // A line ends in LF, CR or CRLF.
   size_t lines = 0;
-  for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
-  return lines + (size > 0 && data[size - 1] != '\n');
+  for (size_t i = 0; i < size; ++i) {
+    lines += data[i] == '\n' || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'));
+  }
+  return lines + (size > 0 && data[size - 1] != '\n' && data[size - 1] != '\r');
 }
 
 /// True when `text` holds "nan" or "inf" in lower case: a number that printf could not print

@@ -130,7 +130,9 @@ void check_scans(const char* begin, const char* end) {
 }
 
 /// Parses [begin, end) as one line and compares the count and values with the reference: up to
-/// 12 numbers one after another; -1 when any of them overflows.
+/// 12 numbers one after another, each but the twelfth followed by white space, a NUL or the end
+/// (the ninth may be followed by anything that starts no number); -1 when any of them overflows
+/// or runs into the next.
 void check_line(const char* begin, const char* end) {
   // A heap block of exactly 12 floats, so that a write past the last one is reported.
   std::unique_ptr<float[]> values(new float[12]);
@@ -140,6 +142,7 @@ void check_line(const char* begin, const char* end) {
   float want_values[12];
   int want = 0;
   bool overflow = false;
+  bool joined = false;
   const char* p = begin;
   while (want < 12) {
     Expected e = reference_scan(p, end);
@@ -147,8 +150,13 @@ void check_line(const char* begin, const char* end) {
     if (e.status == ScanStatus::kOverflow) overflow = true;
     want_values[want++] = e.value;
     p = e.next;
+    if (want < 12 && p != end && *p != '\0' && !is_space(*p)) {
+      if (want == 9 && reference_scan(p, end).status == ScanStatus::kNone) break;
+      joined = true;
+      break;
+    }
   }
-  if (overflow) want = -1;
+  if (overflow || joined) want = -1;
   if (count < -1 || count > 12) {
     std::fprintf(stderr, "count %d\n", count);
     report("parse_triangle_line's count is outside -1..12", begin, end, begin);
@@ -156,6 +164,26 @@ void check_line(const char* begin, const char* end) {
   if (count != want) {
     std::fprintf(stderr, "count %d, expected %d\n", count, want);
     report("parse_triangle_line's count differs from the reference", begin, end, begin);
+  }
+  // Read in two pieces, as the reader reads a long line: the same count and values.
+  LineNumbers pieces;
+  const char* cut = begin + (end - begin) / 2;
+  const char* keep = scan_line_numbers<false>(pieces, begin, cut);
+  if (keep < begin || keep > cut) {
+    report("scan_line_numbers keeps text from outside the piece", begin, end, begin);
+  }
+  if (!pieces.done) {
+    const std::string rest(keep, end);
+    scan_line_numbers<true>(pieces, rest.data(), rest.data() + rest.size());
+  }
+  if (pieces.result() != count) {
+    std::fprintf(stderr, "count %d in two pieces, %d whole\n", pieces.result(), count);
+    report("a line read in two pieces counts differently", begin, end, cut);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (bits_of(pieces.values[i]) != bits_of(values[i])) {
+      report("a line read in two pieces has other values", begin, end, cut);
+    }
   }
   for (int i = 0; i < count; ++i) {
     if (bits_of(values[i]) != bits_of(want_values[i])) {

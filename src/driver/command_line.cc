@@ -41,11 +41,11 @@ void print_usage(std::FILE* console, bool every_option) {
       console);
 }
 
-/// "\nInvalid option -<prefix><c>\n", with the character as printf's "%c" prints it (a NUL too).
+/// "\nInvalid option -<prefix><c>\n"; a lone "-" (c is the terminating NUL) shows no character.
 [[noreturn]] void invalid_option(const char* prefix, char c) {
   std::string text = "\nInvalid option -";
   text += prefix;
-  text.push_back(c);
+  if (c != '\0') text.push_back(c);
   text += "\n";
   fail_run(std::move(text));
 }
@@ -140,7 +140,8 @@ void read_arguments(Options& options, int argc, const char* const* argv) {
 void add_default_extension(std::string& name, const char* extension, bool force) {
   size_t component = name.find_last_of("/\\");
   component = component == std::string::npos ? 0 : component + 1;
-  size_t dot = name.find('.', component);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot < component) dot = std::string::npos;
   if (dot == std::string::npos) {
     name += '.';
     name += extension;

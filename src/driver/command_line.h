@@ -31,5 +31,6 @@ struct Options {
 Options parse_command_line(int argc, const char* const* argv, std::FILE* console);
 
 /// Gives `name` the extension `extension` when its last path component (after the last '/' or
-/// '\') has no '.', or, when `force` is set, replaces everything from that component's first '.'.
+/// '\') has no '.', or, when `force` is set, replaces the extension after that component's last
+/// '.' (model.v2.txt gives model.v2.dat).
 void add_default_extension(std::string& name, const char* extension, bool force);

@@ -63,7 +63,10 @@ TEST(AddDefaultExtension, OnlyTheLastPathComponentCounts) {
       {"sphere.", "dat", false, "sphere."},
       {"sphere.", "dat", true, "sphere.dat"},
       {"sphere.txt", "dat", true, "sphere.dat"},
-      {"sphere.old.txt", "dat", true, "sphere.dat"},
+      // Forced, only the extension after the last dot is replaced.
+      {"sphere.old.txt", "dat", true, "sphere.old.dat"},
+      {"model.v2.txt", "dat", true, "model.v2.dat"},
+      {"a.b.c.", "dat", true, "a.b.c.dat"},
       {"sphere.old.txt", "dat", false, "sphere.old.txt"},
       {"sphere", "dat", true, "sphere.dat"},
       {"../models/ball", "txt", false, "../models/ball.txt"},
@@ -71,6 +74,7 @@ TEST(AddDefaultExtension, OnlyTheLastPathComponentCounts) {
       {"./sphere.txt", "dat", true, "./sphere.dat"},
       {"dir.v2/ball", "txt", false, "dir.v2/ball.txt"},
       {"dir.v2/ball.txt", "dat", true, "dir.v2/ball.dat"},
+      {"dir.v2/ball.x.txt", "dat", true, "dir.v2/ball.x.dat"},
       {"..\\models\\ball", "txt", false, "..\\models\\ball.txt"},
       {"..\\models\\ball.txt", "dat", true, "..\\models\\ball.dat"},
       {"a.b\\c/d", "txt", false, "a.b\\c/d.txt"},
@@ -99,7 +103,7 @@ TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
       {{"sphere.txt", "out."}, "sphere.txt", "out.", 0, 0.0f, false},
       {{"../models/ball"}, "../models/ball.txt", "../models/ball.dat", 0, 0.0f, false},
       {{"./sphere.txt"}, "./sphere.txt", "./sphere.dat", 0, 0.0f, false},
-      {{"sphere.old.txt"}, "sphere.old.txt", "sphere.dat", 0, 0.0f, false},
+      {{"sphere.old.txt"}, "sphere.old.txt", "sphere.old.dat", 0, 0.0f, false},
       {{"dir.v2/ball"}, "dir.v2/ball.txt", "dir.v2/ball.dat", 0, 0.0f, false},
       {{"a.txt", "a.txt"}, "a.txt", "a.txt", 0, 0.0f, false},
       // Only options: no input name, and the output derived from it.
@@ -168,7 +172,8 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"m", "-dx"}, "\nInvalid option -dx\n"},
       {{"m", "-D"}, "\nInvalid option -D\n"},
       {{"m", "-S60"}, "\nInvalid option -S\n"},
-      {{"m", "-"}, std::string("\nInvalid option -") + '\0' + "\n"},
+      // A lone '-' names no option letter, and none is printed (nor a NUL in its place).
+      {{"m", "-"}, "\nInvalid option -\n"},
       // A name directly under the root reads as an option.
       {{"/m.txt"}, "\nInvalid option -m\n"},
       {{"a", "b", "c"}, "Too many file names.\n"},

@@ -8,6 +8,9 @@
 struct RunFailure {
   std::string text;
   int status = 1;
+  /// When not empty, one line (without its line end) that the driver prints on standard error:
+  /// the file concerned and the system's reason, which the console text does not give.
+  std::string reason;
 };
 
 /// Ends the run with "\n<message>\n" on the console and the given status (every caller passes 1).

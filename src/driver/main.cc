@@ -1,11 +1,22 @@
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
+  // A standard descriptor that was closed is opened on /dev/null before anything else, so that
+  // no file this run opens takes its number and receives the console's text.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return 1;
+  }
+  // A console that is a closed pipe fails its writes with EPIPE, which the run reports, rather
+  // than ending the run where it stands.
+  signal(SIGPIPE, SIG_IGN);
   // One heap for every thread. Large blocks are mapped on their own at first; once one is freed,
   // the allocator takes blocks of that size from the heap instead and keeps what is freed there,
   // so that what one thread frees (the reader's blocks, the ordering's room) serves the next

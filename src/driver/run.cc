@@ -14,6 +14,7 @@
 #include "formats/reader_choice.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail_run("Error opening input file " + options.input_name + "\n");
+    try {
+      check_output_name(options.output_name, fd);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
     Converter conv;
     conv.console = console;
     conv.threads = usable_threads();
@@ -68,6 +75,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);
     std::fflush(console);
+    if (!failure.reason.empty()) std::fprintf(stderr, "%s\n", failure.reason.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fputs("\nInsufficient memory.\n", console);

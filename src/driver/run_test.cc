@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ TEST(RunConverter, NamesGetTheirDefaultExtensionsOnDisk) {
       {{"sphere"}, "sphere.txt", "sphere.dat", "."},
       {{"sphere.txt", "out"}, "sphere.txt", "out.dat", "."},
       {{"sphere.txt", "out."}, "sphere.txt", "out.", "."},
-      {{"sphere.old.txt"}, "sphere.old.txt", "sphere.dat", "."},
+      {{"sphere.old.txt"}, "sphere.old.txt", "sphere.old.dat", "."},
       {{"./sphere.txt"}, "sphere.txt", "sphere.dat", "."},
       {{"../models/ball"}, "models/ball.txt", "models/ball.dat", "work"},
       {{"dir.v2/ball"}, "dir.v2/ball.txt", "dir.v2/ball.dat", "."},
@@ -123,16 +124,53 @@ TEST(RunConverter, AbsolutePathsAreFileNames) {
   EXPECT_TRUE(is_scene(dir.file("in/m.dat")));
 }
 
-TEST(RunConverter, TheSameNameTwiceReplacesTheInputByTheScene) {
+TEST(RunConverter, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* link;  // made before the run: "soft" or "hard" from b.dat to a.txt, or none
+  };
+  const Case cases[] = {
+      {{"a.txt", "a.txt"}, nullptr},
+      {{"a.txt", "./a.txt"}, nullptr},
+      {{"a", "a.txt"}, nullptr},
+      {{"a.txt", "b.dat"}, "soft"},
+      {{"a.txt", "b"}, "hard"},
+      {{"b.dat", "a.txt"}, "soft"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("a.txt", kTriangle);
+    std::vector<std::string> before{"a.txt"};
+    if (c.link != nullptr) {
+      before.push_back("b.dat");
+      if (std::string(c.link) == "soft") {
+        ASSERT_EQ(symlink("a.txt", dir.file("b.dat").c_str()), 0);
+      } else {
+        ASSERT_EQ(link(dir.file("a.txt").c_str(), dir.file("b.dat").c_str()), 0);
+      }
+    }
+    ConverterRun run = run_in(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1) << joined(c.args);
+    EXPECT_EQ(without_banner(run.console), "\nError opening output file.\n") << joined(c.args);
+    EXPECT_EQ(read_file(dir.file("a.txt")), kTriangle) << joined(c.args);
+    EXPECT_EQ(directory_entries(dir.path()), before) << joined(c.args);
+  }
+  // The derived name of a ".dat" input is the input itself.
   TempDir dir;
-  dir.write("a.txt", kTriangle);
-  ConverterRun run = run_in(dir.path(), {"a.txt", "a.txt"});
+  dir.write("m.dat", kTriangle);
+  ConverterRun run = run_in(dir.path(), {"m.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(dir.file("m.dat")), kTriangle);
+}
+
+TEST(RunConverter, TheDerivedNameKeepsAllButTheLastExtension) {
+  TempDir dir;
+  dir.write("model.v2.txt", kTriangle);
+  dir.write("model.dat", "an unrelated file\n");
+  ConverterRun run = run_in(dir.path(), {"model.v2.txt"});
   ASSERT_EQ(run.status, 0) << run.console;
-  EXPECT_TRUE(is_scene(dir.file("a.txt")));
-  EXPECT_NE(run.console.find("Triangles = 1, Verticies = 3, Bounding shapes = 1\n"),
-            std::string::npos)
-      << run.console;
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(is_scene(dir.file("model.v2.dat")));
+  EXPECT_EQ(read_file(dir.file("model.dat")), "an unrelated file\n");
 }
 
 TEST(RunConverter, AnEmptyInputGivesAnEmptySceneAndIndexOne) {

@@ -17,18 +17,130 @@
 #include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
 
-int parse_triangle_line(const char* begin, const char* end, float values[12]) {
+namespace {
+
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// True when [p, end) could still grow into a number: a sign, digits, a '.', an exponent marker
+/// and its sign, each where the number form allows it.
+bool could_become_number(const char* p, const char* end) {
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  bool digits = false;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) digits = true;
+  if (p != end && *p == '.') {
+    for (++p; p != end && *p >= '0' && *p <= '9'; ++p) digits = true;
+  }
+  if (p == end) return true;
+  if (!digits || (*p != 'e' && *p != 'E')) return false;
+  ++p;
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  while (p != end && *p >= '0' && *p <= '9') ++p;
+  return p == end;
+}
+
+}  // namespace
+
+namespace {
+
+/// `scan_line_numbers`, inlined into the reader's loop over whole lines.
+template <bool kWholeLine>
+[[gnu::always_inline]] inline const char* scan_numbers(LineNumbers& line, const char* p,
+                                                       const char* end) {
+  // The count and the flags are kept in locals: the scanner's calls would otherwise have them
+  // stored and loaded again around every number.
+  int count = line.count;
+  bool overflow = line.overflow;
+  bool malformed = false;
+  bool done = line.done;
+  while (!done) {
+    ScanResult number = scan_float(p, end);
+    if (number.status == ScanStatus::kNone) {
+      // White space, then the end of the text, a NUL (which ends it too) or what starts no
+      // number; or, unless the line is whole, the start of a number that the rest may finish.
+      if constexpr (!kWholeLine) {
+        while (p != end && is_white(*p)) ++p;
+        if (p == end || (*p != '\0' && could_become_number(p, end))) break;
+      }
+      done = true;
+      break;
+    }
+    // The digits may go on in what follows.
+    if (!kWholeLine && number.next == end) break;
+    const char* next = number.next;
+    if (count < 11 && next != end && *next != '\0' && !is_white(*next)) {
+      // Nothing matters after the ninth number unless a tenth follows; between the numbers
+      // that are read, one running into the next ("1.5.5", "1-2") makes the line malformed.
+      if (count + 1 == 9) {
+        ScanResult tenth = scan_float(next, end);
+        if (tenth.status == ScanStatus::kNone) {
+          if (!kWholeLine && could_become_number(next, end)) break;
+        } else if (!kWholeLine && tenth.next == end) {
+          break;
+        } else {
+          malformed = true;
+        }
+      } else {
+        malformed = true;
+      }
+      if (malformed) {
+        done = true;
+        p = next;
+        break;
+      }
+    }
+    if (number.status == ScanStatus::kOverflow) overflow = true;
+    line.values[count++] = number.value;
+    p = next;
+    if (count == 12) done = true;
+  }
+  line.count = count;
+  line.overflow = overflow;
+  line.malformed = malformed;
+  line.done = done;
+  return p;
+}
+
+}  // namespace
+
+template <bool kWholeLine>
+const char* scan_line_numbers(LineNumbers& line, const char* p, const char* end) {
+  return scan_numbers<kWholeLine>(line, p, end);
+}
+
+template const char* scan_line_numbers<true>(LineNumbers&, const char*, const char*);
+template const char* scan_line_numbers<false>(LineNumbers&, const char*, const char*);
+
+namespace {
+
+/// `parse_triangle_line`, inlined into the reader's loop over whole lines. The same as
+/// `scan_numbers<true>`, with the values stored where they are wanted.
+[[gnu::always_inline]] inline int parse_line(const char* begin, const char* end,
+                                             float values[12]) {
   const char* p = begin;
   int count = 0;
   bool overflow = false;
   while (count < 12) {
     ScanResult number = scan_float(p, end);
     if (number.status == ScanStatus::kNone) break;
+    const char* next = number.next;
+    if (count < 11 && next != end && *next != '\0' && !is_white(*next)) {
+      if (count != 8 || scan_float(next, end).status != ScanStatus::kNone) return -1;
+      // The ninth number, followed by what starts no number, ends the line's numbers.
+      values[8] = number.value;
+      if (number.status == ScanStatus::kOverflow) overflow = true;
+      return overflow ? -1 : 9;
+    }
     if (number.status == ScanStatus::kOverflow) overflow = true;
     values[count++] = number.value;
-    p = number.next;
+    p = next;
   }
   return overflow ? -1 : count;
+}
+
+}  // namespace
+
+int parse_triangle_line(const char* begin, const char* end, float values[12]) {
+  return parse_line(begin, end, values);
 }
 
 namespace {
@@ -41,20 +153,40 @@ struct ParsedLine {
   bool degenerate;
 };
 
+void mark_degenerate(ParsedLine& parsed) {
+  const float* v = parsed.values;
+  parsed.degenerate = (parsed.count == 9 || parsed.count == 12) &&
+                      is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+}
+
+/// The first line end in [p, end), a '\n' or a '\r', or `end` when there is none; `any_cr` clear
+/// says that the text holds no '\r'.
+const char* find_line_end(const char* p, const char* end, bool any_cr) {
+  const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+  const char* stop = newline != nullptr ? newline : end;
+  if (any_cr) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    if (cr != nullptr) stop = cr;
+  }
+  return stop;
+}
+
+/// Past the line end at `stop` (before `end`): "\r\n" is one line end, as '\n' and '\r' are.
+const char* after_line_end(const char* stop, const char* end) {
+  return *stop == '\r' && stop + 1 != end && stop[1] == '\n' ? stop + 2 : stop + 1;
+}
+
 /// Parses every line of [begin, end), which ends with a line end unless it is the file's last
 /// line, into `lines` (cleared first).
-void parse_lines(const char* begin, const char* end, std::vector<ParsedLine>& lines) {
+void parse_lines(const char* begin, const char* end, bool any_cr, std::vector<ParsedLine>& lines) {
   lines.clear();
   const char* line = begin;
   while (line < end) {
-    const char* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
-    const char* stop = newline != nullptr ? newline : end;
+    const char* stop = find_line_end(line, end, any_cr);
     ParsedLine& parsed = lines.emplace_back();
-    parsed.count = parse_triangle_line(line, stop, parsed.values);
-    const float* v = parsed.values;
-    parsed.degenerate = (parsed.count == 9 || parsed.count == 12) &&
-                        is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-    line = stop + 1;
+    parsed.count = parse_line(line, stop, parsed.values);
+    mark_degenerate(parsed);
+    line = stop == end ? end : after_line_end(stop, end);
   }
 }
 
@@ -71,18 +203,32 @@ class LineIntake {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
         prefetch_triangle(conv_, lines[i + kAhead].values);
       }
-      ParsedLine& line = lines[i];
-      if (line.count == 9) {
-        line.values[9] = line.values[10] = line.values[11] = 1.0f;
-      } else if (line.count != 12) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
-        fail_run(text);
-      }
-      if (!line.degenerate) add_proper_triangle(conv_, line.values);
-      ++accepted_;
-      if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
+      take_line(lines[i]);
     }
+  }
+
+  /// Takes in one line, or ends the run with its number when it holds no triangle.
+  void take_line(ParsedLine& line) {
+    float* values = line.values;
+    if (line.count == 9) {
+      values[9] = values[10] = values[11] = 1.0f;
+    } else if (line.count != 12) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
+      fail_run(text);
+    }
+    if (!line.degenerate) add_proper_triangle(conv_, values);
+    ++accepted_;
+    if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
+  }
+
+  /// Takes in a line read in pieces.
+  void take_line(const LineNumbers& numbers) {
+    ParsedLine line;
+    std::copy(numbers.values, numbers.values + numbers.count, line.values);
+    line.count = numbers.result();
+    mark_degenerate(line);
+    take_line(line);
   }
 
  private:
@@ -124,6 +270,8 @@ struct InputBlock {
   const char* cut = nullptr;
   const char* end = nullptr;
   bool at_end = false;
+  /// The block holds a '\r', so that its lines need the slower search for their ends.
+  bool any_cr = false;
 
   const char* data() const { return buffer.get(); }
 };
@@ -142,7 +290,7 @@ void allocate_block(InputBlock& block, size_t size) {
 void fill_block(InputBlock& block, const char* carry, size_t carried, size_t block_size, int fd,
                 const std::string& name) {
   if (block.size < carried + block_size / 2) {
-    // A line longer than the block: the buffer grows until it holds it whole.
+    // Only a single number longer than half a block is carried so: the buffer grows to hold it.
     InputBlock larger;
     allocate_block(larger, std::max(2 * block.size, carried + block_size));
     std::memcpy(larger.buffer.get(), carry, carried);
@@ -155,10 +303,18 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
   size_t got = read_fully(fd, data + carried, block.size - carried, name);
   block.at_end = carried + got < block.size;
   block.end = data + carried + got;
-  // Whole lines only, unless the file has ended: its last line may lack a line end.
+  block.any_cr = std::memchr(data, '\r', carried + got) != nullptr;
+  // Whole lines only, unless the file has ended: its last line may lack a line end. A '\r' at
+  // the very end may be the first half of a "\r\n", and stays with the unfinished line.
   block.cut = block.end;
   if (!block.at_end) {
-    const char* last = static_cast<const char*>(memrchr(data, '\n', block.end - data));
+    const char* stop = block.end;
+    if (stop != data && stop[-1] == '\r') --stop;
+    const char* last = static_cast<const char*>(memrchr(data, '\n', stop - data));
+    if (block.any_cr) {
+      const char* cr = static_cast<const char*>(memrchr(data, '\r', stop - data));
+      if (cr != nullptr && (last == nullptr || cr > last)) last = cr;
+    }
     block.cut = last != nullptr ? last + 1 : data;
   }
 }
@@ -197,16 +353,72 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   // processor.)
   InputBlock block;
   std::vector<ParsedLine> lines;
+  // A line longer than half a block is read in pieces as it streams: only its numbers and the
+  // unfinished number at a block's end are kept, a tail that no longer counts is passed over,
+  // and a line that is malformed whatever follows is reported at once.
+  bool in_long_line = false;
+  LineNumbers long_line;
+  // The block before ended with a '\r' that ended a line; a '\n' right after it belongs to it.
+  bool skip_newline = false;
+  // Goes on with the long line from `p`: returns where the block's next line starts, or, when
+  // the line goes on past the block, nullptr with `keep` set to what must be carried.
+  auto continue_long_line = [&](const char* p, const char*& keep) -> const char* {
+    const char* stop = find_line_end(p, block.end, block.any_cr);
+    const bool line_ends = stop != block.end || block.at_end;
+    keep = stop;
+    if (!long_line.done) {
+      keep = line_ends ? scan_line_numbers<true>(long_line, p, stop)
+                       : scan_line_numbers<false>(long_line, p, stop);
+    }
+    if (!line_ends) {
+      const int count = long_line.result();
+      if (long_line.done && count != 9 && count != 12) intake.take_line(long_line);
+      if (long_line.done) keep = block.end;
+      return nullptr;
+    }
+    intake.take_line(long_line);
+    in_long_line = false;
+    if (stop == block.end) return stop;
+    if (*stop == '\r' && stop + 1 == block.end && !block.at_end) {
+      skip_newline = true;
+      return block.end;
+    }
+    return after_line_end(stop, block.end);
+  };
   try {
     allocate_block(block, kBlockBytes);
     fill_block(block, nullptr, 0, kBlockBytes, fd, name);
+    const char* p = block.data();
+    // A UTF-8 byte order mark before the first line is no part of it.
+    if (block.end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
     for (bool first = true;; first = false) {
-      parse_lines(block.data(), block.cut, lines);
+      if (skip_newline) {
+        if (p != block.end && *p == '\n') ++p;
+        skip_newline = false;
+      }
+      const char* keep = nullptr;
+      if (in_long_line) {
+        const char* next = continue_long_line(p, keep);
+        if (next == nullptr) {
+          fill_block(block, keep, static_cast<size_t>(block.end - keep), kBlockBytes, fd, name);
+          p = block.data();
+          continue;
+        }
+        p = next;
+      }
+      const char* cut = std::max(p, block.cut);
+      parse_lines(p, cut, block.any_cr, lines);
       if (first) reserve_for_file(conv, fd, block, lines.size());
       intake.take(lines);
       if (block.at_end) break;
-      fill_block(block, block.cut, static_cast<size_t>(block.end - block.cut), kBlockBytes, fd,
-                 name);
+      keep = cut;
+      if (static_cast<size_t>(block.end - cut) >= kBlockBytes / 2) {
+        in_long_line = true;
+        long_line = LineNumbers{};
+        if (continue_long_line(cut, keep) != nullptr) keep = block.end;
+      }
+      fill_block(block, keep, static_cast<size_t>(block.end - keep), kBlockBytes, fd, name);
+      p = block.data();
     }
   } catch (const std::bad_alloc&) {
     fatal_error("Insufficient memory for input buffer.");

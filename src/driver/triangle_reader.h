@@ -10,6 +10,32 @@ struct Converter;
 /// the closing line end. Closes `fd`. A read error ends the run with "Error reading input file".
 void read_triangles(Converter& conv, int fd, const std::string& name);
 
+/// The numbers of one input line, read so far.
+struct LineNumbers {
+  float values[12];
+  int count = 0;
+  /// A number read is too large for a float.
+  bool overflow = false;
+  /// A number read runs into the next without white space between them.
+  bool malformed = false;
+  /// Nothing that follows can change the result: the line's end, a NUL, the twelfth number,
+  /// or a character that stops the numbers, has been reached.
+  bool done = false;
+
+  /// The count of numbers, or -1 for a line that is malformed whatever its count.
+  int result() const { return overflow || malformed ? -1 : count; }
+};
+
+/// Reads numbers, at most 12, from [p, end) into `line`, going on from where an earlier call on
+/// the line's preceding text stopped. A number must be followed by white space, a NUL or the
+/// line's end, except the twelfth, and the ninth when no tenth number follows it; reading stops
+/// at the first character that starts no number. With `kWholeLine`, [p, end) is the rest of the
+/// line (without its line end); otherwise more of the line follows, and reading stops, `done`
+/// clear, where what follows could change the result: the returned position is where the next
+/// call must start (the text from there on must be kept), and everything before it is used up.
+template <bool kWholeLine>
+const char* scan_line_numbers(LineNumbers& line, const char* p, const char* end);
+
 /// Parses one line (without its line end) as up to 12 numbers and returns how many were
-/// converted, or -1 when a converted number is too large for a float.
+/// converted, or -1 when a converted number is too large for a float or one runs into the next.
 int parse_triangle_line(const char* begin, const char* end, float values[12]);

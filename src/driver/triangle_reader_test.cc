@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +106,7 @@ TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
       {"nan 2 3 4 5 6 7 8 9", 0},
       {"1 2 3 4 5 6 7 8 infinity", 8},
       {"1 2 3 4 5 6 7 8 0x1p3", 9},  // the 0, then 'x' stops the count
-      {"0x1 2 3 4 5 6 7 8 9", 1},
+      {"0x1 2 3 4 5 6 7 8 9", -1},  // ... but not between the numbers read
       {nine + " nan nan nan", 9},
       {". 2 3 4 5 6 7 8 9", 0},
       {"- 2 3 4 5 6 7 8 9", 0},
@@ -118,6 +119,23 @@ TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
       {"3.5e38 2 3 4 5 6 7 8 9", -1},
       // ... but not after the twelfth number, which is never converted.
       {nine + " 10 11 12 1e39", 12},
+      // Between the numbers read, each must end in white space (or a NUL, or the line's end);
+      // one running into the next makes the line malformed.
+      {"0 0 0 1.5.5 0 0 1 0", -1},
+      {"1-2 3 4 5 6 7 8 9", -1},
+      {"1 2 3 4 5 6 7 8+9", -1},
+      {"1 2 3 4 5 6 7 8 9-1 1 1", -1},
+      {nine + " 10 11x 12", -1},
+      {nine + " 10x 11 12", -1},
+      {"1,2 3 4 5 6 7 8 9", -1},
+      {nine + "\v10\f11\t12", 12},
+      {nine + std::string(1, '\0') + "garbage", 9},
+      // ... but after the twelfth, and after the ninth when no tenth number follows, anything.
+      {nine + " 10 11 12.5.5", 12},
+      {nine + " 10 11 12-1", 12},
+      {nine + "x", 9},
+      {nine + "e", 8},  // "9e" is no number: an exponent marker without digits
+      {nine + ",10,11,12", 9},
       // Underflow is accepted.
       {"1e-50 2 3 4 5 6 7 8 9", 9},
       {"1e-40 2 3 4 5 6 7 8 9", 9},
@@ -127,6 +145,19 @@ TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
     float values[12];
     EXPECT_EQ(parse_triangle_line(c.line.data(), c.line.data() + c.line.size(), values), c.count)
         << '"' << c.line << '"';
+    // Read in two pieces, cut at every position, as a long line is read: the same count and
+    // values.
+    for (size_t cut = 0; cut <= c.line.size(); ++cut) {
+      LineNumbers pieces;
+      const std::string first = c.line.substr(0, cut);
+      const char* keep = scan_line_numbers<false>(pieces, first.data(), first.data() + cut);
+      const std::string rest = first.substr(keep - first.data()) + c.line.substr(cut);
+      if (!pieces.done) scan_line_numbers<true>(pieces, rest.data(), rest.data() + rest.size());
+      EXPECT_EQ(pieces.result(), c.count) << '"' << c.line << "\" cut at " << cut;
+      for (int i = 0; i < std::min(pieces.count, std::max(c.count, 0)); ++i) {
+        EXPECT_EQ(pieces.values[i], values[i]) << '"' << c.line << "\" cut at " << cut;
+      }
+    }
   }
 }
 
@@ -139,8 +170,7 @@ TEST(ParseTriangleLine, ReadsEachNumberAsTheNearestFloat) {
   const Case cases[] = {
       {"0.1 -2.5 +3 .5 5. 1.5e1 -2E-1 1e+2 7 8 9 10",
        {0.1f, -2.5f, 3.0f, 0.5f, 5.0f, 15.0f, -0.2f, 100.0f, 7, 8, 9, 10}},
-      // Numbers need no separator where the form makes the boundary clear.
-      {"1-2+3 1.5.5 6e1-7 8 9", {1, -2, 3, 1.5f, 0.5f, 60, -7, 8, 9}},
+      {"1 -2 +3 1.5 .5 6e1 -7 8 9", {1, -2, 3, 1.5f, 0.5f, 60, -7, 8, 9}},
       {"-0 0 0 1 0 0 0 1 0", {-0.0f, 0, 0, 1, 0, 0, 0, 1, 0}},
       {"1e-50 1e-40 0 1 0 0 0 1 0", {0.0f, 1e-40f, 0, 1, 0, 0, 0, 1, 0}},
       {"16777217 0 0 1 0 0 0 1 0", {16777216.0f, 0, 0, 1, 0, 0, 0, 1, 0}},
@@ -173,6 +203,22 @@ TEST(ReadTriangles, DotsAndLineNumbers) {
       {"one line", kWhite + "\n", "Reading input file\n\n", 1},
       {"no line end at the end", kWhite + "\n" + kRed, "Reading input file\n\n", 2},
       {"CRLF line ends", kWhite + "\r\n" + kRed + "\r\n", "Reading input file\n\n", 2},
+      {"CR line ends", kWhite + "\r" + kRed + "\r" + kWhite, "Reading input file\n\n", 3},
+      {"mixed line ends", kWhite + "\r" + kRed + "\n" + kWhite + "\r\n" + kRed + "\r",
+       "Reading input file\n\n", 4},
+      {"a bad line after CR line ends", repeated(kWhite + "\r", 150) + "1 2\r" + kWhite,
+       "Reading input file\n.Error in input file, line #151\n", 150},
+      {"CR CR is an empty line", kWhite + "\r\r" + kWhite + "\r",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"LF CR is an empty line", kWhite + "\n\r" + kWhite + "\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"a byte order mark", "\xEF\xBB\xBF" + kWhite + "\n" + kWhite + "\n",
+       "Reading input file\n\n", 2},
+      {"a byte order mark not at the start", kWhite + "\n\xEF\xBB\xBF" + kWhite + "\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"half a byte order mark", "\xEF\xBB" + kWhite + "\n", bad_first, 0},
+      {"numbers that run together", kWhite + "\n0 0 0 1.5.5 0 0 1 0\n",
+       "Reading input file\nError in input file, line #2\n", 1},
       {"99 lines", repeated(kWhite + "\n", 99), "Reading input file\n\n", 99},
       {"100 lines", repeated(kWhite + "\n", 100), "Reading input file\n.\n", 100},
       {"250 lines", repeated(kWhite + "\n", 250), "Reading input file\n..\n", 250},
@@ -269,6 +315,80 @@ TEST(ReadTriangles, FullPrecisionLongLinesAreReadWhole) {
   ASSERT_EQ(r.colors.size(), 1u);
   EXPECT_EQ(r.colors[0].x, 0.1f);
   EXPECT_EQ(r.colors[0].z, 0.1f);
+}
+
+TEST(ReadTriangles, ALongLineKeepsOnlyWhatCountsAndEndsWhereItsTextDecides) {
+  // Lines of megabytes: their tails after the twelfth number, or after the ninth and a word,
+  // pass by as they are read; a line already malformed fails with its number, whatever follows.
+  const std::string tail(3 << 20, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string console;
+    size_t triangles;
+  };
+  const Case cases[] = {
+      {"a tail after twelve numbers", kWhite + "\n" + kRed + " " + tail + "\n" + kWhite + "\n",
+       "Reading input file\n\n", 3},
+      {"a tail after nine numbers and a word", kWhite + " w" + tail + "\r\n" + kRed,
+       "Reading input file\n\n", 2},
+      {"a tail of NULs", kWhite + std::string(3 << 20, '\0') + "\n" + kWhite,
+       "Reading input file\n\n", 2},
+      {"a tail after three numbers", kWhite + "\n1 2 3 " + tail + "\n",
+       "Reading input file\nError in input file, line #2\n", 1},
+      {"numbers running together before a tail", "0 0 0 1.5.5 " + tail,
+       "Reading input file\nError in input file, line #1\n", 0},
+      {"NULs alone", std::string(3 << 20, '\0'),
+       "Reading input file\nError in input file, line #1\n", 0},
+      {"white space, then the numbers", std::string(3 << 20, ' ') + kRed + std::string(1 << 20, '\t'),
+       "Reading input file\n\n", 1},
+  };
+  for (const Case& c : cases) {
+    Reading r = read_text(c.text);
+    EXPECT_EQ(r.console, c.console) << c.what;
+    EXPECT_EQ(r.triangles, c.triangles) << c.what;
+  }
+}
+
+TEST(ReadTriangles, ALongLineReadsTheSameWhereverItsBlocksEnd) {
+  // White space first, so that the rest of the line reaches a block's end at each of its
+  // characters in turn: every number, separator and line end is cut once.
+  const std::string rest = "0.25 1e1 -3 1 0 0 0 1 0 0.5 0.75 1\r\n";
+  const std::string joined = "0.25 1e1 -3 1 0 0 0 1 0-1 1 1\r\n";  // ninth runs into a tenth
+  for (size_t lead = (128 << 10) - rest.size() - 2; lead <= (128 << 10) + 1; ++lead) {
+    Reading r = read_text(std::string(lead, ' ') + rest + kWhite + "\n");
+    ASSERT_FALSE(r.failed) << lead << ": " << r.console;
+    EXPECT_EQ(r.triangles, 2u) << lead;
+    ASSERT_EQ(r.vertices.size(), 4u) << lead;
+    EXPECT_EQ(r.vertices[0].x, 0.25f) << lead;
+    EXPECT_EQ(r.vertices[0].y, 10.0f) << lead;
+    EXPECT_EQ(r.vertices[0].z, -3.0f) << lead;
+    ASSERT_EQ(r.colors.size(), 2u) << lead;
+    EXPECT_EQ(r.colors[0].y, 0.75f) << lead;
+    Reading bad = read_text(std::string(lead, ' ') + joined + kWhite + "\n");
+    EXPECT_EQ(bad.console, "Reading input file\nError in input file, line #1\n") << lead;
+  }
+}
+
+TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
+  // /dev/zero never ends: its first line is malformed from its first byte.
+  int fd = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char* out = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&out, &size);
+  Converter conv;
+  conv.console = console;
+  begin_conversion(conv, 0, false, 0.0f);
+  std::string failure;
+  try {
+    read_triangles(conv, fd, "/dev/zero");
+  } catch (const RunFailure& f) {
+    failure = f.text;
+  }
+  std::fclose(console);
+  std::free(out);
+  EXPECT_EQ(failure, "Error in input file, line #1\n");
 }
 
 TEST(ReadTriangles, ADirectoryAsInputIsAReadError) {

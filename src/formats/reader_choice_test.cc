@@ -16,7 +16,8 @@ TEST(InputFormat, ChosenByTheLastComponentsExtensionInAnyCase) {
   } cases[] = {
       {"m.ply", InputFormat::kPly, "m.dat"},
       {"m.PLY", InputFormat::kPly, "m.dat"},
-      {"scan.v2.Obj", InputFormat::kObj, "scan.dat"},
+      // The derived name replaces the last extension only.
+      {"scan.v2.Obj", InputFormat::kObj, "scan.v2.dat"},
       {"../parts/m.stl", InputFormat::kStl, "../parts/m.dat"},
       {"m.oFF", InputFormat::kOff, "m.dat"},
       {"m.gltf", InputFormat::kImportLibrary, "m.dat"},
@@ -29,7 +30,7 @@ TEST(InputFormat, ChosenByTheLastComponentsExtensionInAnyCase) {
       {"m", InputFormat::kList, "m.dat"},
       {"m.", InputFormat::kList, "m.dat"},
       {"m.dat", InputFormat::kList, "m.dat"},
-      {"m.ply.bak", InputFormat::kList, "m.dat"},
+      {"m.ply.bak", InputFormat::kList, "m.ply.dat"},
       {"m.plyx", InputFormat::kList, "m.dat"},
       // A '.' in a directory is no extension of the file.
       {"models.ply/m", InputFormat::kList, "models.ply/m.dat"},

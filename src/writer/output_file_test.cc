@@ -162,7 +162,7 @@ TEST(OutputFile, NamesThatCannotBeWrittenFailUpFront) {
   EXPECT_EQ(directory_entries(dir.path()), Names{"sub.dat"});
 }
 
-TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeWriting) {
+TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeReading) {
   const std::string names[] = {"nodir/out.dat", "sub.dat", std::string(300, 'x') + ".dat"};
   for (const std::string& name : names) {
     TempDir dir;
@@ -170,8 +170,7 @@ TEST(WriteSceneFile, AnOutputThatCannotBeOpenedEndsTheRunBeforeWriting) {
     mkdir(dir.file("sub.dat").c_str(), 0777);
     ConverterRun run = run_in(dir.path(), {"in.txt", name});
     EXPECT_EQ(run.status, 1) << name;
-    const std::string tail = "\nWriting file " + name + "\n\nError opening output file.\n";
-    EXPECT_EQ(ending(run.console, tail.size()), tail) << name;
+    EXPECT_EQ(without_banner(run.console), "\nError opening output file.\n") << name;
     EXPECT_EQ(directory_entries(dir.path()), (Names{"in.txt", "sub.dat"})) << name;
   }
 }
@@ -275,6 +274,145 @@ TEST(WriteSceneFile, ADeviceIsWrittenInPlace) {
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(directory_entries(dir.path()), Names{"in.txt"});
+}
+
+/// The hidden files in `dir`: a temporary file while a scene is written.
+Names hidden_files(const std::string& dir) {
+  Names hidden;
+  for (const std::string& name : directory_entries(dir)) {
+    if (name[0] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
+TEST(OutputFile, OpeningChangesNothingThatExists) {
+  // Until the first bytes are written, there is nothing to see: no placeholder under a new
+  // name, the earlier file as it was, also where the folder forbids a temporary file (as
+  // nobody), so that the writing would be in place.
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  dir.write("old.dat", "earlier\n");
+  mkdir(dir.file("locked").c_str(), 0755);
+  dir.write("locked/out.dat", "earlier\n");
+  chmod(dir.file("locked/out.dat").c_str(), 0666);
+  chmod(dir.file("locked").c_str(), 0555);
+  auto open_and_close = [&](const char* name) {
+    OutputFile out(dir.file(name));
+    EXPECT_FALSE(file_exists(dir.file("new.dat"))) << name;
+    EXPECT_EQ(read_file(dir.file("old.dat")), "earlier\n") << name;
+    EXPECT_EQ(read_file(dir.file("locked/out.dat")), "earlier\n") << name;
+  };
+  open_and_close("new.dat");
+  open_and_close("old.dat");
+  {
+    Unprivileged user(dir.path());
+    open_and_close("locked/out.dat");
+  }
+  EXPECT_EQ(directory_entries(dir.path()), (Names{"locked", "old.dat"}));
+  EXPECT_EQ(directory_entries(dir.file("locked")), Names{"out.dat"});
+  EXPECT_EQ(read_file(dir.file("locked/out.dat")), "earlier\n");
+}
+
+TEST(OutputFile, CleanupLeavesAFileThatAnotherRunPutUnderTheName) {
+  // Another run renames its finished scene onto the name that this run's file had; this run
+  // then fails, and must not remove what is there now.
+  TempDir dir;
+  {
+    OutputFile out(dir.file("out.dat"));
+    out.write("partial", 7);
+    Names hidden = hidden_files(dir.path());
+    ASSERT_EQ(hidden.size(), 1u);
+    dir.write("other.dat", "another run's scene\n");
+    ASSERT_EQ(rename(dir.file("other.dat").c_str(), dir.file(hidden[0]).c_str()), 0);
+  }
+  EXPECT_EQ(hidden_files(dir.path()).size(), 1u);
+  EXPECT_FALSE(file_exists(dir.file("out.dat")));
+
+  // In place (as nobody, in a folder that takes no new file), a failure empties the torn file
+  // through the run's own descriptor, since the folder forbids its removal.
+  TempDir locked;
+  chmod(locked.path().c_str(), 0755);
+  locked.write("out.dat", "earlier\n");
+  chmod(locked.file("out.dat").c_str(), 0666);
+  chmod(locked.path().c_str(), 0555);
+  {
+    Unprivileged user(locked.path());
+    OutputFile out(locked.file("out.dat"));
+    out.write("partial", 7);
+    EXPECT_EQ(read_file(locked.file("out.dat")), "partial");
+  }
+  EXPECT_EQ(read_file(locked.file("out.dat")), "");
+  EXPECT_EQ(directory_entries(locked.path()), Names{"out.dat"});
+}
+
+TEST(OutputFile, AConsoleThatCannotBeWrittenKeepsTheFileFromItsPlace) {
+  for (bool earlier : {false, true}) {
+    TempDir dir;
+    if (earlier) dir.write("out.dat", "earlier\n");
+    std::FILE* console = std::fopen("/dev/full", "w");
+    ASSERT_NE(console, nullptr);
+    std::string reason;
+    {
+      OutputFile out(dir.file("out.dat"));
+      out.write(kScene, sizeof kScene - 1);
+      std::fputs("Bounding index = 1.00\n", console);
+      try {
+        out.commit(console);
+      } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.status, 1);
+        reason = failure.reason;
+      }
+    }
+    std::fclose(console);
+    EXPECT_EQ(reason, "glamber: standard output: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_EQ(directory_entries(dir.path()), earlier ? Names{"out.dat"} : Names{});
+    if (earlier) {
+      EXPECT_EQ(read_file(dir.file("out.dat")), "earlier\n");
+    }
+  }
+}
+
+TEST(OutputFile, TheReasonNamesTheFileAndTheSystemsWords) {
+  TempDir dir;
+  mkdir(dir.file("sub.dat").c_str(), 0777);
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {dir.file("nodir/out.dat"), ENOENT},
+      {dir.file("sub.dat"), EISDIR},
+      {dir.file(std::string(300, 'x') + ".dat"), ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    try {
+      OutputFile out(c.name);
+    } catch (const RunFailure& failure) {
+      reason = failure.reason;
+    }
+    EXPECT_EQ(reason, "glamber: " + c.name + ": " + std::strerror(c.error));
+  }
+}
+
+TEST(OutputFile, ANameAsLongAsTheSystemTakesStillGetsATemporaryFile) {
+  // A temporary name built from the output's would be longer than the longest the system takes.
+  TempDir dir;
+  const std::string name = std::string(251, 'x') + ".dat";
+  dir.write(name, "earlier\n");
+  {
+    OutputFile out(dir.file(name));
+    out.write("partial", 7);
+    EXPECT_EQ(read_file(dir.file(name)), "earlier\n");
+  }
+  EXPECT_EQ(read_file(dir.file(name)), "earlier\n");
+  {
+    OutputFile out(dir.file(name));
+    out.write("whole\n", 6);
+    out.commit();
+  }
+  EXPECT_EQ(read_file(dir.file(name)), "whole\n");
+  EXPECT_EQ(directory_entries(dir.path()), Names{name});
 }
 
 /// A file system of 64 KiB, too small for the scene of `strip(2000)`.

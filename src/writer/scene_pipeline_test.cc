@@ -36,13 +36,12 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-TEST(ScenePipeline, AnOutputThatCannotBeOpenedFailsAfterTheOptimizingLines) {
+TEST(ScenePipeline, AnOutputThatCannotBeOpenedFailsBeforeTheInputIsRead) {
   TempDir dir;
   dir.write("in.txt", wavy_strip(12000));
   ConverterRun run = run_in(dir.path(), {"in.txt", "missing/out.dat"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(ends_with(run.console, "\r\nWriting file missing/out.dat\n\nError opening output file.\n"))
-      << tail(run.console, 80);
+  EXPECT_EQ(without_banner(run.console), "\nError opening output file.\n") << tail(run.console, 80);
   EXPECT_FALSE(file_exists(dir.file("missing")));
 }
 

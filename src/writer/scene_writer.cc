@@ -466,15 +466,19 @@ void write_scene_file(Converter& conv, const std::string& name) {
     write_composite(conv, tables, text, conv.root, 1, preview.get(), objects_written);
   }
   text.flush();
-  out.commit();
+  // Put in place only once the console has taken every line of the run; with a window, before
+  // its closing prompt, which the summary follows, so that the file and its picture are there
+  // while the window waits for the key.
+  const bool window = preview && preview->on_screen();
+  if (!window) print_summary(conv);
+  out.commit(conv.console);
   if (preview && preview->picture() != nullptr) {
     write_picture_file(picture_file_name(name), *preview->picture(), name);
   }
-  if (preview) {
+  if (window) {
     preview->end(conv.console);
-    preview.reset();
+    print_summary(conv);
   }
-  print_summary(conv);
 }
 
 bool can_write_while_optimizing(const Converter& conv, unsigned threads) {
@@ -577,6 +581,7 @@ void ScenePipeline::finish() {
     write_walk(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }
   s.text->flush();
-  s.out->commit();
   print_summary(conv);
+  // Put in place only once the console has taken every line of the run.
+  s.out->commit(conv.console);
 }

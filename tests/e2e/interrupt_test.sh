@@ -35,7 +35,7 @@ interrupted_run() {
   local pid=$! caught=0 temp
   # Wait until the scene is being written: its temporary file holds text.
   while kill -0 "$pid" 2> /dev/null; do
-    for temp in "$run"/.out.dat.*.tmp; do
+    for temp in "$run"/.glamber-*; do
       if [ -s "$temp" ]; then
         caught=1
         break 2

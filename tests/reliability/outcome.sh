@@ -89,6 +89,44 @@ expect_failure() {
   [ ! -s "$dir/stderr" ] || fail "$name: printed on stderr: $(head -c 300 "$dir/stderr")"
 }
 
+# stop_while_writing PID DIR: waits until DIR holds a hidden file with text (the scene of the run
+# PID while it is written), stops the run there and returns 0. Returns 1, the run going on, when
+# it ended first or its scene had already taken its name when the stop took effect.
+stop_while_writing() {
+  local pid=$1 dir=$2 state tries
+  while kill -0 "$pid" 2> /dev/null; do
+    [ -n "$(find "$dir" -maxdepth 1 -name '.*' -type f -size +0 2> /dev/null)" ] || continue
+    kill -s STOP "$pid" 2> /dev/null || return 1
+    for tries in $(seq 1 2000); do
+      state=$(awk '{ print $3 }' "/proc/$pid/stat" 2> /dev/null)
+      [ "$state" = T ] && break
+      # Ended (a zombie, or reaped) before the stop.
+      if [ -z "$state" ] || [ "$state" = Z ]; then
+        return 1
+      fi
+    done
+    if [ "$state" = T ] && [ -n "$(find "$dir" -maxdepth 1 -name '.*' -type f -size +0)" ]; then
+      return 0
+    fi
+    kill -s CONT "$pid" 2> /dev/null
+    return 1
+  done
+  return 1
+}
+
+# wait_after_stop PID: waits for the run PID, stopped and let go on before, to end, and sets
+# `status`. Under job control, the shell may report the stop (147) until it has taken in that the
+# run goes on again.
+wait_after_stop() {
+  local pid=$1 tries
+  for tries in $(seq 1 200); do
+    wait "$pid" 2> /dev/null
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l STOP))) ] || return 0
+    sleep 0.05
+  done
+}
+
 # Ends the test with its verdict; the arguments are the line printed on success.
 finish() {
   if [ "$failures" -ne 0 ]; then
