@@ -3,7 +3,8 @@
 //
 // Build from the repository root (one command line), then run ./axis_order_bench:
 //   g++ -std=c++20 -O2 -Wall -Wextra -Wshadow -ffp-contract=off -Isrc
-//       bench/axis_order_bench.cc src/hierarchy/axis_order.cc -o axis_order_bench
+//       bench/axis_order_bench.cc src/hierarchy/axis_order{,_tree,_walk,_ranks,_two_values}.cc
+//       -o axis_order_bench
 //       -lbenchmark -lpthread
 
 #include "hierarchy/axis_order.h"

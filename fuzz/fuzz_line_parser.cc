@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 #include "driver/triangle_reader.h"
 
 namespace {

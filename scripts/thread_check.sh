@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Converts inputs that take every step shared between two threads (the ordering beside the
-# smoothing tables, the writing beside the optimizer, the shared writing after it) with a
-# ThreadSanitizer build of glamber, and checks that it reports no race and writes the same scene
-# as the normal build in build/ (made first by scripts/test.sh).
+# Runs the executor's tests and converts inputs that take every step shared between threads (the
+# ordering beside the smoothing tables, the writing beside the optimizer, the shared writing after
+# it) with a ThreadSanitizer build, and checks that it reports no race and that glamber writes the
+# same scene as the normal build in build/ (made first by scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
-cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=OFF > /dev/null
-cmake --build build-thread --target glamber -j"$jobs" > /dev/null
+cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
+cmake --build build-thread --target glamber parallel_test -j"$jobs" > /dev/null
+
+# The executor's own tests: every thread count, failures, nesting, background tasks.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
+  echo "thread_check: the executor's tests failed under ThreadSanitizer"
+  exit 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/fatal_error.h"
-#include "driver/number_scan.h"
+#include "base/failure.h"
+#include "base/number_scan.h"
 
 namespace {
 
@@ -41,13 +41,8 @@ void print_usage(std::FILE* console, bool every_option) {
       console);
 }
 
-/// "\nInvalid option -<prefix><c>\n"; a lone "-" (c is the terminating NUL) shows no character.
 [[noreturn]] void invalid_option(const char* prefix, char c) {
-  std::string text = "\nInvalid option -";
-  text += prefix;
-  if (c != '\0') text.push_back(c);
-  text += "\n";
-  fail_run(std::move(text));
+  fail_run(message::invalid_option(prefix, c));
 }
 
 /// Options start with '-' or '/'; an argument that starts with '/' and holds a further '/' is an
@@ -59,18 +54,18 @@ bool is_option(const char* arg) {
 
 /// The level of a -d or -i option from its third character: the object (1, also for nothing or a
 /// space), with its bounding shapes (2), the bounding shapes only (3), or none (0).
-int preview_level(const char* arg) {
+PreviewMode preview_level(const char* arg) {
   switch (arg[2]) {
     case '\0':
     case ' ':
     case '1':
-      return 1;
+      return PreviewMode::kObject;
     case '0':
-      return 0;
+      return PreviewMode::kNone;
     case '2':
-      return 2;
+      return PreviewMode::kObjectAndBounds;
     case '3':
-      return 3;
+      return PreviewMode::kBoundsOnly;
     default: {
       const char letter[2] = {arg[1], '\0'};
       invalid_option(letter, arg[2]);
@@ -84,10 +79,10 @@ void apply_option(Options& options, const char* arg) {
       options.box_bounds = true;
       return;
     case 'd':
-      options.preview_mode = preview_level(arg);
+      options.preview = preview_level(arg);
       return;
     case 'i':
-      options.picture_mode = preview_level(arg);
+      options.picture = preview_level(arg);
       return;
     case '?':
       options.request = Request::kHelp;
@@ -130,7 +125,7 @@ void read_arguments(Options& options, int argc, const char* const* argv) {
       add_default_extension(options.output_name, "dat", false);
       ++names;
     } else {
-      fail_run("Too many file names.\n");
+      fail_run(message::kTooManyFileNames);
     }
   }
 }

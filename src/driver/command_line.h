@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formats/reader_choice.h"
+#include "mesh/settings.h"
 
 /// What the command line asks for: a conversion, or only the help or the version text.
 enum class Request { kConvert, kHelp, kVersion };
@@ -15,9 +16,9 @@ struct Options {
   std::string output_name;
   /// How the input is read, by its extension (input_format_of).
   InputFormat input_format = InputFormat::kList;
-  int preview_mode = 0;
-  /// From -i: what the picture file beside the output shows, with the levels of -d (0: none).
-  int picture_mode = 0;
+  PreviewMode preview = PreviewMode::kNone;
+  /// From -i: what the picture file beside the output shows, with the levels of -d.
+  PreviewMode picture = PreviewMode::kNone;
   float smooth_angle = 0.0f;
   bool box_bounds = false;
 };

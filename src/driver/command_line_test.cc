@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -152,7 +152,8 @@ TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
     ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
     EXPECT_EQ(p.options.input_name, c.input) << joined(c.args);
     EXPECT_EQ(p.options.output_name, c.output) << joined(c.args);
-    EXPECT_EQ(p.options.preview_mode, c.preview) << joined(c.args);
+    // The modes in the order of their digits: -d0 .. -d3.
+    EXPECT_EQ(static_cast<int>(p.options.preview), c.preview) << joined(c.args);
     EXPECT_EQ(p.options.smooth_angle, c.smooth) << joined(c.args);
     EXPECT_EQ(p.options.box_bounds, c.box) << joined(c.args);
   }
@@ -224,8 +225,8 @@ TEST(ParseCommandLine, PictureLevelsApartFromThePreview) {
   for (const auto& c : cases) {
     Parsed p = parse(c.args);
     ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
-    EXPECT_EQ(p.options.picture_mode, c.picture) << joined(c.args);
-    EXPECT_EQ(p.options.preview_mode, c.preview) << joined(c.args);
+    EXPECT_EQ(static_cast<int>(p.options.picture), c.picture) << joined(c.args);
+    EXPECT_EQ(static_cast<int>(p.options.preview), c.preview) << joined(c.args);
     EXPECT_EQ(p.options.output_name, "m.dat") << joined(c.args);
   }
 }
@@ -277,7 +278,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
     // Nothing else is taken from the arguments.
     EXPECT_EQ(p.options.input_name, "") << joined(c.args);
     EXPECT_EQ(p.options.output_name, "") << joined(c.args);
-    EXPECT_EQ(p.options.preview_mode, 0) << joined(c.args);
+    EXPECT_EQ(p.options.preview, PreviewMode::kNone) << joined(c.args);
   }
   EXPECT_EQ(parse({"m"}).options.request, Request::kConvert);
 }

@@ -8,12 +8,14 @@
 #include <new>
 #include <thread>
 
+#include "base/failure.h"
 #include "driver/command_line.h"
-#include "driver/fatal_error.h"
+#include "driver/conversion.h"
 #include "driver/triangle_reader.h"
 #include "formats/reader_choice.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
+#include "parallel/executor.h"
 #include "writer/output_file.h"
 
 namespace {
@@ -28,10 +30,10 @@ unsigned usable_threads() {
 
 /// Hands the triangles of a mesh file to the intake, as the list reader hands its lines.
 struct IntakeSink final : TriangleSink {
-  explicit IntakeSink(Converter& c) : conv(c) {}
-  void take(const float values[12]) override { add_triangle(conv, values); }
-  void ahead(const float values[12]) override { prefetch_triangle(conv, values); }
-  Converter& conv;
+  explicit IntakeSink(Mesh& m) : mesh(m) {}
+  void take(const float values[12]) override { add_triangle(mesh, values); }
+  void ahead(const float values[12]) override { prefetch_triangle(mesh, values); }
+  Mesh& mesh;
 };
 
 }  // namespace
@@ -44,7 +46,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       return 0;
     }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_run("Error opening input file " + options.input_name + "\n");
+    if (fd < 0) fail_run(message::input_open_failed(options.input_name));
     try {
       check_output_name(options.output_name, fd);
     } catch (...) {
@@ -53,10 +55,10 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     }
     Converter conv;
     conv.console = console;
-    conv.threads = usable_threads();
+    Executor executor(usable_threads());
     try {
-      begin_conversion(conv, options.preview_mode, options.box_bounds, options.smooth_angle);
-      conv.picture_mode = options.picture_mode;
+      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle,
+                       options.picture);
     } catch (...) {
       close(fd);
       throw;
@@ -64,21 +66,21 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (options.input_format == InputFormat::kList) {
       read_triangles(conv, fd, options.input_name);
     } else {
-      IntakeSink sink(conv);
+      IntakeSink sink(conv.mesh);
       try {
         read_mesh_file(options.input_format, fd, options.input_name, console, sink);
       } catch (const MeshFileError& error) {
-        fail_run("Error in input file " + options.input_name + ": " + error.what + "\n");
+        fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }
     }
-    finish_conversion(conv, options.output_name);
+    finish_conversion(conv, options.output_name, executor);
   } catch (const RunFailure& failure) {
     std::fwrite(failure.text.data(), 1, failure.text.size(), console);
     std::fflush(console);
     if (!failure.reason.empty()) std::fprintf(stderr, "%s\n", failure.reason.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
-    std::fputs("\nInsufficient memory.\n", console);
+    std::fputs(message::kNoMemory, console);
     std::fflush(console);
     return 1;
   }

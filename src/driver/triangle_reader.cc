@@ -11,11 +11,11 @@
 #include <new>
 #include <vector>
 
-#include "driver/fatal_error.h"
-#include "driver/number_scan.h"
+#include "base/failure.h"
+#include "base/number_scan.h"
 #include "mesh/converter.h"
-#include "mesh/vector.h"
 #include "mesh/triangle_intake.h"
+#include "mesh/vector.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ class LineIntake {
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
-        prefetch_triangle(conv_, lines[i + kAhead].values);
+        prefetch_triangle(conv_.mesh, lines[i + kAhead].values);
       }
       take_line(lines[i]);
     }
@@ -213,11 +213,9 @@ class LineIntake {
     if (line.count == 9) {
       values[9] = values[10] = values[11] = 1.0f;
     } else if (line.count != 12) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Error in input file, line #%llu\n", accepted_ + 1);
-      fail_run(text);
+      fail_run(message::input_line_malformed(accepted_ + 1));
     }
-    if (!line.degenerate) add_proper_triangle(conv_, values);
+    if (!line.degenerate) add_proper_triangle(conv_.mesh, values);
     ++accepted_;
     if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
   }
@@ -249,7 +247,7 @@ size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
     ssize_t got = ::read(fd, data + total, size - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail_run("Error reading input file " + name + "\n");
+      fail_run(message::input_read_failed(name));
     }
     if (got == 0) break;
     total += static_cast<size_t>(got);
@@ -281,7 +279,7 @@ void allocate_block(InputBlock& block, size_t size) {
     block.buffer.reset(new char[size]);
     block.size = size;
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for input buffer.");
+    fail_run(message::kNoMemoryForInputBuffer);
   }
 }
 
@@ -319,7 +317,7 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
   }
 }
 
-/// Reserves room in the triangle arrays for as many lines as the file holds at the length of
+/// Reserves room in the triangle array for as many lines as the file holds at the length of
 /// the first block's lines (with a little slack and a cap), so that they grow in one step rather
 /// than by doubling, which would copy them and touch twice the memory. Only room is reserved,
 /// none of it is touched; where even that is refused, the arrays grow as they need.
@@ -332,11 +330,9 @@ void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t l
                           static_cast<double>(lines) * 1.05 + 1024;
   const size_t room = static_cast<size_t>(std::min(expected, kCap));
   try {
-    conv.triangles.reserve(room);
-    conv.side.reserve(room);
-    for (auto& list : conv.axis_lists) list.reserve(room);
+    conv.mesh.triangles.reserve(room);
     // A closed mesh has about half as many vertices as triangles.
-    expect_vertices(conv.vertices, conv.vertex_hash, room / 2);
+    expect_vertices(conv.mesh.vertices, conv.mesh.vertex_hash, room / 2);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -347,10 +343,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
   std::fputs("Reading input file\n", conv.console);
   InputCloser closer{fd};
   LineIntake intake(conv);
-  // Blocks of whole lines are parsed, then taken in, one after the other. (Parsing a block on a
-  // second thread while this one takes in the one before proved slower: the hand-over of every
-  // block costs the waking of the other thread, which here often waits milliseconds for its
-  // processor.)
+  // Blocks of whole lines are parsed, then taken in, one after the other, on this thread.
   InputBlock block;
   std::vector<ParsedLine> lines;
   // A line longer than half a block is read in pieces as it streams: only its numbers and the
@@ -421,7 +414,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name) {
       p = block.data();
     }
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for input buffer.");
+    fail_run(message::kNoMemoryForInputBuffer);
   }
   std::fputs("\n", conv.console);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "mesh/converter.h"
 #include "test_support.h"
 
@@ -54,7 +54,7 @@ Reading read_text(const std::string& text) {
   std::FILE* console = open_memstream(&out, &size);
   Converter conv;
   conv.console = console;
-  begin_conversion(conv, 0, false, 0.0f);
+  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   Reading r;
   std::string failure;
   try {
@@ -67,9 +67,9 @@ Reading read_text(const std::string& text) {
   r.console.assign(out, size);
   r.console += failure;
   std::free(out);
-  r.triangles = conv.triangles.size();
-  r.colors = conv.palette.entries;
-  r.vertices = conv.vertices.entries;
+  r.triangles = conv.mesh.triangles.size();
+  r.colors = conv.mesh.palette.entries;
+  r.vertices = conv.mesh.vertices.entries;
   return r;
 }
 
@@ -379,7 +379,7 @@ TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   std::FILE* console = open_memstream(&out, &size);
   Converter conv;
   conv.console = console;
-  begin_conversion(conv, 0, false, 0.0f);
+  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   std::string failure;
   try {
     read_triangles(conv, fd, "/dev/zero");

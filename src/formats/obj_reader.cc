@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 #include "formats/text_scan.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 #include "formats/text_scan.h"
 
 namespace {

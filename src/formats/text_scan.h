@@ -4,7 +4,7 @@
 #include <cstring>
 
 /// Helpers for the text formats, which read their numbers with the list reader's scanner
-/// (driver/number_scan.h) and their counts and indices with `scan_integer`.
+/// (base/number_scan.h) and their counts and indices with `scan_integer`.
 
 /// True for the white space that separates numbers within a line: ' ', '\t', '\v', '\f', '\r'.
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }

@@ -5,18 +5,20 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <span>
 #include <vector>
 
-#include "driver/fatal_error.h"
-#include "driver/side_by_side.h"
+#include "base/failure.h"
 #include "hierarchy/axis_order.h"
-#include "mesh/converter.h"
+#include "hierarchy/hierarchy.h"
+#include "mesh/mesh.h"
+#include "parallel/executor.h"
 
-float centroid_key(const Converter& conv, uint32_t triangle, int axis) {
-  const Triangle& t = conv.triangles[triangle];
-  const std::vector<Vector>& v = conv.vertices.entries;
+float centroid_key(const Mesh& mesh, uint32_t triangle, int axis) {
+  const Triangle& t = mesh.triangles[triangle];
+  const std::vector<Vector>& v = mesh.vertices.entries;
   long double sum = static_cast<long double>(v[t.vertex[0]][axis]) + v[t.vertex[1]][axis];
   sum += v[t.vertex[2]][axis];
   return static_cast<float>(sum / 3.0L);
@@ -26,51 +28,55 @@ namespace {
 
 /// Orders the run of group `g` in the list along `axis` by centroid keys, computed into `keys`
 /// (room for one per triangle).
-void sort_one_list(Converter& conv, uint32_t g, int axis, float* keys, AxisSortScratch& scratch) {
-  const Group& group = conv.groups[g];
-  const uint32_t count = static_cast<uint32_t>(conv.triangles.size());
-  for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(conv, t, axis);
-  std::span<uint32_t> run(conv.axis_lists[axis].data() + group.begin, group.end - group.begin);
+void sort_one_list(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g, int axis, float* keys,
+                   AxisSortScratch& scratch) {
+  const Group& group = hierarchy.groups[g];
+  const uint32_t count = static_cast<uint32_t>(mesh.triangles.size());
+  for (uint32_t t = 0; t < count; ++t) keys[t] = centroid_key(mesh, t, axis);
+  std::span<uint32_t> run(hierarchy.axis_lists[axis].data() + group.begin, group.end - group.begin);
   sort_axis_range(run, keys, scratch);
 }
 
 }  // namespace
 
-void sort_axis_lists(Converter& conv, uint32_t g) {
+void sort_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g) {
   std::vector<float> keys;
   try {
-    keys.resize(conv.triangles.size());
+    keys.resize(mesh.triangles.size());
     AxisSortScratch scratch;
-    for (int a = 0; a < 3; ++a) sort_one_list(conv, g, a, keys.data(), scratch);
+    for (int a = 0; a < 3; ++a) sort_one_list(mesh, hierarchy, g, a, keys.data(), scratch);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
 }
 
 namespace {
 
-void allocate_extents(Converter& conv) {
-  const size_t n = conv.triangles.size();
+void allocate_extents(Hierarchy& hierarchy) {
+  const size_t n = hierarchy.axis_lists[0].size();
   try {
     for (int a = 0; a < 3; ++a) {
-      conv.extents.lo[a].resize(n);
-      conv.extents.hi[a].resize(n);
+      hierarchy.extents.lo[a].resize(n);
+      hierarchy.extents.hi[a].resize(n);
     }
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
 }
 
 /// The extents of list positions [begin, end) along list `a`'s axis.
-void fill_extents(Converter& conv, int a, size_t begin, size_t end) {
-  const std::vector<uint32_t>& list = conv.axis_lists[a];
-  float* los = conv.extents.lo[a].data();
-  float* his = conv.extents.hi[a].data();
+void fill_extents(const Mesh& mesh, Hierarchy& hierarchy, int a, size_t begin, size_t end) {
+  const std::vector<uint32_t>& list = hierarchy.axis_lists[a];
+  float* los = hierarchy.extents.lo[a].data();
+  float* his = hierarchy.extents.hi[a].data();
   for (size_t p = begin; p < end; ++p) {
-    los[p] = triangle_min_along(conv, list[p], a);
-    his[p] = triangle_max_along(conv, list[p], a);
+    los[p] = triangle_min_along(mesh, list[p], a);
+    his[p] = triangle_max_along(mesh, list[p], a);
   }
 }
+
+/// Pieces of the y extents, filled once y is in order.
+constexpr size_t kExtentPieces = 16;
 
 /// A run [first, first + size) of a list, to be ordered on its own.
 struct ListRun {
@@ -112,165 +118,138 @@ std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* key
 
 }  // namespace
 
-void compute_axis_extents(Converter& conv) {
-  allocate_extents(conv);
-  for (int a = 0; a < 3; ++a) fill_extents(conv, a, 0, conv.axis_lists[a].size());
+void compute_axis_extents(const Mesh& mesh, Hierarchy& hierarchy) {
+  allocate_extents(hierarchy);
+  for (int a = 0; a < 3; ++a) fill_extents(mesh, hierarchy, a, 0, hierarchy.axis_lists[a].size());
 }
-
-void order_axis_lists(Converter& conv) { order_axis_lists(conv, conv.threads); }
 
 namespace {
 
-/// The lists ordered and their extents filled on this thread and a second one (started once),
-/// which first runs `first` (if any) and then takes its share: x and z are ordered whole, each
-/// then given its extents by the thread that ordered it; y is cut into runs that can be ordered on
-/// their own (see split_into_runs), which both threads take as they come free, and its extents
-/// are split between the two once its last run is in order.
-void order_on_two_threads(Converter& conv, const std::function<void()>* first,
-                          std::exception_ptr* first_failure) {
-  const size_t n = conv.triangles.size();
-  // Each list's keys are kept where its greatest extents go once every list is in order.
-  float* keys[3] = {};
-  auto make_room = [&] {
-    allocate_extents(conv);
-    for (int a = 0; a < 3; ++a) keys[a] = conv.extents.hi[a].data();
-  };
-  // Alone, the second thread starts on z at once, so the room is made first; beside other work,
-  // it is made here while the second thread starts on that work.
-  if (first == nullptr) make_room();
-  const Group& root = conv.groups[conv.root];
-  std::span<uint32_t> y(conv.axis_lists[1].data() + root.begin, root.end - root.begin);
-  std::vector<ListRun> y_runs;
-  std::atomic<bool> y_ready{false};
-  bool lists_failed = false;  // set before y_ready when this thread's part failed
-  std::atomic<size_t> y_next{0};
-  auto publish_y_runs = [&] {
-    y_ready.store(true, std::memory_order_release);
-    y_ready.notify_all();
-  };
-  // Alone, the second thread orders z and this one x; beside other work, each of the two is
-  // ordered by whichever thread comes to it first. A list ordered whole gets its extents at once
-  // (its keys are no longer needed).
-  std::atomic<int> next_whole{0};
-  auto order_whole = [&](int a, AxisSortScratch& scratch) {
-    sort_one_list(conv, conv.root, a, keys[a], scratch);
-    fill_extents(conv, a, 0, n);
-  };
-  auto order_whole_lists = [&](int alone, AxisSortScratch& scratch) {
-    if (first == nullptr) {
-      order_whole(alone, scratch);
-      return;
-    }
-    for (int i = next_whole.fetch_add(1); i < 2; i = next_whole.fetch_add(1)) {
-      order_whole(i == 0 ? 0 : 2, scratch);
-    }
-  };
-  // The y extents take the keys' room, so they wait for the last run of y. A failure on either
-  // thread releases the other from that wait.
-  std::atomic<size_t> y_finished{0};
-  std::atomic<bool> given_up{false};
-  auto order_y_runs = [&](AxisSortScratch& scratch) {
-    y_ready.wait(false, std::memory_order_acquire);
-    for (size_t i = y_next.fetch_add(1); i < y_runs.size(); i = y_next.fetch_add(1)) {
-      sort_axis_range(y.subspan(y_runs[i].first, y_runs[i].size), keys[1], scratch);
-      if (y_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == y_runs.size()) {
-        y_finished.notify_all();
+/// Keeps the failure of the lowest-numbered of several tasks, which may end at the same time.
+class LowestFailure {
+ public:
+  /// Runs `task`, keeping its exception under the number `index`.
+  template <typename Task>
+  void run(size_t index, Task&& task) {
+    try {
+      task();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_ || index < index_) {
+        failure_ = std::current_exception();
+        index_ = index;
       }
     }
-  };
-  // In pieces that either thread takes, so that neither waits for the other to come to its share.
-  constexpr size_t kExtentPieces = 16;
-  std::atomic<size_t> next_extent_piece{0};
-  auto fill_y_extents = [&] {
-    for (;;) {
-      if (given_up.load(std::memory_order_acquire)) return;
-      const size_t done = y_finished.load(std::memory_order_acquire);
-      if (done == y_runs.size()) break;
-      y_finished.wait(done, std::memory_order_acquire);
-    }
-    // The count may have been moved on by a failure rather than by the last run.
-    if (given_up.load(std::memory_order_acquire)) return;
-    for (size_t i = next_extent_piece.fetch_add(1); i < kExtentPieces;
-         i = next_extent_piece.fetch_add(1)) {
-      fill_extents(conv, 1, n * i / kExtentPieces, n * (i + 1) / kExtentPieces);
-    }
-  };
-  auto give_up = [&] {
-    given_up.store(true, std::memory_order_release);
-    y_finished.fetch_add(1, std::memory_order_acq_rel);  // wakes a thread waiting on the count
-    y_finished.notify_all();
-  };
-  // A thread's share once the keys are in place: the whole lists it takes, y runs, pieces of y's
-  // extents.
-  auto take_share = [&](int alone) {
-    try {
-      AxisSortScratch scratch;
-      order_whole_lists(alone, scratch);
-      order_y_runs(scratch);
-      fill_y_extents();
-    } catch (...) {
-      give_up();
-      throw;
-    }
-  };
-  // This thread's run of `first`, after its own share: it takes whatever of that work is left.
-  std::exception_ptr helping_failure;
-  try {
-    run_side_by_side(
-        [&] {
-          if (first != nullptr) {
-            keeping_failure(*first, *first_failure)();
-            // The room for the keys is made on the other thread.
-            y_ready.wait(false, std::memory_order_acquire);
-            if (lists_failed) return;
-          }
-          take_share(2);
-        },
-        [&] {
-          try {
-            if (first != nullptr) make_room();
-            for (uint32_t t = 0; t < n; ++t) keys[1][t] = centroid_key(conv, t, 1);
-            y_runs = split_into_runs(y, keys[1]);
-          } catch (...) {
-            y_runs.clear();
-            lists_failed = true;
-            publish_y_runs();
-            throw;
-          }
-          publish_y_runs();
-          take_share(0);
-          if (first != nullptr) keeping_failure(*first, helping_failure)();
-        });
-  } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
   }
-  if (first_failure != nullptr && *first_failure == nullptr) *first_failure = helping_failure;
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_ != nullptr;
+  }
+  std::exception_ptr failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+  size_t index_ = 0;
+};
+
+/// The lists ordered and their extents filled on the executor's threads, with `beside` shared
+/// in, in three batches. First: x and z ordered whole, each then given its extents by the task
+/// that ordered it; y's keys computed and y cut into runs that can be ordered on their own (see
+/// split_into_runs); `beside`'s preparation. Then: y's runs, largest first, and `beside`'s
+/// pieces. Last: y's extents in pieces. Each list's keys live only until the list is in order.
+void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, BesideWork* beside,
+                  std::exception_ptr* beside_failure) {
+  const size_t n = mesh.triangles.size();
+  LowestFailure ordering;
+  LowestFailure side;
+  // A list's extents are made when it is in order.
+  auto make_extents = [&](int a) {
+    hierarchy.extents.lo[a].resize(n);
+    hierarchy.extents.hi[a].resize(n);
+  };
+  std::vector<float> y_keys;
+  const Group& root = hierarchy.groups[hierarchy.root];
+  std::span<uint32_t> y(hierarchy.axis_lists[1].data() + root.begin, root.end - root.begin);
+  std::vector<ListRun> y_runs;
+
+  // The preparation of `beside` first: it usually takes longest.
+  const size_t first_list = beside != nullptr ? 1 : 0;
+  if (!ordering.failed()) {
+    executor.run(first_list + 3, [&](size_t task) {
+      if (task < first_list) {
+        side.run(0, [&] { beside->prepare(); });
+        return;
+      }
+      const size_t list = task - first_list;
+      ordering.run(1 + list, [&] {
+        if (list < 2) {
+          const int a = list == 0 ? 0 : 2;
+          AxisSortScratch scratch;
+          std::vector<float> keys(n);
+          sort_one_list(mesh, hierarchy, hierarchy.root, a, keys.data(), scratch);
+          keys = {};
+          make_extents(a);
+          fill_extents(mesh, hierarchy, a, 0, n);
+        } else {
+          y_keys.resize(n);
+          for (uint32_t t = 0; t < n; ++t) y_keys[t] = centroid_key(mesh, t, 1);
+          y_runs = split_into_runs(y, y_keys.data());
+        }
+      });
+    });
+  }
+  const size_t y_run_tasks = ordering.failed() ? 0 : y_runs.size();
+  const size_t piece_tasks = beside != nullptr && !side.failed() ? beside->pieces() : 0;
+  executor.run(y_run_tasks + piece_tasks, [&](size_t task) {
+    if (task < y_run_tasks) {
+      ordering.run(4 + task, [&] {
+        AxisSortScratch scratch;
+        sort_axis_range(y.subspan(y_runs[task].first, y_runs[task].size), y_keys.data(),
+                        scratch);
+      });
+    } else {
+      side.run(1 + task - y_run_tasks, [&] { beside->piece(task - y_run_tasks); });
+    }
+  });
+  y_keys = {};
+  if (!ordering.failed()) ordering.run(4 + y_run_tasks, [&] { make_extents(1); });
+  if (!ordering.failed()) {
+    executor.for_ranges(n, kExtentPieces, [&](size_t begin, size_t end) {
+      fill_extents(mesh, hierarchy, 1, begin, end);
+    });
+  }
+  if (beside_failure != nullptr) *beside_failure = side.failure();
+  if (std::exception_ptr failure = ordering.failure()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      fail_run(message::kNoMemoryForTree);
+    }
+  }
 }
 
 }  // namespace
 
-void order_axis_lists(Converter& conv, unsigned threads) {
-  if (threads < 2 || conv.triangles.size() <= 4096) {
-    sort_axis_lists(conv, conv.root);
-    compute_axis_extents(conv);
+void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor,
+                      BesideWork* beside, std::exception_ptr* beside_failure) {
+  if (executor != nullptr && executor->threads() > 1) {
+    order_shared(mesh, hierarchy, *executor, beside, beside_failure);
     return;
   }
-  order_on_two_threads(conv, nullptr, nullptr);
-}
-
-void order_axis_lists_beside(Converter& conv, const std::function<void()>& first,
-                             std::exception_ptr& first_failure) {
-  if (conv.triangles.size() <= 4096) {
-    // Too few to share out: the ordering on this thread, `first` beside it.
-    std::exception_ptr helping_failure;
-    run_side_by_side(keeping_failure(first, first_failure),
-                     [&] {
-                       sort_axis_lists(conv, conv.root);
-                       compute_axis_extents(conv);
-                       keeping_failure(first, helping_failure)();
-                     });
-    if (first_failure == nullptr) first_failure = helping_failure;
-    return;
+  if (beside != nullptr) {
+    std::exception_ptr failure;
+    try {
+      beside->prepare();
+      for (size_t i = 0; i < beside->pieces(); ++i) beside->piece(i);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (beside_failure != nullptr) *beside_failure = failure;
   }
-  order_on_two_threads(conv, &first, &first_failure);
+  sort_axis_lists(mesh, hierarchy, hierarchy.root);
+  compute_axis_extents(mesh, hierarchy);
 }

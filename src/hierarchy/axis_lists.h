@@ -1,33 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 
-struct Converter;
+struct Mesh;
+struct Hierarchy;
+class Executor;
 
 /// Mean of a triangle's three corner coordinates along `axis`: the first two added, then the
 /// third, divided by 3 in extended precision and rounded to float.
-float centroid_key(const Converter& conv, uint32_t triangle, int axis);
+float centroid_key(const Mesh& mesh, uint32_t triangle, int axis);
 
 /// Orders group `g`'s runs of the x, y and z lists by their centroid keys (see `sort_axis_range`
 /// for the arrangement of equal keys).
-void sort_axis_lists(Converter& conv, uint32_t g);
+void sort_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g);
 
-/// Fills `conv.extents` from the ordered lists: each entry's least and greatest coordinate along
-/// its list's axis.
-void compute_axis_extents(Converter& conv);
+/// Fills `conv.hierarchy.extents` from the ordered lists: each entry's least and greatest
+/// coordinate along its list's axis.
+void compute_axis_extents(const Mesh& mesh, Hierarchy& hierarchy);
 
-/// `sort_axis_lists` for the root, then `compute_axis_extents`, shared out over two threads when
-/// the converter has them: the same lists and extents either way.
-void order_axis_lists(Converter& conv);
-/// `order_axis_lists` on at most `threads` threads (the converter's own setting is not read).
-void order_axis_lists(Converter& conv, unsigned threads);
-/// `order_axis_lists` on this thread and a second one that first runs `first`, work that reads
-/// nothing the ordering changes (the smoothing tables), and then takes its share of the ordering.
-/// This thread runs `first` too once its share is done, so that it takes whatever of that work is
-/// left: `first` must allow two runs at once. A failure of `first` is kept in `first_failure`, not
-/// raised; one of the ordering is raised once both are done. The same lists and extents as
-/// `order_axis_lists`.
-void order_axis_lists_beside(Converter& conv, const std::function<void()>& first,
-                             std::exception_ptr& first_failure);
+/// Work done on the ordering's threads beside it: `prepare` once, then `piece(0)` ..
+/// `piece(pieces() - 1)`, which may run at the same time, in any order. It must read nothing
+/// that the ordering changes.
+struct BesideWork {
+  std::function<void()> prepare;
+  /// The number of pieces, read once `prepare` has ended.
+  std::function<size_t()> pieces;
+  std::function<void(size_t)> piece;
+};
+
+/// `sort_axis_lists` for the root, then `compute_axis_extents`: on the executor's threads when
+/// one is given, else on this one; the same lists and extents either way. `beside`, if given, is
+/// done on the same threads (on this one, before the ordering). A failure of `beside` (of its
+/// lowest-numbered task: the preparation, then the pieces in order) is kept in `beside_failure`,
+/// not raised, and ends `beside`'s later work; a failure of the ordering is raised once all the
+/// work has ended.
+void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor = nullptr,
+                      BesideWork* beside = nullptr, std::exception_ptr* beside_failure = nullptr);

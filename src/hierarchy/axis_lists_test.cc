@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "hierarchy/group.h"
+#include "hierarchy/hierarchy.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -20,13 +22,14 @@ using Corners = std::array<float, 9>;
 /// A conversion that has taken in `triangles` (white), in this order.
 struct Intake {
   explicit Intake(const std::vector<Corners>& triangles) {
-    begin_conversion(conv, 0, false, 0.0f);
+    begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-      add_triangle(conv, values);
+      add_triangle(conv.mesh, values);
     }
+    start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
   }
-  std::vector<uint32_t> list(int axis) const { return conv.axis_lists[axis]; }
+  std::vector<uint32_t> list(int axis) const { return conv.hierarchy.axis_lists[axis]; }
 
   Converter conv;
 };
@@ -59,8 +62,9 @@ TEST(CentroidKey, AddsTheFirstTwoThenTheThirdAndDividesOnce) {
   };
   for (const Case& tc : cases) {
     Intake in({tc.corners});
-    ASSERT_EQ(in.conv.triangles.size(), 1u);
-    EXPECT_EQ(centroid_key(in.conv, 0, tc.axis), tc.key) << tc.corners[0] << " axis " << tc.axis;
+    ASSERT_EQ(in.conv.mesh.triangles.size(), 1u);
+    EXPECT_EQ(centroid_key(in.conv.mesh, 0, tc.axis), tc.key)
+        << tc.corners[0] << " axis " << tc.axis;
   }
 }
 
@@ -78,12 +82,12 @@ TEST(ComputeTriangleExtents, LeastAndGreatestCornerAlongEachAxis) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.corners[0]);
     Intake in({tc.corners});
-    compute_axis_extents(in.conv);
-    update_group(in.conv, in.conv.root);
-    const Group& root = in.conv.groups[in.conv.root];
+    compute_axis_extents(in.conv.mesh, in.conv.hierarchy);
+    update_group(in.conv.mesh, in.conv.hierarchy, in.conv.hierarchy.root);
+    const Group& root = in.conv.hierarchy.groups[in.conv.hierarchy.root];
     for (int a = 0; a < 3; ++a) {
-      EXPECT_EQ(triangle_min_along(in.conv, 0, a), tc.lo[a]) << a;
-      EXPECT_EQ(triangle_max_along(in.conv, 0, a), tc.hi[a]) << a;
+      EXPECT_EQ(triangle_min_along(in.conv.mesh, 0, a), tc.lo[a]) << a;
+      EXPECT_EQ(triangle_max_along(in.conv.mesh, 0, a), tc.hi[a]) << a;
       // A leaf of one triangle has that triangle's own extents as its box.
       EXPECT_EQ(root.min_corner[a], tc.lo[a]) << a;
       EXPECT_EQ(root.max_corner[a], tc.hi[a]) << a;
@@ -113,7 +117,7 @@ TEST(SortAxisLists, TiesEndWhereThePivotMovesThem) {
         triangles.push_back(keyed(axis, tc.keys[i], 10.0f * static_cast<float>(i)));
       }
       Intake in(triangles);
-      sort_axis_lists(in.conv, in.conv.root);
+      sort_axis_lists(in.conv.mesh, in.conv.hierarchy, in.conv.hierarchy.root);
       std::string trace = "axis " + std::to_string(axis) + " keys";
       for (float k : tc.keys) trace += " " + std::to_string(k);
       EXPECT_EQ(in.list(axis), tc.order) << trace;
@@ -129,8 +133,8 @@ TEST(SortAxisLists, EachListFollowsItsOwnAxis) {
     triangles.push_back({k[0] + 1, k[1], k[2], k[0], k[1] + 1, k[2], k[0] - 1, k[1] - 1, k[2]});
   }
   Intake in(triangles);
-  ASSERT_EQ(in.conv.triangles.size(), 3u);
-  sort_axis_lists(in.conv, in.conv.root);
+  ASSERT_EQ(in.conv.mesh.triangles.size(), 3u);
+  sort_axis_lists(in.conv.mesh, in.conv.hierarchy, in.conv.hierarchy.root);
   EXPECT_EQ(in.list(0), (std::vector<uint32_t>{1, 2, 0}));
   EXPECT_EQ(in.list(1), (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(in.list(2), (std::vector<uint32_t>{2, 0, 1}));
@@ -138,7 +142,7 @@ TEST(SortAxisLists, EachListFollowsItsOwnAxis) {
 
 TEST(SortAxisLists, AnEmptyRootStaysEmpty) {
   Intake in({});
-  sort_axis_lists(in.conv, in.conv.root);
+  sort_axis_lists(in.conv.mesh, in.conv.hierarchy, in.conv.hierarchy.root);
   for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(in.list(axis).empty());
 }
 
@@ -170,47 +174,54 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
       {"all equal", make([&](int) { return 1.0f; })},
       {"in order", make([&](int i) { return static_cast<float>(i); })},
   };
-  // Ways of ordering on two threads: alone, after other work on the second thread (which this
-  // thread runs too once its share is done), and after other work that fails (its failure is kept
-  // for the caller, the ordering completes).
+  // Ways of ordering on the executor's threads: alone, beside other work (a preparation, then
+  // pieces), and beside other work whose preparation fails (its failure is kept for the caller,
+  // its pieces are not run, the ordering completes); on two threads and on more.
   enum Way { kAlone, kBesideWork, kBesideFailure };
   for (const auto& [name, triangles] : inputs) {
     Intake reference(triangles);
-    sort_axis_lists(reference.conv, reference.conv.root);
-    compute_axis_extents(reference.conv);
-    for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
-      Intake two(triangles);
-      ASSERT_GT(two.conv.triangles.size(), 10000u) << name;
-      two.conv.threads = 2;
-      std::atomic<int> first_runs{0};
-      std::exception_ptr first_failure;
-      if (way == kAlone) {
-        order_axis_lists(two.conv);
-      } else {
-        order_axis_lists_beside(
-            two.conv,
-            [&] {
-              ++first_runs;
-              if (way == kBesideFailure) throw std::runtime_error("first");
-            },
-            first_failure);
-        EXPECT_EQ(first_runs, 2) << name;
-        EXPECT_EQ(first_failure != nullptr, way == kBesideFailure) << name;
-      }
-      const std::string label = std::string(name) + ", way " + std::to_string(way);
-      for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
-        EXPECT_EQ(two.conv.extents.lo[a], reference.conv.extents.lo[a]) << label << ", axis " << a;
-        EXPECT_EQ(two.conv.extents.hi[a], reference.conv.extents.hi[a]) << label << ", axis " << a;
-      }
-      // The extents are those of each list's own entries, in list order.
-      for (int a = 0; a < 3; ++a) {
-        for (size_t p = 0; p < two.list(a).size(); p += 997) {
-          EXPECT_EQ(two.conv.extents.lo[a][p], triangle_min_along(two.conv, two.list(a)[p], a));
-          EXPECT_EQ(two.conv.extents.hi[a][p], triangle_max_along(two.conv, two.list(a)[p], a));
+    sort_axis_lists(reference.conv.mesh, reference.conv.hierarchy, reference.conv.hierarchy.root);
+    compute_axis_extents(reference.conv.mesh, reference.conv.hierarchy);
+    for (unsigned threads : {2u, 5u})
+      for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
+        Intake two(triangles);
+        ASSERT_GT(two.conv.mesh.triangles.size(), 10000u) << name;
+        Executor executor(threads);
+        std::atomic<int> prepared{0};
+        std::atomic<int> pieces_run{0};
+        std::exception_ptr beside_failure;
+        if (way == kAlone) {
+          order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
+        } else {
+          BesideWork beside{[&] {
+                              ++prepared;
+                              if (way == kBesideFailure) throw std::runtime_error("first");
+                            },
+                            [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
+          order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
+          EXPECT_EQ(prepared, 1) << name;
+          EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
+          EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
+        }
+        const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
+                                  std::to_string(threads) + " threads";
+        for (int a = 0; a < 3; ++a) {
+          EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
+          EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a])
+              << label << ", axis " << a;
+          EXPECT_EQ(two.conv.hierarchy.extents.hi[a], reference.conv.hierarchy.extents.hi[a])
+              << label << ", axis " << a;
+        }
+        // The extents are those of each list's own entries, in list order.
+        for (int a = 0; a < 3; ++a) {
+          for (size_t p = 0; p < two.list(a).size(); p += 997) {
+            EXPECT_EQ(two.conv.hierarchy.extents.lo[a][p],
+                      triangle_min_along(two.conv.mesh, two.list(a)[p], a));
+            EXPECT_EQ(two.conv.hierarchy.extents.hi[a][p],
+                      triangle_max_along(two.conv.mesh, two.list(a)[p], a));
+          }
         }
       }
-    }
   }
 }
 

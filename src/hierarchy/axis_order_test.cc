@@ -100,9 +100,12 @@ enum class KeyDraw {
 
 float draw_key(TestRandom& random, KeyDraw draw, size_t n) {
   switch (draw) {
-    case KeyDraw::kOneToThree: return static_cast<float>(1 + random.below(3));
-    case KeyDraw::kOneToTen: return static_cast<float>(1 + random.below(10));
-    case KeyDraw::kOneToSize: return static_cast<float>(1 + random.below(n));
+    case KeyDraw::kOneToThree:
+      return static_cast<float>(1 + random.below(3));
+    case KeyDraw::kOneToTen:
+      return static_cast<float>(1 + random.below(10));
+    case KeyDraw::kOneToSize:
+      return static_cast<float>(1 + random.below(n));
     case KeyDraw::kSignedZeros: {
       const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.0f, -0.0f};
       return values[random.below(6)];
@@ -138,8 +141,11 @@ void make_case(TestRandom& random, KeyDraw draw, Layout layout, size_t n, std::v
   for (float& key : along) key = draw_key(random, draw, n);
   auto ascending = [](float a, float b) { return a < b; };
   switch (layout) {
-    case Layout::kAsDrawn: break;
-    case Layout::kSorted: std::stable_sort(along.begin(), along.end(), ascending); break;
+    case Layout::kAsDrawn:
+      break;
+    case Layout::kSorted:
+      std::stable_sort(along.begin(), along.end(), ascending);
+      break;
     case Layout::kReversed:
       std::stable_sort(along.begin(), along.end(), ascending);
       std::reverse(along.begin(), along.end());
@@ -198,8 +204,8 @@ void expect_same_as_literal(const std::vector<float>& keys, const std::vector<ui
   }
 }
 
-const KeyDraw kDraws[] = {KeyDraw::kOneToThree, KeyDraw::kOneToTen,     KeyDraw::kOneToSize,
-                          KeyDraw::kSignedZeros, KeyDraw::kWide,        KeyDraw::kRareOutliers,
+const KeyDraw kDraws[] = {KeyDraw::kOneToThree,  KeyDraw::kOneToTen, KeyDraw::kOneToSize,
+                          KeyDraw::kSignedZeros, KeyDraw::kWide,     KeyDraw::kRareOutliers,
                           KeyDraw::kFewRepeats,  KeyDraw::kTwoValues};
 const Layout kLayouts[] = {Layout::kAsDrawn,   Layout::kSorted,       Layout::kReversed,
                            Layout::kOrganPipe, Layout::kSortedOneOut, Layout::kRuns};

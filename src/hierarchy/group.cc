@@ -4,36 +4,36 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
-#include "mesh/converter.h"
+#include "base/failure.h"
+#include "hierarchy/hierarchy.h"
+#include "mesh/mesh.h"
 
-uint32_t new_group(Converter& conv, uint32_t begin, uint32_t end) {
+uint32_t new_group(Hierarchy& hierarchy, uint32_t begin, uint32_t end) {
+  Group group;
+  group.begin = begin;
+  group.end = end;
   try {
-    conv.groups.emplace_back();
+    return hierarchy.groups.add(group);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for group list.");
+    fail_run(message::kNoMemoryForGroupList);
   }
-  Group& g = conv.groups.back();
-  g.begin = begin;
-  g.end = end;
-  return static_cast<uint32_t>(conv.groups.size() - 1);
 }
 
-float triangle_min_along(const Converter& conv, uint32_t triangle, int axis) {
-  const Triangle& t = conv.triangles[triangle];
+float triangle_min_along(const Mesh& mesh, uint32_t triangle, int axis) {
+  const Triangle& t = mesh.triangles[triangle];
   float least = kEmptyMin;
   for (uint16_t v : t.vertex) {
-    float c = conv.vertices.entries[v][axis];
+    float c = mesh.vertices.entries[v][axis];
     if (c < least) least = c;
   }
   return least;
 }
 
-float triangle_max_along(const Converter& conv, uint32_t triangle, int axis) {
-  const Triangle& t = conv.triangles[triangle];
+float triangle_max_along(const Mesh& mesh, uint32_t triangle, int axis) {
+  const Triangle& t = mesh.triangles[triangle];
   float greatest = kEmptyMax;
   for (uint16_t v : t.vertex) {
-    float c = conv.vertices.entries[v][axis];
+    float c = mesh.vertices.entries[v][axis];
     if (c > greatest) greatest = c;
   }
   return greatest;
@@ -69,15 +69,15 @@ float least_value(const float* values, uint32_t count) {
   return extreme_value<false>(values, count);
 }
 
-void update_group(Converter& conv, uint32_t index) {
-  Group& g = conv.groups[index];
+void update_group(const Mesh& mesh, Hierarchy& hierarchy, uint32_t index) {
+  Group& g = hierarchy.groups[index];
   Vector lo{kEmptyMin, kEmptyMin, kEmptyMin};
   Vector hi{kEmptyMax, kEmptyMax, kEmptyMax};
   uint32_t triangles = 0;
   uint32_t children = 0;
-  if (!g.has_lists) {
-    for (uint32_t c = g.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
-      const Group& child = conv.groups[c];
+  if (!g.is_leaf) {
+    for (uint32_t c = g.first_child; c != kNoGroup; c = hierarchy.groups[c].next_sibling) {
+      const Group& child = hierarchy.groups[c];
       ++children;
       triangles += child.triangle_count;
       for (int a = 0; a < 3; ++a) {
@@ -86,33 +86,25 @@ void update_group(Converter& conv, uint32_t index) {
       }
     }
   } else {
-    const std::vector<uint32_t>& xs = conv.axis_lists[0];
+    const std::vector<uint32_t>& xs = hierarchy.axis_lists[0];
     // The least and greatest values do not depend on the order in which they are met, except
     // for the sign of a zero: of 0.0 and -0.0, the fold keeps the one met last in the x list, so
     // for a zero the x list is searched from its end for the last triangle at zero.
     for (int a = 0; a < 3; ++a) {
-      const float* los = conv.extents.lo[a].data();
-      const float* his = conv.extents.hi[a].data();
+      const float* los = hierarchy.extents.lo[a].data();
+      const float* his = hierarchy.extents.hi[a].data();
+      // The zero of the last triangle in the x list whose extent `along` gives a zero.
+      auto last_zero = [&](float (*along)(const Mesh&, uint32_t, int), float zero) {
+        for (uint32_t p = g.end; p-- > g.begin;) {
+          const float v = along(mesh, xs[p], a);
+          if (v == 0.0f) return v;
+        }
+        return zero;
+      };
       float l = least_value(los + g.begin, g.end - g.begin);
       float h = greatest_value(his + g.begin, g.end - g.begin);
-      if (l == 0.0f) {
-        for (uint32_t p = g.end; p-- > g.begin;) {
-          float v = triangle_min_along(conv, xs[p], a);
-          if (v == 0.0f) {
-            l = v;
-            break;
-          }
-        }
-      }
-      if (h == 0.0f) {
-        for (uint32_t p = g.end; p-- > g.begin;) {
-          float v = triangle_max_along(conv, xs[p], a);
-          if (v == 0.0f) {
-            h = v;
-            break;
-          }
-        }
-      }
+      if (l == 0.0f) l = last_zero(triangle_min_along, l);
+      if (h == 0.0f) h = last_zero(triangle_max_along, h);
       lo[a] = l;
       hi[a] = h;
     }

@@ -6,18 +6,21 @@
 
 #include "mesh/vector.h"
 
-struct Converter;
+struct Mesh;
+struct Hierarchy;
 
 inline constexpr uint32_t kNoGroup = UINT32_MAX;
 
 /// One node of the bounding hierarchy. Every group stands for the triangles at positions
-/// [begin, end) of the three axis lists (`Converter::axis_lists`): the tree's depth-first order is
-/// the lists' order, so a group's subtree is always one contiguous run. A leaf holds its three lists
-/// (`has_lists`); a group with children holds none, and its children split its run in sibling order.
+/// [begin, end) of the three axis lists (`Hierarchy::axis_lists`): the tree's depth-first order is
+/// the lists' order, so a group's subtree is always one contiguous run. A leaf holds its three
+/// lists and no children; a group with children holds no lists, and its children split its run in
+/// sibling order.
 struct Group {
   uint32_t begin = 0;
   uint32_t end = 0;
-  bool has_lists = true;
+  /// True for a leaf: its run of the lists is its own, and it has no children.
+  bool is_leaf = true;
   Vector min_corner{kEmptyMin, kEmptyMin, kEmptyMin};
   Vector max_corner{kEmptyMax, kEmptyMax, kEmptyMax};
   float area = 0.0f;
@@ -30,13 +33,9 @@ struct Group {
   uint32_t first_child = kNoGroup;
 };
 
-/// The three orders of the triangles, index 0 = x, 1 = y, 2 = z: triangle numbers, each leaf's
-/// list along an axis being its run of that array.
-using AxisLists = std::array<std::vector<uint32_t>, 3>;
-
 /// Appends a new leaf holding the run [begin, end), with the empty-box corners; returns its number.
 /// Ends the run with "Insufficient memory for group list." when the group cannot be stored.
-uint32_t new_group(Converter& conv, uint32_t begin, uint32_t end);
+uint32_t new_group(Hierarchy& hierarchy, uint32_t begin, uint32_t end);
 
 /// 2 × (a·b + b·c + c·a) in extended precision; the caller rounds it where it is stored.
 inline long double box_area(float a, float b, float c) {
@@ -53,9 +52,9 @@ float least_value(const float* values, uint32_t count);
 
 /// Recomputes the corners, counts and area of group `g`: from its x list in list order (leaf) or
 /// from its children in sibling order, whose own fields must be current.
-void update_group(Converter& conv, uint32_t g);
+void update_group(const Mesh& mesh, Hierarchy& hierarchy, uint32_t g);
 
 /// Least and greatest coordinate along `axis` of a triangle's corners, starting from the empty-box
 /// values, folded in stored corner order.
-float triangle_min_along(const Converter& conv, uint32_t triangle, int axis);
-float triangle_max_along(const Converter& conv, uint32_t triangle, int axis);
+float triangle_min_along(const Mesh& mesh, uint32_t triangle, int axis);
+float triangle_max_along(const Mesh& mesh, uint32_t triangle, int axis);

@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "mesh/converter.h"
+#include "hierarchy/hierarchy.h"
+#include "mesh/settings.h"
 
-float group_cost(const Converter& conv, uint32_t g) {
-  const std::vector<Group>& groups = conv.groups;
+float group_cost(const Settings& settings, const Hierarchy& hierarchy, uint32_t g) {
+  const GroupStore& groups = hierarchy.groups;
   if (groups[g].child_count == 0) return static_cast<float>(groups[g].triangle_count);
   // Children are always stored after their parent, so walking the groups from the last one back
   // computes every child's cost before its parent needs it.
@@ -16,7 +17,8 @@ float group_cost(const Converter& conv, uint32_t g) {
       cost[i] = static_cast<float>(group.triangle_count);
       continue;
     }
-    float running = static_cast<float>(static_cast<long double>(group.child_count) * conv.shape_cost);
+    float running =
+        static_cast<float>(static_cast<long double>(group.child_count) * settings.shape_cost);
     for (uint32_t c = group.first_child; c != kNoGroup; c = groups[c].next_sibling) {
       long double share = static_cast<long double>(groups[c].area) / group.area;
       running = static_cast<float>(cost[c] * share + running);

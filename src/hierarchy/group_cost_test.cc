@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hierarchy/group.h"
+#include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
 #include "mesh/converter.h"
 
@@ -12,27 +13,31 @@ namespace {
 
 /// A converter whose groups are set up by hand: only the fields that the cost reads matter.
 struct HandTree {
-  explicit HandTree(bool box_bounds = false) { begin_conversion(conv, 0, box_bounds, 0.0f); }
+  /// The hierarchy of an empty mesh: the root alone.
+  explicit HandTree(bool box_bounds = false) {
+    begin_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    start_hierarchy(conv.hierarchy, 0);
+  }
 
   uint32_t leaf(uint32_t triangles, float area) {
-    const uint32_t g = new_group(conv, 0, triangles);
-    conv.groups[g].triangle_count = triangles;
-    conv.groups[g].area = area;
+    const uint32_t g = new_group(conv.hierarchy, 0, triangles);
+    conv.hierarchy.groups[g].triangle_count = triangles;
+    conv.hierarchy.groups[g].area = area;
     return g;
   }
   /// Makes `children` (in this order) the children of `parent`, whose area becomes `area`.
   void adopt(uint32_t parent, const std::vector<uint32_t>& children, float area) {
-    Group& p = conv.groups[parent];
-    p.has_lists = false;
+    Group& p = conv.hierarchy.groups[parent];
+    p.is_leaf = false;
     p.first_child = children.front();
     p.child_count = static_cast<uint32_t>(children.size());
     p.triangle_count = 0;
     p.area = area;
     for (size_t i = 0; i < children.size(); ++i) {
-      Group& c = conv.groups[children[i]];
+      Group& c = conv.hierarchy.groups[children[i]];
       c.parent = parent;
       c.next_sibling = i + 1 < children.size() ? children[i + 1] : kNoGroup;
-      conv.groups[parent].triangle_count += c.triangle_count;
+      conv.hierarchy.groups[parent].triangle_count += c.triangle_count;
     }
   }
 
@@ -42,21 +47,24 @@ struct HandTree {
 TEST(GroupCost, ALeafCostsItsTriangleCount) {
   for (uint32_t n : {0u, 1u, 2u, 7u, 65535u, 1000001u}) {
     HandTree t;
-    Group& root = t.conv.groups[t.conv.root];
+    Group& root = t.conv.hierarchy.groups[t.conv.hierarchy.root];
     root.triangle_count = n;
     root.area = 123.0f;
-    EXPECT_EQ(group_cost(t.conv, t.conv.root), static_cast<float>(n)) << n;
+    EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root),
+              static_cast<float>(n))
+        << n;
   }
 }
 
 TEST(GroupCost, ARootWithoutTrianglesCostsNothingBeforeOrAfter) {
   for (bool box_bounds : {false, true}) {
     HandTree t(box_bounds);
-    update_group(t.conv, t.conv.root);
-    EXPECT_EQ(group_cost(t.conv, t.conv.root), 0.0f);
-    optimize_group(t.conv, t.conv.root);
-    EXPECT_EQ(t.conv.bounding_shape_count, 1u);
-    EXPECT_EQ(group_cost(t.conv, t.conv.root), 0.0f);
+    update_group(t.conv.mesh, t.conv.hierarchy, t.conv.hierarchy.root);
+    EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), 0.0f);
+    optimize_group(t.conv.mesh, t.conv.settings, t.conv.hierarchy, t.conv.console,
+                   t.conv.hierarchy.root);
+    EXPECT_EQ(t.conv.hierarchy.bounding_shape_count, 1u);
+    EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), 0.0f);
   }
 }
 
@@ -68,9 +76,9 @@ TEST(GroupCost, ChildrenAreWeightedByTheirShareOfTheParentsArea) {
   // Two leaves of 4 with area 14 under a parent of area 30: 2 shapes + 4 x 14 / 30 twice.
   for (const Case& tc : {Case{false, 6.9333334f}, Case{true, 10.9333334f}}) {
     HandTree t(tc.box_bounds);
-    const uint32_t root = t.conv.root;
+    const uint32_t root = t.conv.hierarchy.root;
     t.adopt(root, {t.leaf(4, 14), t.leaf(4, 14)}, 30);
-    EXPECT_EQ(group_cost(t.conv, root), tc.cost) << tc.box_bounds;
+    EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, root), tc.cost) << tc.box_bounds;
   }
 }
 
@@ -78,14 +86,14 @@ TEST(GroupCost, InnerChildrenBringTheirOwnCost) {
   // The root (area 60) holds a group of area 30 with two leaves of 4 (area 14 each, cost
   // 6.9333334) and a leaf of 10 triangles with area 15: 2 x 1.6 + 6.9333334 / 2 + 10 / 4.
   HandTree t;
-  const uint32_t root = t.conv.root;
+  const uint32_t root = t.conv.hierarchy.root;
   const uint32_t inner = t.leaf(0, 0);
   const uint32_t single = t.leaf(10, 15);
   t.adopt(root, {inner, single}, 60);
   t.adopt(inner, {t.leaf(4, 14), t.leaf(4, 14)}, 30);
-  EXPECT_EQ(group_cost(t.conv, inner), 6.9333334f);
-  EXPECT_EQ(group_cost(t.conv, single), 10.0f);
-  EXPECT_EQ(group_cost(t.conv, root), 9.16666698f);
+  EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, inner), 6.9333334f);
+  EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, single), 10.0f);
+  EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, root), 9.16666698f);
 }
 
 TEST(GroupCost, EachChildsShareIsAddedInOneRounding) {
@@ -94,9 +102,9 @@ TEST(GroupCost, EachChildsShareIsAddedInOneRounding) {
   // two floats that rounding 21/38 (or 19 x 21/38) to a float first, or working in double,
   // lands on the upper neighbour 14.5684214 instead of 14.5684204.
   HandTree t;
-  const uint32_t root = t.conv.root;
+  const uint32_t root = t.conv.hierarchy.root;
   t.adopt(root, {t.leaf(1, 33), t.leaf(19, 21)}, 38);
-  EXPECT_EQ(group_cost(t.conv, root), 14.5684204f);
+  EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, root), 14.5684204f);
 }
 
 }  // namespace

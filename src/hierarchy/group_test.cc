@@ -8,7 +8,9 @@
 
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
+#include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
@@ -18,11 +20,11 @@ namespace {
 void literal_box(const Converter& conv, uint32_t g, Vector& lo, Vector& hi) {
   lo = Vector{kEmptyMin, kEmptyMin, kEmptyMin};
   hi = Vector{kEmptyMax, kEmptyMax, kEmptyMax};
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   for (uint32_t p = group.begin; p < group.end; ++p) {
     for (int a = 0; a < 3; ++a) {
-      lo[a] = float_min(lo[a], triangle_min_along(conv, conv.axis_lists[0][p], a));
-      hi[a] = float_max(hi[a], triangle_max_along(conv, conv.axis_lists[0][p], a));
+      lo[a] = float_min(lo[a], triangle_min_along(conv.mesh, conv.hierarchy.axis_lists[0][p], a));
+      hi[a] = float_max(hi[a], triangle_max_along(conv.mesh, conv.hierarchy.axis_lists[0][p], a));
     }
   }
 }
@@ -35,7 +37,7 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
   for (int round = 0; round < 300; ++round) {
     Converter conv;
     conv.console = std::tmpfile();
-    begin_conversion(conv, 0, false, 0.0f);
+    begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
     const int count = 2 + round % 12;
     for (int i = 0; i < count; ++i) {
       float x = static_cast<float>(place(random));
@@ -43,32 +45,36 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
                      x + 1.0f,  values[pick(random)], values[pick(random)],
                      x,         values[pick(random)] + 3.0f, values[pick(random)],
                      1,         1,                    1};
-      add_triangle(conv, v);
+      add_triangle(conv.mesh, v);
     }
-    if (conv.triangles.size() < 2) {
+    if (conv.mesh.triangles.size() < 2) {
       std::fclose(conv.console);
       continue;
     }
-    sort_axis_lists(conv, conv.root);
-    compute_axis_extents(conv);
-    update_group(conv, conv.root);
+    start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
+    sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
+    compute_axis_extents(conv.mesh, conv.hierarchy);
+    update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
     // Split once along y, so that the halves' x lists are orders that no sort produced.
-    AxisSplit split = find_axis_split(conv, conv.root, 1);
-    std::vector<uint32_t> groups{conv.root};
+    AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, 1);
+    std::vector<uint32_t> groups{conv.hierarchy.root};
     if (split.found) {
-      SplitHalves halves = split_group(conv, conv.root, 1, split.position);
+      SplitHalves halves = split_group(conv.mesh, conv.hierarchy, conv.console, conv.hierarchy.root,
+                                       1, split.position);
       groups.push_back(halves.front);
       groups.push_back(halves.back);
     }
     for (uint32_t g : groups) {
-      if (!conv.groups[g].has_lists) continue;
+      if (!conv.hierarchy.groups[g].is_leaf) continue;
       Vector lo;
       Vector hi;
       literal_box(conv, g, lo, hi);
       for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(conv.groups[g].min_corner[a]), std::bit_cast<uint32_t>(lo[a]))
+        EXPECT_EQ(std::bit_cast<uint32_t>(conv.hierarchy.groups[g].min_corner[a]),
+                  std::bit_cast<uint32_t>(lo[a]))
             << "round " << round << " group " << g << " axis " << a;
-        EXPECT_EQ(std::bit_cast<uint32_t>(conv.groups[g].max_corner[a]), std::bit_cast<uint32_t>(hi[a]))
+        EXPECT_EQ(std::bit_cast<uint32_t>(conv.hierarchy.groups[g].max_corner[a]),
+                  std::bit_cast<uint32_t>(hi[a]))
             << "round " << round << " group " << g << " axis " << a;
       }
     }

@@ -12,7 +12,9 @@
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
 #include "hierarchy/group_cost.h"
+#include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "test_support.h"
@@ -300,22 +302,24 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
     std::FILE* out = open_memstream(&text, &size);
     {
       Converter conv;
-      begin_conversion(conv, 0, false, 0.0f);
+      begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
       conv.console = out;
       for (int i = 0; i < kTriangles; ++i) {
         const float x = 2.0f * i;
         const float values[12] = {x, 0, 0, x + 1, 0, 0, x, 1, 0, 1, 1, 1};
-        add_triangle(conv, values);
+        add_triangle(conv.mesh, values);
       }
-      sort_axis_lists(conv, conv.root);
-      compute_axis_extents(conv);
-      update_group(conv, conv.root);
-      uint32_t leaf = conv.root;
-      while (conv.groups[leaf].triangle_count > 1) leaf = split_group(conv, leaf, 0, 1).back;
+      start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
+      sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
+      compute_axis_extents(conv.mesh, conv.hierarchy);
+      update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
+      uint32_t leaf = conv.hierarchy.root;
+      while (conv.hierarchy.groups[leaf].triangle_count > 1)
+        leaf = split_group(conv.mesh, conv.hierarchy, conv.console, leaf, 0, 1).back;
       // The last leaf of one triangle is left alone by the optimizer.
-      optimize_group(conv, leaf);
-      cost = group_cost(conv, conv.root);
-      shapes = conv.bounding_shape_count;
+      optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, leaf);
+      cost = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
+      shapes = conv.hierarchy.bounding_shape_count;
       write_scene_file(conv, path);
     }
     std::fclose(out);

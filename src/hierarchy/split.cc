@@ -13,9 +13,12 @@
 #include <new>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "hierarchy/group.h"
-#include "mesh/converter.h"
+#include "hierarchy/hierarchy.h"
+#include "hierarchy/ready_position.h"
+#include "mesh/mesh.h"
+#include "mesh/settings.h"
 
 namespace {
 
@@ -43,16 +46,16 @@ size_t partition_scratch_size(uint32_t back) { return 3 * static_cast<size_t>(ba
 /// Moves the `back_count` back-side entries of run [begin, end) of the list along `axis`, with
 /// their extents, behind the front-side ones, keeping the order within each side. `scratch` is
 /// reused between splits to avoid an allocation each.
-void partition_by_side(Converter& conv, int axis, uint32_t begin, uint32_t end,
+void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t end,
                        uint32_t back_count, std::vector<uint32_t>& scratch) {
-  std::vector<uint32_t>& list = conv.axis_lists[axis];
-  float* los = conv.extents.lo[axis].data();
-  float* his = conv.extents.hi[axis].data();
+  std::vector<uint32_t>& list = hierarchy.axis_lists[axis];
+  float* los = hierarchy.extents.lo[axis].data();
+  float* his = hierarchy.extents.hi[axis].data();
   // Branch-free: every entry is written to both places and only the cursor of its side moves,
   // since the sides of a list not cut along follow no pattern a branch could predict. Only the
   // back-side entries are kept in the scratch, each front-side one being overwritten there.
   scratch.resize(partition_scratch_size(back_count));
-  const uint8_t* sides = conv.side.data();
+  const uint8_t* sides = hierarchy.split_side.data();
   uint32_t* back = scratch.data();
   uint32_t out = begin;
   size_t moved = 0;
@@ -78,13 +81,14 @@ void partition_by_side(Converter& conv, int axis, uint32_t begin, uint32_t end,
   }
 }
 
-SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t position,
+SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
+                               uint32_t g, int axis, uint32_t position,
                                std::vector<uint32_t>& scratch) {
-  const uint32_t begin = conv.groups[g].begin;
-  const uint32_t end = conv.groups[g].end;
+  const uint32_t begin = hierarchy.groups[g].begin;
+  const uint32_t end = hierarchy.groups[g].end;
   const uint32_t middle = begin + position;
-  const std::vector<uint32_t>& along = conv.axis_lists[axis];
-  for (uint32_t p = begin; p < end; ++p) conv.side[along[p]] = p < middle ? 0 : 1;
+  const std::vector<uint32_t>& along = hierarchy.axis_lists[axis];
+  for (uint32_t p = begin; p < end; ++p) hierarchy.split_side[along[p]] = p < middle ? 0 : 1;
   try {
     const size_t needed = partition_scratch_size(end - middle);
     // The first splits need room for most of the list; later ones far less, and what the first
@@ -94,29 +98,29 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
     }
     if (scratch.capacity() < needed) scratch.reserve(needed);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
   for (int a = 0; a < 3; ++a) {
     // The list along the cut axis is already in front-then-back order.
-    if (a != axis) partition_by_side(conv, a, begin, end, end - middle, scratch);
+    if (a != axis) partition_by_side(hierarchy, a, begin, end, end - middle, scratch);
   }
 
   uint32_t front;
   uint32_t back;
-  if (is_deepening(conv.groups[g])) {
-    front = new_group(conv, begin, middle);
-    back = new_group(conv, middle, end);
-    Group& parent = conv.groups[g];
-    parent.has_lists = false;
+  if (is_deepening(hierarchy.groups[g])) {
+    front = new_group(hierarchy, begin, middle);
+    back = new_group(hierarchy, middle, end);
+    Group& parent = hierarchy.groups[g];
+    parent.is_leaf = false;
     parent.first_child = front;
-    conv.groups[front].next_sibling = back;
-    conv.groups[front].parent = g;
-    conv.groups[back].parent = g;
-    conv.bounding_shape_count += 2;
+    hierarchy.groups[front].next_sibling = back;
+    hierarchy.groups[front].parent = g;
+    hierarchy.groups[back].parent = g;
+    hierarchy.bounding_shape_count += 2;
   } else {
-    back = new_group(conv, middle, end);
-    Group& self = conv.groups[g];
-    Group& b = conv.groups[back];
+    back = new_group(hierarchy, middle, end);
+    Group& self = hierarchy.groups[g];
+    Group& b = hierarchy.groups[back];
     self.end = middle;
     b.next_sibling = self.next_sibling;
     self.next_sibling = back;
@@ -125,12 +129,13 @@ SplitHalves split_with_scratch(Converter& conv, uint32_t g, int axis, uint32_t p
     self.widen_count = widened;
     b.widen_count = widened;
     front = g;
-    conv.bounding_shape_count += 1;
+    hierarchy.bounding_shape_count += 1;
   }
-  update_group(conv, front);
-  update_group(conv, back);
-  if (conv.groups[front].parent != kNoGroup) update_group(conv, conv.groups[front].parent);
-  print_progress(conv.console, conv.bounding_shape_count);
+  update_group(mesh, hierarchy, front);
+  update_group(mesh, hierarchy, back);
+  if (hierarchy.groups[front].parent != kNoGroup)
+    update_group(mesh, hierarchy, hierarchy.groups[front].parent);
+  print_progress(console, hierarchy.bounding_shape_count);
   return SplitHalves{front, back};
 }
 
@@ -203,8 +208,9 @@ double sweep_estimates(uint32_t n, double base, double rim, float low, float hig
 
 }  // namespace
 
-AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
-  const Group& group = conv.groups[g];
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                          int axis, SplitScratch& scratch) {
+  const Group& group = hierarchy.groups[g];
   const uint32_t n = group.triangle_count;
   const int b = (axis + 1) % 3;
   const int c = (axis + 2) % 3;
@@ -212,8 +218,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   const float extent_c = static_cast<float>(static_cast<long double>(group.max_corner[c]) - group.min_corner[c]);
   const float low = group.min_corner[axis];
   const float high = group.max_corner[axis];
-  const float* los = conv.extents.lo[axis].data() + group.begin;
-  const float* his = conv.extents.hi[axis].data() + group.begin;
+  const float* los = hierarchy.extents.lo[axis].data() + group.begin;
+  const float* his = hierarchy.extents.hi[axis].data() + group.begin;
 
   // The sweep judges each cut by the one triangle on either side of it. The cost of a position is
   // first estimated in double arithmetic: every term of it is non-negative, so the estimate lies
@@ -281,8 +287,8 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
     }
   }
   if (!flat) {
-    // Estimates of the cost without its factor 2, kept per position; reused between calls.
-    thread_local std::vector<float> estimates;
+    // Estimates of the cost without its factor 2, kept per position.
+    std::vector<float>& estimates = scratch.estimates;
     if (estimates.size() > 8 * static_cast<size_t>(n) && estimates.size() > (64u << 10)) {
       std::vector<float>().swap(estimates);
     }
@@ -335,63 +341,64 @@ AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis) {
   best_cost = static_cast<float>(static_cast<long double>(n - k) * back_area +
                                  static_cast<long double>(k) * front_area);
 
-  // Each value is one extended-precision expression, rounded once: its quotients are not stored.
-  long double value;
+  // Each cost change is one extended-precision expression, rounded once: its quotients are not
+  // stored.
+  long double change;
   if (is_deepening(group)) {
-    value = (best_cost / static_cast<long double>(group.area) + 2.0L * conv.shape_cost) -
-            static_cast<long double>(n);
+    change = (best_cost / static_cast<long double>(group.area) + 2.0L * settings.shape_cost) -
+             static_cast<long double>(n);
   } else {
-    const Group& parent = conv.groups[group.parent];
+    const Group& parent = hierarchy.groups[group.parent];
     long double parent_area = parent.area;
-    value = (best_cost / parent_area - static_cast<long double>(n) * (group.area / parent_area)) +
-            conv.shape_cost;
+    change = (best_cost / parent_area - static_cast<long double>(n) * (group.area / parent_area)) +
+             settings.shape_cost;
   }
-  return AxisSplit{true, static_cast<float>(value), k};
+  return AxisSplit{true, static_cast<float>(change), k};
 }
 
-SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position) {
-  std::vector<uint32_t> scratch;
-  return split_with_scratch(conv, g, axis, position, scratch);
+SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
+                        int axis, uint32_t position, SplitScratch& scratch) {
+  return split_with_scratch(mesh, hierarchy, console, g, axis, position, scratch.partition);
 }
 
-void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready) {
-  std::vector<uint32_t> scratch;
+void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
+                    std::FILE* console, uint32_t g, ReadyPosition* ready) {
+  SplitScratch scratch;
   std::vector<uint32_t> pending;
   try {
     pending.push_back(g);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for tree.");
+    fail_run(message::kNoMemoryForTree);
   }
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
     pending.pop_back();
-    if (ready != nullptr) {
-      const uint32_t start = conv.groups[leaf].begin;
-      const uint32_t published = ready->load(std::memory_order_relaxed);
-      if (start > published && start - published >= kReadyStep) {
-        ready->store(start, std::memory_order_release);
-        ready->notify_all();
-      }
-    }
-    float best_value = 0.0f;
+    if (ready != nullptr) ready->take_up_leaf(hierarchy.groups[leaf].begin, kReadyStep);
+    float best_change = 0.0f;
     int best_axis = -1;
     uint32_t best_position = 0;
     for (int a = 0; a < 3; ++a) {
-      AxisSplit s = find_axis_split(conv, leaf, a);
-      if (s.found && s.value < best_value) {
-        best_value = s.value;
+      AxisSplit s = find_axis_split(settings, hierarchy, leaf, a, scratch);
+      if (s.found && s.cost_change < best_change) {
+        best_change = s.cost_change;
         best_axis = a;
         best_position = s.position;
       }
     }
     if (best_axis < 0) continue;
-    SplitHalves halves = split_with_scratch(conv, leaf, best_axis, best_position, scratch);
+    if (ready != nullptr) {
+      ready->check_write(hierarchy.groups[leaf]);
+      const uint32_t parent = hierarchy.groups[leaf].parent;
+      if (parent != kNoGroup) ready->check_write(hierarchy.groups[parent]);
+    }
+    SplitHalves halves =
+        split_group(mesh, hierarchy, console, leaf, best_axis, best_position, scratch);
     // The front half is searched first, then the back half: push the back half below it.
     try {
       pending.push_back(halves.back);
       pending.push_back(halves.front);
     } catch (const std::bad_alloc&) {
-      fatal_error("Insufficient memory for tree.");
+      fail_run(message::kNoMemoryForTree);
     }
   }
 }

@@ -1,23 +1,38 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
-struct Converter;
+struct Mesh;
+struct Settings;
+struct Hierarchy;
+class ReadyPosition;
 
 /// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
-/// list (1 .. n-1), and `value` is the change of the hierarchy's cost that the cut would bring.
+/// list (1 .. n-1), and `cost_change` is the change of the hierarchy's cost that the cut would
+/// bring (negative: the cut pays).
 struct AxisSplit {
   bool found = false;
-  float value = 0.0f;
+  float cost_change = 0.0f;
   uint32_t position = 0;
 };
 
-/// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
-/// exactly and returns its value: deepening for the root and for leaves widened twice, widening
-/// otherwise. No split for a leaf of fewer than two triangles. Changes nothing.
-AxisSplit find_axis_split(const Converter& conv, uint32_t g, int axis);
+/// Room that the split search and the partition of the lists reuse from one leaf to the next, so
+/// that only the first leaves allocate. Owned by one optimizer run (one thread); holds no result.
+struct SplitScratch {
+  /// The sweep's cost estimates, one per cut position.
+  std::vector<float> estimates;
+  /// The back-side entries that a partition sets aside.
+  std::vector<uint32_t> partition;
+};
 
+/// Sweeps leaf `g`'s list along `axis` for the cut with the least estimated cost, costs that cut
+/// exactly and returns its cost change: deepening for the root and for leaves widened twice,
+/// widening otherwise. No split for a leaf of fewer than two triangles. Changes nothing but
+/// `scratch`.
+AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                          int axis, SplitScratch& scratch);
 /// Carries out the cut of leaf `g` along `axis` at `position` and returns the front half (a new
 /// child after a deepening split, `g` itself after a widening one); the back half follows it
 /// directly in the chain of siblings. Prints the progress line with the new group count.
@@ -25,13 +40,15 @@ struct SplitHalves {
   uint32_t front;
   uint32_t back;
 };
-SplitHalves split_group(Converter& conv, uint32_t g, int axis, uint32_t position);
+SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
+                        int axis, uint32_t position, SplitScratch& scratch);
 
 /// Splits leaf `g` greedily while a cut lowers the cost, front halves before back halves, depth
 /// first. Works from an explicit stack, so deep hierarchies do not grow the call stack. With
-/// `ready`, it publishes the start of the leaf it takes up (release order) whenever that lies
-/// kReadyStep list positions or more past the one last published: since leaves are taken in list
-/// order, every group that ends before it is final. (Publishing every leaf woke a waiting writer
-/// for every leaf, thousands of times on a strip.)
-void optimize_group(Converter& conv, uint32_t g, std::atomic<uint32_t>* ready = nullptr);
+/// `ready`, it keeps the contract of hierarchy/ready_position.h for a writer that reads the
+/// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
+/// kReadyStep list positions or more past the one published last, so that a writer keeping up is
+/// not woken for every leaf.
+void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
+                    std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr);
 inline constexpr uint32_t kReadyStep = 1024;

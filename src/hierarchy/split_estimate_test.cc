@@ -9,7 +9,9 @@
 
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
+#include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
@@ -17,20 +19,21 @@ namespace {
 
 /// The first position with the least exactly costed sweep cost, every position costed.
 uint32_t exhaustive_position(const Converter& conv, uint32_t g, int axis) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   const uint32_t n = group.triangle_count;
   const int b = (axis + 1) % 3;
   const int c = (axis + 2) % 3;
   const float eb = group.max_corner[b] - group.min_corner[b];
   const float ec = group.max_corner[c] - group.min_corner[c];
-  const uint32_t* list = conv.axis_lists[axis].data() + group.begin;
+  const uint32_t* list = conv.hierarchy.axis_lists[axis].data() + group.begin;
   float best = 1e37f;
   uint32_t position = 0;
   for (uint32_t k = 1; k < n; ++k) {
-    float fe = static_cast<float>(static_cast<long double>(triangle_max_along(conv, list[k - 1], axis)) -
-                                  group.min_corner[axis]);
+    float fe = static_cast<float>(
+        static_cast<long double>(triangle_max_along(conv.mesh, list[k - 1], axis)) -
+        group.min_corner[axis]);
     float be = static_cast<float>(static_cast<long double>(group.max_corner[axis]) -
-                                  triangle_min_along(conv, list[k], axis));
+                                  triangle_min_along(conv.mesh, list[k], axis));
     float fa = static_cast<float>(box_area(eb, ec, fe));
     float ba = static_cast<float>(box_area(eb, ec, be));
     float cost = static_cast<float>(static_cast<long double>(n - k) * ba +
@@ -46,14 +49,15 @@ uint32_t exhaustive_position(const Converter& conv, uint32_t g, int axis) {
 /// A root holding `triangles` (nine coordinates each), ordered and bounded as for the search.
 void prepare_root(Converter& conv, const std::vector<std::array<float, 9>>& triangles) {
   conv.console = std::tmpfile();
-  begin_conversion(conv, 0, false, 0.0f);
+  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   for (const auto& t : triangles) {
     float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-    add_triangle(conv, v);
+    add_triangle(conv.mesh, v);
   }
-  sort_axis_lists(conv, conv.root);
-  compute_axis_extents(conv);
-  update_group(conv, conv.root);
+  start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
+  sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
+  compute_axis_extents(conv.mesh, conv.hierarchy);
+  update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
 }
 
 /// On a root of `triangles`, the search along every axis finds the cut of the exhaustive sweep.
@@ -62,8 +66,8 @@ void expect_exhaustive_cuts(const std::vector<std::array<float, 9>>& triangles,
   Converter conv;
   prepare_root(conv, triangles);
   for (int axis = 0; axis < 3; ++axis) {
-    AxisSplit split = find_axis_split(conv, conv.root, axis);
-    uint32_t expected = exhaustive_position(conv, conv.root, axis);
+    AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, axis);
+    uint32_t expected = exhaustive_position(conv, conv.hierarchy.root, axis);
     EXPECT_EQ(split.found, expected != 0) << label << " axis " << axis;
     if (split.found) {
       EXPECT_EQ(split.position, expected) << label << " axis " << axis;
@@ -119,9 +123,9 @@ TEST(SplitEstimate, IdenticalTrianglesTieAndTheFirstPositionWins) {
   Converter conv;
   prepare_root(conv, triangles);
   for (int axis = 0; axis < 3; ++axis) {
-    AxisSplit split = find_axis_split(conv, conv.root, axis);
+    AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, axis);
     ASSERT_TRUE(split.found);
-    EXPECT_EQ(split.position, exhaustive_position(conv, conv.root, axis));
+    EXPECT_EQ(split.position, exhaustive_position(conv, conv.hierarchy.root, axis));
     EXPECT_EQ(split.position, 1u);
   }
   std::fclose(conv.console);

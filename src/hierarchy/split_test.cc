@@ -1,4 +1,5 @@
 #include "hierarchy/split.h"
+#include "hierarchy/split_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
 #include "hierarchy/group_cost.h"
+#include "hierarchy/hierarchy.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
@@ -23,7 +25,7 @@ class Conversion {
  public:
   explicit Conversion(bool box_bounds = false) {
     console_ = open_memstream(&text_, &size_);
-    begin_conversion(conv, 0, box_bounds, 0.0f);
+    begin_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
     conv.console = console_;
   }
   ~Conversion() {
@@ -36,7 +38,7 @@ class Conversion {
   void add(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
            float z3) {
     const float values[12] = {x1, y1, z1, x2, y2, z2, x3, y3, z3, 1.0f, 1.0f, 1.0f};
-    add_triangle(conv, values);
+    add_triangle(conv.mesh, values);
   }
   /// The unit right triangle T(x): corners (x,0,0), (x+1,0,0), (x,1,0).
   void add_t(float x) { add(x, 0, 0, x + 1, 0, 0, x, 1, 0); }
@@ -45,15 +47,16 @@ class Conversion {
 
   /// Orders the root's lists and bounds the root, as the converter does before optimizing.
   void prepare() {
-    sort_axis_lists(conv, conv.root);
-    compute_axis_extents(conv);
-    update_group(conv, conv.root);
+    start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
+    sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
+    compute_axis_extents(conv.mesh, conv.hierarchy);
+    update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
   }
   void optimize() {
     prepare();
-    conv.cost_before = group_cost(conv, conv.root);
-    optimize_group(conv, conv.root);
-    conv.cost_after = group_cost(conv, conv.root);
+    conv.cost_before = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
+    optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, conv.hierarchy.root);
+    conv.cost_after = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
   }
   std::string console() {
     std::fflush(console_);
@@ -70,10 +73,10 @@ class Conversion {
 
 /// The tree's shape: a leaf is its triangle count, a group with children is "(" its children ")".
 std::string shape(const Converter& conv, uint32_t g) {
-  const Group& group = conv.groups[g];
-  if (group.has_lists) return std::to_string(group.triangle_count);
+  const Group& group = conv.hierarchy.groups[g];
+  if (group.is_leaf) return std::to_string(group.triangle_count);
   std::string s = "(";
-  for (uint32_t c = group.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
+  for (uint32_t c = group.first_child; c != kNoGroup; c = conv.hierarchy.groups[c].next_sibling) {
     if (s.size() > 1) s += ' ';
     s += shape(conv, c);
   }
@@ -82,16 +85,17 @@ std::string shape(const Converter& conv, uint32_t g) {
 
 std::vector<uint32_t> children_of(const Converter& conv, uint32_t g) {
   std::vector<uint32_t> out;
-  for (uint32_t c = conv.groups[g].first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
+  for (uint32_t c = conv.hierarchy.groups[g].first_child; c != kNoGroup;
+       c = conv.hierarchy.groups[c].next_sibling) {
     out.push_back(c);
   }
   return out;
 }
 
 std::vector<uint32_t> run_of(const Converter& conv, uint32_t g, int axis) {
-  const Group& group = conv.groups[g];
-  return std::vector<uint32_t>(conv.axis_lists[axis].begin() + group.begin,
-                               conv.axis_lists[axis].begin() + group.end);
+  const Group& group = conv.hierarchy.groups[g];
+  return std::vector<uint32_t>(conv.hierarchy.axis_lists[axis].begin() + group.begin,
+                               conv.hierarchy.axis_lists[axis].begin() + group.end);
 }
 
 std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
@@ -104,16 +108,16 @@ std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
 /// two, counts that add up, a box that is the union of theirs, and children that cover its run of
 /// the lists in sibling order and name it as their parent.
 void expect_consistent_tree(const Converter& conv) {
-  std::vector<uint32_t> pending{conv.root};
+  std::vector<uint32_t> pending{conv.hierarchy.root};
   uint32_t leaf_triangles = 0;
   while (!pending.empty()) {
     const uint32_t g = pending.back();
     pending.pop_back();
-    const Group& group = conv.groups[g];
+    const Group& group = conv.hierarchy.groups[g];
     SCOPED_TRACE("group " + std::to_string(g));
     Vector lo{kEmptyMin, kEmptyMin, kEmptyMin};
     Vector hi{kEmptyMax, kEmptyMax, kEmptyMax};
-    if (group.has_lists) {
+    if (group.is_leaf) {
       EXPECT_EQ(group.child_count, 0u);
       EXPECT_EQ(group.triangle_count, group.end - group.begin);
       leaf_triangles += group.triangle_count;
@@ -122,12 +126,12 @@ void expect_consistent_tree(const Converter& conv) {
         const std::vector<uint32_t> run = run_of(conv, g, a);
         EXPECT_EQ(sorted(run), members) << "axis " << a;
         for (size_t i = 1; i < run.size(); ++i) {
-          EXPECT_LE(centroid_key(conv, run[i - 1], a), centroid_key(conv, run[i], a))
+          EXPECT_LE(centroid_key(conv.mesh, run[i - 1], a), centroid_key(conv.mesh, run[i], a))
               << "axis " << a << " entry " << i;
         }
         for (uint32_t t : run) {
-          lo[a] = std::min(lo[a], triangle_min_along(conv, t, a));
-          hi[a] = std::max(hi[a], triangle_max_along(conv, t, a));
+          lo[a] = std::min(lo[a], triangle_min_along(conv.mesh, t, a));
+          hi[a] = std::max(hi[a], triangle_max_along(conv.mesh, t, a));
         }
       }
     } else {
@@ -137,7 +141,7 @@ void expect_consistent_tree(const Converter& conv) {
       uint32_t sum = 0;
       uint32_t next_begin = group.begin;
       for (uint32_t c : kids) {
-        const Group& child = conv.groups[c];
+        const Group& child = conv.hierarchy.groups[c];
         EXPECT_EQ(child.parent, g);
         EXPECT_EQ(child.begin, next_begin);
         next_begin = child.end;
@@ -156,12 +160,12 @@ void expect_consistent_tree(const Converter& conv) {
       EXPECT_EQ(group.max_corner[a], hi[a]) << "axis " << a;
     }
   }
-  EXPECT_EQ(leaf_triangles, conv.triangles.size());
+  EXPECT_EQ(leaf_triangles, conv.mesh.triangles.size());
 }
 
 uint32_t count_groups(const Converter& conv) {
   uint32_t count = 0;
-  std::vector<uint32_t> pending{conv.root};
+  std::vector<uint32_t> pending{conv.hierarchy.root};
   while (!pending.empty()) {
     const uint32_t g = pending.back();
     pending.pop_back();
@@ -212,8 +216,8 @@ TEST_P(TriangleRow, TreeCountsCostsAndProgress) {
   for (int i = 0; i < row.triangles; ++i) c.add_t(2.0f * i);
   c.optimize();
 
-  EXPECT_EQ(shape(c.conv, c.conv.root), row.shape);
-  EXPECT_EQ(c.conv.bounding_shape_count, row.bounding_shapes);
+  EXPECT_EQ(shape(c.conv, c.conv.hierarchy.root), row.shape);
+  EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, row.bounding_shapes);
   EXPECT_EQ(count_groups(c.conv), row.bounding_shapes);
   EXPECT_EQ(c.conv.cost_before, static_cast<float>(row.triangles));
   EXPECT_EQ(c.conv.cost_after, row.cost_after);
@@ -229,13 +233,13 @@ TEST_P(TriangleRow, SiblingsFollowEachOtherAlongX) {
   c.optimize();
   // Every leaf holds consecutive triangles, and a depth-first walk in sibling order meets the
   // leaves from left to right: T(0) first, then each leaf starts 2 past the last one's end.
-  std::vector<uint32_t> pending{c.conv.root};
+  std::vector<uint32_t> pending{c.conv.hierarchy.root};
   float next_x = 0.0f;
   while (!pending.empty()) {
     const uint32_t g = pending.back();
     pending.pop_back();
-    const Group& group = c.conv.groups[g];
-    if (!group.has_lists) {
+    const Group& group = c.conv.hierarchy.groups[g];
+    if (!group.is_leaf) {
       std::vector<uint32_t> kids = children_of(c.conv, g);
       for (size_t i = kids.size(); i-- > 0;) pending.push_back(kids[i]);
       continue;
@@ -263,7 +267,7 @@ TEST(OptimizeGroup, FrontHalvesAreSplitBeforeBackHalves) {
   for (int i = 0; i < 32; ++i) c.add_t(2.0f * i);
   for (int i = 0; i < 16; ++i) c.add_t(80.0f + 2.0f * i);
   c.optimize();
-  EXPECT_EQ(shape(c.conv, c.conv.root), "((4 4) (4 4) (4 4) (4 4) 8 8)");
+  EXPECT_EQ(shape(c.conv, c.conv.hierarchy.root), "((4 4) (4 4) (4 4) (4 4) 8 8)");
   EXPECT_EQ(c.console(), progress_lines({3, 4, 5, 7, 9, 10, 12, 14, 15}));
   expect_consistent_tree(c.conv);
 }
@@ -274,27 +278,30 @@ TEST(FindAxisSplit, AcrossTheRowTheOtherAxesOfferOneOrTwoShapeCosts) {
   c.prepare();
   // The root may only be deepened: nothing is gained across the row, two shapes are charged.
   for (int axis : {1, 2}) {
-    const AxisSplit s = find_axis_split(c.conv, c.conv.root, axis);
+    const AxisSplit s =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
     ASSERT_TRUE(s.found) << axis;
-    EXPECT_EQ(s.value, 3.2f) << axis;
+    EXPECT_EQ(s.cost_change, 3.2f) << axis;
   }
-  const AxisSplit along = find_axis_split(c.conv, c.conv.root, 0);
+  const AxisSplit along =
+      find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
   ASSERT_TRUE(along.found);
   EXPECT_EQ(along.position, 8u);
   // 2 x 1.6f + (8 x 30 + 8 x 30) / 62 - 16
-  EXPECT_EQ(along.value, -5.05806446f);
+  EXPECT_EQ(along.cost_change, -5.05806446f);
 
-  optimize_group(c.conv, c.conv.root);
+  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                 c.conv.hierarchy.root);
   // The four leaves have parents and widen_count 1: one more shape is all that a cut changes.
-  for (uint32_t leaf : children_of(c.conv, c.conv.root)) {
-    ASSERT_TRUE(c.conv.groups[leaf].has_lists);
-    EXPECT_EQ(c.conv.groups[leaf].widen_count, 1);
+  for (uint32_t leaf : children_of(c.conv, c.conv.hierarchy.root)) {
+    ASSERT_TRUE(c.conv.hierarchy.groups[leaf].is_leaf);
+    EXPECT_EQ(c.conv.hierarchy.groups[leaf].widen_count, 1);
     for (int axis : {1, 2}) {
-      const AxisSplit s = find_axis_split(c.conv, leaf, axis);
+      const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, leaf, axis);
       ASSERT_TRUE(s.found);
-      EXPECT_EQ(s.value, 1.6f) << "leaf " << leaf << " axis " << axis;
+      EXPECT_EQ(s.cost_change, 1.6f) << "leaf " << leaf << " axis " << axis;
     }
-    EXPECT_GT(find_axis_split(c.conv, leaf, 0).value, 0.0f);
+    EXPECT_GT(find_axis_split(c.conv.settings, c.conv.hierarchy, leaf, 0).cost_change, 0.0f);
   }
 }
 
@@ -307,29 +314,30 @@ TEST(FindAxisSplit, SweepPicksItsPositionAndTheExactCostPricesIt) {
   const float xs[][2] = {{0, 2}, {1, 4}, {2, 2}, {3, 1}, {6, 1}, {11, 6}};
   for (const auto& t : xs) c.add_wide(t[0], t[1]);
   c.prepare();
-  ASSERT_EQ(c.conv.groups[c.conv.root].area, 34.0f);
+  ASSERT_EQ(c.conv.hierarchy.groups[c.conv.hierarchy.root].area, 34.0f);
 
   // The sweep rates the cut after the fourth at 76 (neighbours reach 4 and start at 6) and after
   // the fifth at 82; the fourth wins and is costed over its whole runs: 2 x 22 + 4 x 10 = 84. A
   // search that costed every cut over whole runs would take the fifth (82, value -0.388).
-  const AxisSplit s = find_axis_split(c.conv, c.conv.root, 0);
+  const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
   ASSERT_TRUE(s.found);
   EXPECT_EQ(s.position, 4u);
   // 84 / 34 + 2 x 1.6f - 6 rounded once, with 1.6f = 1.60000002384: -0.3294117170 (it would be
   // -0.3294117647 with a shape cost of exactly 1.6).
-  EXPECT_EQ(s.value, -0.329411715f);
+  EXPECT_EQ(s.cost_change, -0.329411715f);
 
-  c.conv.cost_before = group_cost(c.conv, c.conv.root);
-  optimize_group(c.conv, c.conv.root);
-  c.conv.cost_after = group_cost(c.conv, c.conv.root);
-  EXPECT_EQ(shape(c.conv, c.conv.root), "(4 2)");
-  const std::vector<uint32_t> halves = children_of(c.conv, c.conv.root);
+  c.conv.cost_before = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
+  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                 c.conv.hierarchy.root);
+  c.conv.cost_after = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
+  EXPECT_EQ(shape(c.conv, c.conv.hierarchy.root), "(4 2)");
+  const std::vector<uint32_t> halves = children_of(c.conv, c.conv.hierarchy.root);
   ASSERT_EQ(halves.size(), 2u);
-  EXPECT_EQ(c.conv.groups[halves[0]].area, 10.0f);
-  EXPECT_EQ(c.conv.groups[halves[0]].max_corner.x, 5.0f);
-  EXPECT_EQ(c.conv.groups[halves[1]].area, 22.0f);
-  EXPECT_EQ(c.conv.groups[halves[1]].min_corner.x, 6.0f);
-  EXPECT_EQ(c.conv.bounding_shape_count, 3u);
+  EXPECT_EQ(c.conv.hierarchy.groups[halves[0]].area, 10.0f);
+  EXPECT_EQ(c.conv.hierarchy.groups[halves[0]].max_corner.x, 5.0f);
+  EXPECT_EQ(c.conv.hierarchy.groups[halves[1]].area, 22.0f);
+  EXPECT_EQ(c.conv.hierarchy.groups[halves[1]].min_corner.x, 6.0f);
+  EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, 3u);
   EXPECT_EQ(c.conv.cost_before, 6.0f);
   EXPECT_EQ(c.conv.cost_after, 5.670588f);
   expect_consistent_tree(c.conv);
@@ -340,11 +348,11 @@ TEST(FindAxisSplit, EqualSweepCostsKeepTheLowestPosition) {
   Conversion c;
   for (float x : {0.0f, 2.0f, 4.0f}) c.add_t(x);
   c.prepare();
-  const AxisSplit s = find_axis_split(c.conv, c.conv.root, 0);
+  const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
   ASSERT_TRUE(s.found);
   EXPECT_EQ(s.position, 1u);
   // 14 / 10 + 3.2 - 3
-  EXPECT_NEAR(s.value, 1.6f, 1e-6);
+  EXPECT_NEAR(s.cost_change, 1.6f, 1e-6);
 }
 
 TEST(FindAxisSplit, ChangesNothing) {
@@ -353,10 +361,11 @@ TEST(FindAxisSplit, ChangesNothing) {
   for (const auto& t : xs) c.add_wide(t[0], t[1]);
   c.prepare();
   const Converter before = c.conv;
-  for (int axis = 0; axis < 3; ++axis) find_axis_split(c.conv, c.conv.root, axis);
-  EXPECT_EQ(c.conv.axis_lists, before.axis_lists);
-  EXPECT_EQ(c.conv.groups.size(), before.groups.size());
-  EXPECT_EQ(c.conv.bounding_shape_count, before.bounding_shape_count);
+  for (int axis = 0; axis < 3; ++axis)
+    find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
+  EXPECT_EQ(c.conv.hierarchy.axis_lists, before.hierarchy.axis_lists);
+  EXPECT_EQ(c.conv.hierarchy.groups.size(), before.hierarchy.groups.size());
+  EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, before.hierarchy.bounding_shape_count);
   EXPECT_EQ(c.console(), "");
 }
 
@@ -390,8 +399,8 @@ TEST(OptimizeGroup, SmallRootsAreNeverSplit) {
     Conversion c(tc.box_bounds);
     add_two_clusters(c, tc.triangles);
     c.optimize();
-    EXPECT_EQ(c.conv.bounding_shape_count, tc.split ? 3u : 1u);
-    EXPECT_EQ(c.conv.groups[c.conv.root].has_lists, !tc.split);
+    EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
+    EXPECT_EQ(c.conv.hierarchy.groups[c.conv.hierarchy.root].is_leaf, !tc.split);
     EXPECT_EQ(c.conv.cost_before, static_cast<float>(tc.triangles));
     if (!tc.split) {
       EXPECT_EQ(c.conv.cost_after, c.conv.cost_before);
@@ -405,7 +414,9 @@ TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
   one.add_t(0);
   one.prepare();
   for (int axis = 0; axis < 3; ++axis) {
-    EXPECT_FALSE(find_axis_split(one.conv, one.conv.root, axis).found) << axis;
+    EXPECT_FALSE(
+        find_axis_split(one.conv.settings, one.conv.hierarchy, one.conv.hierarchy.root, axis).found)
+        << axis;
   }
 
   Conversion two;
@@ -413,10 +424,11 @@ TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
   two.add_t(1e6f);
   two.prepare();
   for (int axis = 0; axis < 3; ++axis) {
-    const AxisSplit s = find_axis_split(two.conv, two.conv.root, axis);
+    const AxisSplit s =
+        find_axis_split(two.conv.settings, two.conv.hierarchy, two.conv.hierarchy.root, axis);
     ASSERT_TRUE(s.found) << axis;
     EXPECT_EQ(s.position, 1u);
-    EXPECT_GT(s.value, 1.2f) << axis;
+    EXPECT_GT(s.cost_change, 1.2f) << axis;
   }
 }
 
@@ -441,16 +453,18 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
     c.add(top - tc.back, 0, 0, top, 0, 0, top, 1, 0);
     c.add(top - tc.back, 0, 0, top, 0, 0, top - tc.back, 1, 0);
     c.prepare();
-    const AxisSplit s = find_axis_split(c.conv, c.conv.root, 0);
+    const AxisSplit s =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
     ASSERT_TRUE(s.found);
     EXPECT_EQ(s.position, 2u);
     if (tc.split) {
-      EXPECT_LT(s.value, 0.0f);
+      EXPECT_LT(s.cost_change, 0.0f);
     } else {
-      EXPECT_EQ(s.value, 0.0f);
+      EXPECT_EQ(s.cost_change, 0.0f);
     }
-    optimize_group(c.conv, c.conv.root);
-    EXPECT_EQ(c.conv.bounding_shape_count, tc.split ? 3u : 1u);
+    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                   c.conv.hierarchy.root);
+    EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
   }
 }
 
@@ -470,17 +484,20 @@ TEST(OptimizeGroup, EqualValuesKeepTheEarlierAxis) {
       for (float x : {0.0f, tc.gap_x}) c.add(x, y, 0, x + 1, y, 0, x, y + 1, 0);
     }
     c.prepare();
-    const AxisSplit sx = find_axis_split(c.conv, c.conv.root, 0);
-    const AxisSplit sy = find_axis_split(c.conv, c.conv.root, 1);
+    const AxisSplit sx =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
+    const AxisSplit sy =
+        find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 1);
     ASSERT_TRUE(sx.found && sy.found);
-    ASSERT_LT(std::min(sx.value, sy.value), 0.0f);
+    ASSERT_LT(std::min(sx.cost_change, sy.cost_change), 0.0f);
     if (tc.gap_x == tc.gap_y) {
-      EXPECT_EQ(sx.value, sy.value);
+      EXPECT_EQ(sx.cost_change, sy.cost_change);
     }
-    optimize_group(c.conv, c.conv.root);
-    const std::vector<uint32_t> halves = children_of(c.conv, c.conv.root);
+    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+                   c.conv.hierarchy.root);
+    const std::vector<uint32_t> halves = children_of(c.conv, c.conv.hierarchy.root);
     ASSERT_EQ(halves.size(), 2u);
-    const Group& front = c.conv.groups[halves[0]];
+    const Group& front = c.conv.hierarchy.groups[halves[0]];
     if (tc.along_x) {
       EXPECT_EQ(front.max_corner.x, 1.0f);
       EXPECT_EQ(front.max_corner.y, tc.gap_y + 1);
@@ -520,15 +537,16 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
     Conversion c;
     add_cloud(c, 60);
     c.prepare();
-    const uint32_t root = c.conv.root;
+    const uint32_t root = c.conv.hierarchy.root;
     std::vector<uint32_t> before[3];
     for (int a = 0; a < 3; ++a) before[a] = run_of(c.conv, root, a);
-    std::vector<bool> in_front(c.conv.triangles.size(), false);
+    std::vector<bool> in_front(c.conv.mesh.triangles.size(), false);
     for (uint32_t p = 0; p < tc.position; ++p) in_front[before[tc.axis][p]] = true;
 
-    const SplitHalves halves = split_group(c.conv, root, tc.axis, tc.position);
-    EXPECT_EQ(c.conv.groups[halves.front].triangle_count, tc.position);
-    EXPECT_EQ(c.conv.groups[halves.back].triangle_count, 60u - tc.position);
+    const SplitHalves halves =
+        split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, tc.axis, tc.position);
+    EXPECT_EQ(c.conv.hierarchy.groups[halves.front].triangle_count, tc.position);
+    EXPECT_EQ(c.conv.hierarchy.groups[halves.back].triangle_count, 60u - tc.position);
     for (int a = 0; a < 3; ++a) {
       // Each half's list is the parent's list with the other half's triangles taken out.
       std::vector<uint32_t> front;
@@ -543,10 +561,10 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
       EXPECT_EQ(run_of(c.conv, halves.front, a), front) << "axis " << a;
       EXPECT_EQ(run_of(c.conv, halves.back, a), back) << "axis " << a;
     }
-    EXPECT_FALSE(c.conv.groups[root].has_lists);
-    EXPECT_EQ(c.conv.groups[root].triangle_count, 60u);
-    EXPECT_EQ(c.conv.groups[root].child_count, 2u);
-    EXPECT_EQ(c.conv.bounding_shape_count, 3u);
+    EXPECT_FALSE(c.conv.hierarchy.groups[root].is_leaf);
+    EXPECT_EQ(c.conv.hierarchy.groups[root].triangle_count, 60u);
+    EXPECT_EQ(c.conv.hierarchy.groups[root].child_count, 2u);
+    EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, 3u);
     EXPECT_EQ(c.console(), "Optimizing (Bounds = 3)  \r");
     expect_consistent_tree(c.conv);
   }
@@ -556,54 +574,56 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
   Conversion c;
   for (int i = 0; i < 16; ++i) c.add_t(2.0f * i);  // T(0) .. T(30), area 62
   c.prepare();
-  const uint32_t root = c.conv.root;
+  const uint32_t root = c.conv.hierarchy.root;
   auto chain = [&c, root]() {
     std::vector<float> starts;
-    for (uint32_t g : children_of(c.conv, root)) starts.push_back(c.conv.groups[g].min_corner.x);
+    for (uint32_t g : children_of(c.conv, root))
+      starts.push_back(c.conv.hierarchy.groups[g].min_corner.x);
     return starts;
   };
 
-  const SplitHalves first = split_group(c.conv, root, 0, 8);  // the root is deepened
+  const SplitHalves first = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, 0,
+                                        8);  // the root is deepened
   EXPECT_EQ(chain(), (std::vector<float>{0, 16}));
-  EXPECT_EQ(c.conv.groups[first.front].widen_count, 0);
-  EXPECT_EQ(c.conv.groups[first.back].widen_count, 0);
+  EXPECT_EQ(c.conv.hierarchy.groups[first.front].widen_count, 0);
+  EXPECT_EQ(c.conv.hierarchy.groups[first.back].widen_count, 0);
 
   // The front half has a parent and widen_count 0: its cut is valued as a widening, one more
   // shape in the root, 112 / 62 - 8 x (30 / 62) + 1.6f, not as a deepening, 112 / 30 + 3.2 - 8.
   // Rounded once: with 30 / 62 rounded to a float first it would be -0.464515984.
   const uint32_t f = first.front;
-  EXPECT_EQ(find_axis_split(c.conv, f, 0).value, -0.464516103f);
-  const SplitHalves second = split_group(c.conv, f, 0, 4);
+  EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).cost_change, -0.464516103f);
+  const SplitHalves second = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 4);
   EXPECT_EQ(second.front, f);
-  EXPECT_TRUE(c.conv.groups[f].has_lists);
+  EXPECT_TRUE(c.conv.hierarchy.groups[f].is_leaf);
   EXPECT_EQ(chain(), (std::vector<float>{0, 8, 16}));
-  EXPECT_EQ(c.conv.groups[f].widen_count, 1);
-  EXPECT_EQ(c.conv.groups[second.back].widen_count, 1);
-  EXPECT_EQ(c.conv.groups[second.back].parent, root);
-  EXPECT_EQ(c.conv.groups[root].child_count, 3u);
+  EXPECT_EQ(c.conv.hierarchy.groups[f].widen_count, 1);
+  EXPECT_EQ(c.conv.hierarchy.groups[second.back].widen_count, 1);
+  EXPECT_EQ(c.conv.hierarchy.groups[second.back].parent, root);
+  EXPECT_EQ(c.conv.hierarchy.groups[root].child_count, 3u);
 
   // Widening the front half again puts its own back half between it and the earlier one.
-  const SplitHalves third = split_group(c.conv, f, 0, 2);
+  const SplitHalves third = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 2);
   EXPECT_EQ(third.front, f);
   EXPECT_EQ(chain(), (std::vector<float>{0, 4, 8, 16}));
-  EXPECT_EQ(c.conv.groups[f].widen_count, 2);
-  EXPECT_EQ(c.conv.groups[third.back].widen_count, 2);
-  EXPECT_EQ(c.conv.groups[second.back].widen_count, 1);
-  EXPECT_EQ(c.conv.groups[root].child_count, 4u);
-  EXPECT_EQ(c.conv.groups[root].triangle_count, 16u);
-  EXPECT_EQ(c.conv.groups[root].max_corner.x, 31.0f);
+  EXPECT_EQ(c.conv.hierarchy.groups[f].widen_count, 2);
+  EXPECT_EQ(c.conv.hierarchy.groups[third.back].widen_count, 2);
+  EXPECT_EQ(c.conv.hierarchy.groups[second.back].widen_count, 1);
+  EXPECT_EQ(c.conv.hierarchy.groups[root].child_count, 4u);
+  EXPECT_EQ(c.conv.hierarchy.groups[root].triangle_count, 16u);
+  EXPECT_EQ(c.conv.hierarchy.groups[root].max_corner.x, 31.0f);
 
   // widen_count 2: the next cut of the same leaf is valued as a deepening, 4 / 6 + 3.2 - 2 for
   // T(0), T(2) (a widening would give (4 - 2 x 6) / 62 + 1.6).
-  EXPECT_EQ(find_axis_split(c.conv, f, 0).value, 1.86666667f);
-  const SplitHalves fourth = split_group(c.conv, f, 0, 1);
-  EXPECT_FALSE(c.conv.groups[f].has_lists);
-  EXPECT_EQ(c.conv.groups[fourth.front].parent, f);
-  EXPECT_EQ(c.conv.groups[fourth.back].parent, f);
-  EXPECT_EQ(c.conv.groups[fourth.front].widen_count, 0);
+  EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).cost_change, 1.86666667f);
+  const SplitHalves fourth = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 1);
+  EXPECT_FALSE(c.conv.hierarchy.groups[f].is_leaf);
+  EXPECT_EQ(c.conv.hierarchy.groups[fourth.front].parent, f);
+  EXPECT_EQ(c.conv.hierarchy.groups[fourth.back].parent, f);
+  EXPECT_EQ(c.conv.hierarchy.groups[fourth.front].widen_count, 0);
   EXPECT_EQ(chain(), (std::vector<float>{0, 4, 8, 16}));
 
-  EXPECT_EQ(c.conv.bounding_shape_count, 7u);
+  EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, 7u);
   EXPECT_EQ(count_groups(c.conv), 7u);
   EXPECT_EQ(c.console(), progress_lines({3, 4, 5, 7}));
   expect_consistent_tree(c.conv);
@@ -613,24 +633,24 @@ TEST(OptimizeGroup, LeavesOfACloudAreConsistent) {
   Conversion c;
   add_cloud(c, 400);
   c.optimize();
-  ASSERT_GT(c.conv.bounding_shape_count, 3u);
-  EXPECT_EQ(count_groups(c.conv), c.conv.bounding_shape_count);
+  ASSERT_GT(c.conv.hierarchy.bounding_shape_count, 3u);
+  EXPECT_EQ(count_groups(c.conv), c.conv.hierarchy.bounding_shape_count);
   expect_consistent_tree(c.conv);
   // Every split lowered the estimated cost.
   EXPECT_LT(c.conv.cost_after, c.conv.cost_before);
   // No leaf that the optimizer left offers a cut that pays.
-  std::vector<uint32_t> pending{c.conv.root};
+  std::vector<uint32_t> pending{c.conv.hierarchy.root};
   while (!pending.empty()) {
     const uint32_t g = pending.back();
     pending.pop_back();
-    if (!c.conv.groups[g].has_lists) {
+    if (!c.conv.hierarchy.groups[g].is_leaf) {
       for (uint32_t child : children_of(c.conv, g)) pending.push_back(child);
       continue;
     }
     for (int axis = 0; axis < 3; ++axis) {
-      const AxisSplit s = find_axis_split(c.conv, g, axis);
+      const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, g, axis);
       if (s.found) {
-        EXPECT_GE(s.value, 0.0f) << "group " << g << " axis " << axis;
+        EXPECT_GE(s.cost_change, 0.0f) << "group " << g << " axis " << axis;
       }
     }
   }

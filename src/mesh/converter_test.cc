@@ -18,24 +18,25 @@ TEST(BeginConversion, StoresTheSettingsAndStartsEmpty) {
     float shape_cost;
   };
   const Case cases[] = {
-      {0, false, 0.0f, 1.6f},
-      {2, true, 60.0f, 3.6f},
-      {3, true, -1.0f, 3.6f},
-      {1, false, 0.001f, 1.6f},
+      {PreviewMode::kNone, false, 0.0f, 1.6f},
+      {PreviewMode::kObjectAndBounds, true, 60.0f, 3.6f},
+      {PreviewMode::kBoundsOnly, true, -1.0f, 3.6f},
+      {PreviewMode::kObject, false, 0.001f, 1.6f},
   };
   for (const Case& c : cases) {
     Converter conv;
     begin_conversion(conv, c.preview, c.box, c.smooth);
-    EXPECT_EQ(conv.preview_mode, c.preview);
-    EXPECT_EQ(conv.box_bounds, c.box);
-    EXPECT_EQ(conv.smooth_angle, c.smooth);
-    EXPECT_EQ(conv.shape_cost, c.shape_cost) << c.box;
-    EXPECT_EQ(conv.bounding_shape_count, 1u);
-    EXPECT_EQ(conv.palette.count(), 0u);
-    EXPECT_EQ(conv.palette.capacity, 10u);
-    EXPECT_EQ(conv.vertices.count(), 0u);
-    EXPECT_EQ(conv.vertices.capacity, 1000u);
-    EXPECT_TRUE(conv.triangles.empty());
+    EXPECT_EQ(conv.settings.preview, c.preview);
+    EXPECT_EQ(conv.settings.box_bounds, c.box);
+    EXPECT_EQ(conv.settings.smooth_angle, c.smooth);
+    EXPECT_EQ(conv.settings.shape_cost, c.shape_cost) << c.box;
+    // The hierarchy is made once the triangles are in.
+    EXPECT_TRUE(conv.hierarchy.groups.empty());
+    EXPECT_EQ(conv.mesh.palette.count(), 0u);
+    EXPECT_EQ(conv.mesh.palette.capacity, 10u);
+    EXPECT_EQ(conv.mesh.vertices.count(), 0u);
+    EXPECT_EQ(conv.mesh.vertices.capacity, 1000u);
+    EXPECT_TRUE(conv.mesh.triangles.empty());
   }
 }
 

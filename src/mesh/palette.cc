@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 void create_palette(Palette& palette) {
   try {
@@ -11,7 +11,7 @@ void create_palette(Palette& palette) {
     palette.capacity = 10;
     reset_vector_index(palette.lookup, 64);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for palette.");
+    fail_run(message::kNoMemoryForPalette);
   }
 }
 
@@ -19,14 +19,14 @@ uint16_t find_or_add_color(Palette& palette, float red, float green, float blue)
   size_t slot = 0;
   int64_t found = find_vector(palette.lookup, palette.entries, red, green, blue, slot);
   if (found >= 0) return static_cast<uint16_t>(found);
-  if (palette.count() >= kMaxColors) fatal_error("Too many colors (at most 65536).");
+  if (palette.count() >= kMaxColors) fail_run(message::kTooManyColors);
   uint32_t index = palette.count();
   try {
     if (index + 1 > palette.capacity) palette.capacity += 10;
     palette.entries.push_back(Vector{red, green, blue});
     insert_last_vector(palette.lookup, palette.entries, slot);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory to expand palette table.");
+    fail_run(message::kNoMemoryToExpandPalette);
   }
   return static_cast<uint16_t>(index);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 namespace {
 

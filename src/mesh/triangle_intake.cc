@@ -2,39 +2,31 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
-#include "mesh/converter.h"
+#include "base/failure.h"
+#include "mesh/mesh.h"
 #include "mesh/vector_index.h"
 
-void add_triangle(Converter& conv, const float v[12]) {
+void add_triangle(Mesh& mesh, const float v[12]) {
   if (is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8])) return;
-  add_proper_triangle(conv, v);
+  add_proper_triangle(mesh, v);
 }
 
-void add_proper_triangle(Converter& conv, const float v[12]) {
+void add_proper_triangle(Mesh& mesh, const float v[12]) {
   try {
-    conv.triangles.emplace_back();
+    mesh.triangles.emplace_back();
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for new triangles.");
+    fail_run(message::kNoMemoryForNewTriangles);
   }
-  uint32_t number = static_cast<uint32_t>(conv.triangles.size() - 1);
-  Triangle& t = conv.triangles.back();
+  Triangle& t = mesh.triangles.back();
   for (int k = 0; k < 3; ++k) {
     t.vertex[k] =
-        find_or_add_vertex(conv.vertices, conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+        find_or_add_vertex(mesh.vertices, mesh.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
   }
-  t.color = find_or_add_color(conv.palette, v[9], v[10], v[11]);
-  try {
-    conv.side.push_back(0);
-    for (auto& list : conv.axis_lists) list.push_back(number);
-  } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for triangles.");
-  }
-  conv.groups[conv.root].end = number + 1;
+  t.color = find_or_add_color(mesh.palette, v[9], v[10], v[11]);
 }
 
-void prefetch_triangle(const Converter& conv, const float v[12]) {
+void prefetch_triangle(const Mesh& mesh, const float v[12]) {
   for (int k = 0; k < 3; ++k) {
-    prefetch_vector(conv.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+    prefetch_vector(mesh.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
   }
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <new>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -38,12 +38,12 @@ void create_vertex_table(VertexTable& table, VertexHash& hash) {
     table.entries.reserve(1000);
     table.capacity = 1000;
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for verticies.");
+    fail_run(message::kNoMemoryForVertices);
   }
   try {
     reset_vector_index(hash, 4096);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for hash table.");
+    fail_run(message::kNoMemoryForHashTable);
   }
 }
 
@@ -51,18 +51,18 @@ uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float
   size_t slot = 0;
   int64_t found = find_vector(hash, table.entries, x, y, z, slot);
   if (found >= 0) return static_cast<uint16_t>(found);
-  if (table.count() >= kMaxVertices) fatal_error("Too many vertices (at most 65536).");
+  if (table.count() >= kMaxVertices) fail_run(message::kTooManyVertices);
   uint32_t index = table.count();
   if (index + 1 > table.capacity) table.capacity += 100;
   try {
     table.entries.push_back(Vector{x, y, z});
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for verticies.\n");
+    fail_run(message::kNoMemoryToGrowVertices);
   }
   try {
     insert_last_vector(hash, table.entries, slot);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for hash table.");
+    fail_run(message::kNoMemoryForHashTable);
   }
   return static_cast<uint16_t>(index);
 }

@@ -13,6 +13,20 @@ PreviewParts preview_parts(int level) {
   return PreviewParts{level == 1 || level == 2, level == 2 || level == 3};
 }
 
+PreviewParts preview_parts(PreviewMode mode) {
+  switch (mode) {
+    case PreviewMode::kObject:
+      return PreviewParts{true, false};
+    case PreviewMode::kObjectAndBounds:
+      return PreviewParts{true, true};
+    case PreviewMode::kBoundsOnly:
+      return PreviewParts{false, true};
+    case PreviewMode::kNone:
+      break;
+  }
+  return PreviewParts{};
+}
+
 bool Preview::begin(const Vector& root_min, const Vector& root_max, std::FILE* console) {
   camera_ = place_camera(root_min, root_max);
   if (picture_parts_.any()) picture_.open();

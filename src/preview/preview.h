@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mesh/settings.h"
 #include "mesh/vector.h"
 #include "preview/camera.h"
 #include "preview/graphics.h"
@@ -22,6 +23,8 @@ struct PreviewParts {
   bool any() const { return triangles || boxes; }
 };
 PreviewParts preview_parts(int level);
+/// The parts that a preview mode of the settings shows.
+PreviewParts preview_parts(PreviewMode mode);
 
 /// The wire-frame preview of one run: the camera and up to two views drawn alike, the screen
 /// (a window, or off screen for tests) and a picture (off screen, for a picture file), each

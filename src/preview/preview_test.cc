@@ -279,6 +279,18 @@ TEST(PreviewParts, FromTheLevelsOfTheCommandLine) {
     EXPECT_EQ(preview_parts(c.level).triangles, c.triangles) << c.level;
     EXPECT_EQ(preview_parts(c.level).boxes, c.boxes) << c.level;
   }
+  // The modes of the settings show what their levels show.
+  const struct {
+    PreviewMode mode;
+    int level;
+  } modes[] = {{PreviewMode::kNone, 0},
+               {PreviewMode::kObject, 1},
+               {PreviewMode::kObjectAndBounds, 2},
+               {PreviewMode::kBoundsOnly, 3}};
+  for (const auto& m : modes) {
+    EXPECT_EQ(preview_parts(m.mode).triangles, preview_parts(m.level).triangles) << m.level;
+    EXPECT_EQ(preview_parts(m.mode).boxes, preview_parts(m.level).boxes) << m.level;
+  }
 }
 
 TEST(PreviewPicture, EachViewShowsItsOwnPartsDrawnAlike) {

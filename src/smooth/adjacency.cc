@@ -2,31 +2,31 @@
 
 #include <new>
 
-#include "driver/fatal_error.h"
-#include "mesh/converter.h"
+#include "base/failure.h"
+#include "mesh/mesh.h"
+#include "parallel/executor.h"
 #include "smooth/corner_normals.h"
 
-void build_vertex_lists(Converter& conv) {
-  Adjacency& adjacency = conv.adjacency;
-  const uint32_t vertex_count = conv.vertices.count();
+void build_vertex_lists(const Mesh& mesh, Adjacency& adjacency) {
+  const uint32_t vertex_count = mesh.vertices.count();
   if (vertex_count == 0) return;
-  const uint32_t triangle_count = static_cast<uint32_t>(conv.triangles.size());
+  const uint32_t triangle_count = static_cast<uint32_t>(mesh.triangles.size());
 
   try {
     adjacency.first.assign(vertex_count + 1, 0);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.");
+    fail_run(message::kNoMemoryForSmoothing);
   }
   try {
     adjacency.corners.resize(static_cast<size_t>(triangle_count) * 3);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
 
   // One contiguous array instead of a node per corner: count the corners of each vertex, turn
   // the counts into run offsets, then fill every run front to back.
   std::vector<uint32_t>& first = adjacency.first;
-  for (const Triangle& triangle : conv.triangles) {
+  for (const Triangle& triangle : mesh.triangles) {
     for (int k = 0; k < 3; ++k) ++first[triangle.vertex[k] + 1];
   }
   for (uint32_t v = 0; v < vertex_count; ++v) first[v + 1] += first[v];
@@ -36,26 +36,34 @@ void build_vertex_lists(Converter& conv) {
   try {
     fill.assign(first.begin(), first.end() - 1);
   } catch (const std::bad_alloc&) {
-    fatal_error("Insufficient memory for smooth triangles.\n");
+    fail_run(message::kNoMemoryForSmoothingTables);
   }
   for (uint32_t t = triangle_count; t-- > 0;) {
-    const Triangle& triangle = conv.triangles[t];
+    const Triangle& triangle = mesh.triangles[t];
     for (int k = 0; k < 3; ++k) {
       adjacency.corners[fill[triangle.vertex[k]]++] = 3 * t + static_cast<uint32_t>(k);
     }
   }
 }
 
-void release_vertex_lists(Converter& conv) {
+void release_vertex_lists(Adjacency& adjacency) {
   // Swapping with empty vectors gives the storage back, which clear() would keep.
-  std::vector<uint32_t>().swap(conv.adjacency.first);
-  std::vector<uint32_t>().swap(conv.adjacency.corners);
+  std::vector<uint32_t>().swap(adjacency.first);
+  std::vector<uint32_t>().swap(adjacency.corners);
 }
 
-void build_adjacency(Converter& conv) {
-  build_vertex_lists(conv);
-  compute_corner_normals(conv, conv.threads);
-  release_vertex_lists(conv);
+void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency,
+                     Executor* executor) {
+  CornerNormalWork work(mesh, settings, adjacency);
+  // Two pieces for two threads; one alone forms them all in one run.
+  const bool shared = executor != nullptr && executor->threads() > 1;
+  work.prepare(shared ? 2 : 1, shared ? executor : nullptr);
+  if (shared) {
+    executor->run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
+  } else {
+    for (size_t i = 0; i < work.piece_count(); ++i) work.form_piece(i);
+  }
+  work.join();
 }
 
-void free_adjacency(Converter& conv) { conv.adjacency = Adjacency{}; }
+void free_adjacency(Adjacency& adjacency) { adjacency = Adjacency{}; }

@@ -5,7 +5,9 @@
 
 #include "mesh/vector.h"
 
-struct Converter;
+struct Mesh;
+struct Settings;
+class Executor;
 
 /// The smoothing tables of one run. While they are built, the vertex lists give for every vertex
 /// the triangles that have a corner there; what stays afterwards is every corner's normal.
@@ -24,19 +26,21 @@ struct Adjacency {
   std::vector<Vector> sums;
 };
 
-/// Builds the smoothing tables from `conv.triangles` in intake order: the vertex lists, then every
-/// corner normal for `conv.smooth_angle`; releases the lists. Without vertices nothing is made.
-/// Ends the run through `fatal_error` when memory runs out: "Insufficient memory for smooth
-/// triangles." for the table of lists, the same with a line end of its own for everything after.
-void build_adjacency(Converter& conv);
+/// Builds the smoothing tables from `conv.mesh.triangles` in intake order: the vertex lists, then
+/// every corner normal for `conv.settings.smooth_angle`; releases the lists. Without vertices
+/// nothing is made. Ends the run through `fail_run` when memory runs out: "Insufficient memory for
+/// smooth triangles." for the table of lists, the same with a line end of its own for everything
+/// after. With `executor`, the work is shared among its threads; the same tables either way.
+void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency,
+                     Executor* executor = nullptr);
 
 /// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.
-void build_vertex_lists(Converter& conv);
+void build_vertex_lists(const Mesh& mesh, Adjacency& adjacency);
 
 /// Releases the vertex lists (`first` and `corners`), their storage included: nothing reads them
 /// once the corner normals are known.
-void release_vertex_lists(Converter& conv);
+void release_vertex_lists(Adjacency& adjacency);
 
 /// Releases `conv.adjacency`, its storage included.
-void free_adjacency(Converter& conv);
+void free_adjacency(Adjacency& adjacency);

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "smooth/test_mesh.h"
 
 namespace {
@@ -23,7 +23,7 @@ std::vector<uint32_t> list_of(const Converter& conv, uint16_t v) {
   std::vector<uint32_t> triangles;
   for (uint32_t i = a.first[v]; i < a.first[v + 1]; ++i) {
     const uint32_t corner = a.corners[i];
-    EXPECT_EQ(conv.triangles[corner / 3].vertex[corner % 3], v) << "corner " << corner;
+    EXPECT_EQ(conv.mesh.triangles[corner / 3].vertex[corner % 3], v) << "corner " << corner;
     triangles.push_back(corner / 3);
   }
   return triangles;
@@ -51,7 +51,7 @@ TEST(BuildAdjacency, SixTrianglesAroundAVertexListTheLastReadFirst) {
     rim.push_back(Vector{std::cos(i * 1.0471976f), std::sin(i * 1.0471976f), 0.0f});
   }
   for (int i = 0; i < 6; ++i) mesh.add(center, rim[i], rim[(i + 1) % 6]);
-  build_vertex_lists(mesh.conv);
+  build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
 
   EXPECT_EQ(list_of(mesh.conv, 0), (std::vector<uint32_t>{5, 4, 3, 2, 1, 0}));
   // Rim vertex i + 1 is shared by triangles i and i + 1; rim vertex 0 (index 1) by 0 and 5.
@@ -67,7 +67,7 @@ TEST(BuildAdjacency, TwoTrianglesSharingAnEdgeListTheSecondFirst) {
   // A uses vertices 0 1 2, B uses 2 1 3: the shared edge is 1-2.
   uint32_t a = mesh.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   uint32_t b = mesh.add({0, 1, 0}, {1, 0, 0}, {1, 1, 0});
-  build_vertex_lists(mesh.conv);
+  build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
 
   EXPECT_EQ(list_of(mesh.conv, 1), (std::vector<uint32_t>{b, a}));
   EXPECT_EQ(list_of(mesh.conv, 2), (std::vector<uint32_t>{b, a}));
@@ -87,16 +87,16 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
     if (a == b || b == c || a == c) continue;
     mesh.add_indices(uint16_t(a), uint16_t(b), uint16_t(c));
   }
-  build_vertex_lists(mesh.conv);
+  build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
 
   const Converter& conv = mesh.conv;
-  ASSERT_EQ(conv.adjacency.first.size(), conv.vertices.entries.size() + 1);
-  EXPECT_EQ(conv.adjacency.corners.size(), conv.triangles.size() * 3);
+  ASSERT_EQ(conv.adjacency.first.size(), conv.mesh.vertices.entries.size() + 1);
+  EXPECT_EQ(conv.adjacency.corners.size(), conv.mesh.triangles.size() * 3);
   EXPECT_TRUE(list_of(conv, 40).empty());
   for (uint16_t v = 0; v < 40; ++v) {
     std::vector<uint32_t> expected;
-    for (uint32_t t = uint32_t(conv.triangles.size()); t-- > 0;) {
-      const Triangle& tri = conv.triangles[t];
+    for (uint32_t t = uint32_t(conv.mesh.triangles.size()); t-- > 0;) {
+      const Triangle& tri = conv.mesh.triangles[t];
       if (tri.vertex[0] == v || tri.vertex[1] == v || tri.vertex[2] == v) expected.push_back(t);
     }
     EXPECT_EQ(list_of(conv, v), expected) << "vertex " << v;
@@ -105,7 +105,7 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
 
 TEST(BuildAdjacency, NoVertexMakesNoTable) {
   TestMesh mesh(60.0f);
-  build_adjacency(mesh.conv);
+  build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
   const Adjacency& a = mesh.conv.adjacency;
   EXPECT_TRUE(a.first.empty() && a.corners.empty() && a.corner_sum.empty() && a.sums.empty());
 }
@@ -114,13 +114,13 @@ TEST(BuildAdjacency, KeepsTheCornerNormalsAndReleasesTheLists) {
   TestMesh mesh(60.0f);
   mesh.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   mesh.add({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
-  build_adjacency(mesh.conv);
+  build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
   const Adjacency& a = mesh.conv.adjacency;
   EXPECT_EQ(a.first.capacity() + a.corners.capacity(), 0u);
   ASSERT_EQ(a.corner_sum.size(), 6u);
   for (uint32_t index : a.corner_sum) EXPECT_LT(index, a.sums.size());
 
-  free_adjacency(mesh.conv);
+  free_adjacency(mesh.conv.adjacency);
   EXPECT_EQ(a.corner_sum.capacity() + a.sums.capacity(), 0u);
 }
 
@@ -141,7 +141,7 @@ TEST(BuildAdjacency, MemoryFailuresEndTheRunWithTheirMessages) {
     std::string text;
     allocations_until_failure = c.failing_allocation;
     try {
-      build_adjacency(mesh.conv);
+      build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
     } catch (const RunFailure& failure) {
       text = failure.text;
       EXPECT_EQ(failure.status, 1);

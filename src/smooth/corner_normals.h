@@ -5,15 +5,17 @@
 
 #include "mesh/vector.h"
 
-struct Converter;
+struct Mesh;
+struct Settings;
 struct Adjacency;
+class Executor;
 
 /// Degrees per radian, held at double precision.
 inline constexpr double kDegreesPerRadian = 57.29577951308232;
 
 /// The unit normal (V2 - V0) x (V1 - V0) of triangle number `triangle`, scaled by the reciprocal
 /// of its 32-bit length rounded to float; the zero vector when that length is not positive.
-Vector triangle_normal(const Converter& conv, uint32_t triangle);
+Vector triangle_normal(const Mesh& mesh, uint32_t triangle);
 
 /// The angle between `a` and `b` in degrees, 0 to 180; 0 when either has length 0.
 float vector_angle(const Vector& a, const Vector& b);
@@ -43,43 +45,40 @@ AngleTest make_angle_test(float smooth_angle);
 /// `la` and `lb`, bit for bit as the angle itself would decide it.
 bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const Vector& b, float lb);
 
-/// Fills `corner_sum` and `sums` of `conv.adjacency` from its vertex lists: every triangle's
-/// normal is formed once; a vertex whose normals lie provably well inside the smoothing angle of
-/// each other gets one sum shared by all its triangles; elsewhere each distinct own normal is
-/// tested against the vertex's normals pairwise. Bit for bit what summing per corner with an arc
-/// cosine per neighbour gives. Ends the run through `fatal_error` when memory runs out.
-void compute_corner_normals(Converter& conv, unsigned threads);
-
-/// `build_vertex_lists` and `compute_corner_normals` as work that two threads can share, each
-/// taking what is left when it comes to it: `share` may run on two threads at once (or on one).
-/// The first to arrive builds the vertex lists and forms the triangles' normals; then both take
-/// pieces of the vertices until none is left. `finish`, once no `share` runs any more, joins the
-/// pieces' sums and releases the vertex lists: the same tables as `build_adjacency`, bit for bit.
-/// Failures end the run through `fatal_error` like `build_adjacency`'s; a `share` on the other
-/// thread then returns without waiting for work that will not come.
-class SmoothingWork {
+/// The smoothing tables built in steps that threads can share: `prepare` builds the vertex lists,
+/// forms every triangle's normal and cuts the vertices into pieces of about equal corner counts;
+/// `form_piece(i)` forms the corner normals of piece i, and any number of pieces may be formed at
+/// once; `join` then joins the pieces' sums and releases the vertex lists. Every triangle's normal
+/// is formed once; a vertex whose normals lie provably well inside the smoothing angle of each
+/// other gets one sum shared by all its triangles; elsewhere each distinct own normal is tested
+/// against the vertex's normals pairwise. The same tables as summing per corner with an arc
+/// cosine per neighbour, bit for bit, for any number of pieces. Every step ends the run through
+/// `fail_run` when memory runs out.
+class CornerNormalWork {
  public:
-  explicit SmoothingWork(Converter& conv);
-  ~SmoothingWork();
-  SmoothingWork(const SmoothingWork&) = delete;
-  SmoothingWork& operator=(const SmoothingWork&) = delete;
+  CornerNormalWork(const Mesh& mesh, const Settings& settings, Adjacency& adjacency);
+  ~CornerNormalWork();
+  CornerNormalWork(const CornerNormalWork&) = delete;
+  CornerNormalWork& operator=(const CornerNormalWork&) = delete;
 
-  void share();
-  void finish();
+  /// With `executor`, the triangles' normals are formed on its threads, and so are the sums of a
+  /// vertex of many triangles in `form_piece`.
+  void prepare(uint32_t pieces, Executor* executor = nullptr);
+  /// The number of pieces (0 without vertices).
+  size_t piece_count() const;
+  void form_piece(size_t i);
+  void join();
 
  private:
-  struct State;
-  Converter& conv_;
-  std::unique_ptr<State> state_;
+  struct Pieces;
+  void form_triangle_normals(uint32_t begin, uint32_t end);
+
+  const Mesh& mesh_;
+  const Settings& settings_;
+  Adjacency& adjacency_;
+  std::unique_ptr<Pieces> pieces_;
 };
 
-/// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
-/// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
-/// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero
-/// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
-/// several threads at once.
-void corner_normals(const Converter& conv, uint32_t t, Vector normals[3]);
-
-/// Where corner k of triangle t finds its normal: `conv.adjacency.sums[corner_sum_index(...)]`.
+/// Where corner k of triangle t finds its normal: `adjacency.sums[corner_sum_index(...)]`.
 /// Corners with the same index have the same normal.
-uint32_t corner_sum_index(const Converter& conv, uint32_t t, int k);
+uint32_t corner_sum_index(const Adjacency& adjacency, uint32_t t, int k);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/executor.h"
 #include "smooth/adjacency.h"
 #include "smooth/test_mesh.h"
 
@@ -30,7 +31,7 @@ std::string show(const Vector& v) {
 /// The corner normals of triangle `t` after building the adjacency.
 std::vector<Vector> corners_of(const Converter& conv, uint32_t t) {
   Vector n[3];
-  corner_normals(conv, t, n);
+  corner_normals(conv.adjacency, t, n);
   return {n[0], n[1], n[2]};
 }
 
@@ -42,9 +43,9 @@ int count_mismatches(Converter& conv, const std::string& label,
   build(conv);
   std::vector<Vector> expected = literal_corner_normals(conv);
   int mismatches = 0;
-  for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
+  for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
     Vector n[3];
-    corner_normals(conv, t, n);
+    corner_normals(conv.adjacency, t, n);
     for (int k = 0; k < 3; ++k) {
       if (same_bits(n[k], expected[3 * t + k])) continue;
       if (++mismatches <= 3) {
@@ -53,12 +54,13 @@ int count_mismatches(Converter& conv, const std::string& label,
       }
     }
   }
-  free_adjacency(conv);
+  free_adjacency(conv.adjacency);
   return mismatches;
 }
 
 int count_mismatches(Converter& conv, const std::string& label) {
-  return count_mismatches(conv, label, [](Converter& c) { build_adjacency(c); });
+  return count_mismatches(conv, label,
+                          [](Converter& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
 }
 
 Vector direction(double polar, double azimuth) {
@@ -97,7 +99,7 @@ TEST(TriangleNormal, DirectionLengthAndRounding) {
                {scaled, {0.428571463f, -0.285714298f, 0.857142925f}},
                {tiny, kZero}};
   for (const Case& c : cases) {
-    Vector n = triangle_normal(mesh.conv, c.triangle);
+    Vector n = triangle_normal(mesh.conv.mesh, c.triangle);
     EXPECT_TRUE(n.x == c.normal.x && n.y == c.normal.y && n.z == c.normal.z)
         << "triangle " << c.triangle << " gives " << show(n);
   }
@@ -107,7 +109,7 @@ TEST(VectorAngle, DegreesClampingAndZeroLength) {
   TestMesh mesh(60.0f);
   // A unit normal whose c with itself rounds above 1, so that only the clamping keeps the arc
   // cosine defined.
-  Vector over = triangle_normal(mesh.conv, mesh.add({0, 0, 0}, {-1, -1, 8}, {-8, -4, 8}));
+  Vector over = triangle_normal(mesh.conv.mesh, mesh.add({0, 0, 0}, {-1, -1, 8}, {-8, -4, 8}));
   Vector over_opposite{-over.x, -over.y, -over.z};
   struct Case {
     Vector a, b;
@@ -184,7 +186,7 @@ TEST(CornerNormals, WorkedPairAtOneHundredAndSixtyDegrees) {
     TestMesh mesh(s);
     uint32_t t1 = mesh.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     mesh.add({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
-    build_adjacency(mesh.conv);
+    build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
     std::vector<Vector> n = corners_of(mesh.conv, t1);
     Vector shared = s == 100.0f ? Vector{-0.70710677f, 0, -0.70710677f} : Vector{0, 0, -1};
     EXPECT_TRUE(same_bits(n[0], shared)) << s << ": " << show(n[0]);
@@ -237,7 +239,7 @@ TEST(CornerNormals, EdgeCasesOfTheAngleTest) {
   for (const Case& c : cases) {
     TestMesh mesh(c.smooth_angle);
     for (const auto& t : c.triangles) mesh.add(t[0], t[1], t[2]);
-    build_adjacency(mesh.conv);
+    build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
     std::vector<Vector> n = corners_of(mesh.conv, 0);
     for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(n[k].x == c.corners[k].x && n[k].y == c.corners[k].y && n[k].z == c.corners[k].z)
@@ -249,7 +251,7 @@ TEST(CornerNormals, EdgeCasesOfTheAngleTest) {
   TestMesh mesh(90.0f);
   mesh.add(o, x, y);
   mesh.add(o, y, tilted);
-  build_adjacency(mesh.conv);
+  build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
   std::vector<Vector> n = corners_of(mesh.conv, 0);
   EXPECT_LT(n[0].x, -0.7f) << show(n[0]);
   EXPECT_TRUE(same_bits(n[1], down)) << show(n[1]);
@@ -335,13 +337,13 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
     // and just above them.
     Converter& conv = mesh.conv;
     for (int i = 0; i < 12; ++i) {
-      uint32_t t = uint32_t(unit(random) * conv.triangles.size()) % conv.triangles.size();
-      uint32_t u = (t + 1) % conv.triangles.size();
+      uint32_t t = uint32_t(unit(random) * conv.mesh.triangles.size()) % conv.mesh.triangles.size();
+      uint32_t u = (t + 1) % conv.mesh.triangles.size();
       float angle = literal_angle(literal_normal(conv, t), literal_normal(conv, u));
       if (angle > 0.0f) angles.insert(angles.end(), {angle, std::nextafter(angle, 1e9f)});
     }
     for (float s : angles) {
-      conv.smooth_angle = s;
+      conv.settings.smooth_angle = s;
       EXPECT_EQ(count_mismatches(conv, name + " at " + std::to_string(s)), 0);
     }
   }
@@ -368,37 +370,43 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   // vertices need the pairwise test and others share one sum.
   TestMesh mesh(0.0f);
   add_rough_grid(mesh, 60, 77);
-  ASSERT_GT(mesh.conv.triangles.size(), 4096u);
-  mesh.conv.threads = 2;
+  ASSERT_GT(mesh.conv.mesh.triangles.size(), 4096u);
+  Executor executor(2);
   for (float s : {5.0f, 30.0f, 60.0f}) {
-    mesh.conv.smooth_angle = s;
-    EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s)), 0);
+    mesh.conv.settings.smooth_angle = s;
+    EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s),
+                               [&](Converter& c) {
+                                 build_adjacency(c.mesh, c.settings, c.adjacency, &executor);
+                               }),
+              0);
   }
 }
 
-TEST(CornerNormals, SharedWorkMatchesTheLiteralComputation) {
-  // The work shared by two threads at once, by one thread and then another that comes when
-  // nothing is left, and by one thread alone: the same tables, and the vertex lists released.
+TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
+  // The work in pieces formed at once on several threads, one after the other in reverse order,
+  // and in one piece: the same tables, and the vertex lists released.
   TestMesh mesh(30.0f);
   add_rough_grid(mesh, 50, 78);
+  Executor executor(4);
   const std::function<void(Converter&)> ways[] = {
-      [](Converter& conv) {
-        SmoothingWork work(conv);
-        std::thread other([&] { work.share(); });
-        work.share();
-        other.join();
-        work.finish();
+      [&](Converter& conv) {
+        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
+        work.prepare(64, &executor);
+        executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
+        work.join();
       },
       [](Converter& conv) {
-        SmoothingWork work(conv);
-        work.share();
-        std::thread late([&] { work.share(); });
-        late.join();
-        work.finish();
+        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
+        work.prepare(5);
+        for (size_t i = work.piece_count(); i-- > 0;) work.form_piece(i);
+        work.join();
       },
       [](Converter& conv) {
-        SmoothingWork work(conv);
-        work.finish();
+        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
+        work.prepare(1);
+        EXPECT_EQ(work.piece_count(), 1u);
+        work.form_piece(0);
+        work.join();
       },
   };
   for (size_t w = 0; w < std::size(ways); ++w) {
@@ -418,7 +426,7 @@ TEST(CornerNormals, ASumWithoutAFloatReciprocalIsTheZeroNormal) {
   TestMesh mesh(200.0f);
   uint32_t t1 = mesh.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   mesh.add({0, 0, 0}, {0, 1, 0}, {1, 0, 1e-39f});
-  build_adjacency(mesh.conv);
+  build_adjacency(mesh.conv.mesh, mesh.conv.settings, mesh.conv.adjacency);
   std::vector<Vector> n = corners_of(mesh.conv, t1);
   for (int k : {0, 2}) EXPECT_TRUE(same_bits(n[k], Vector{0, 0, 0})) << k << ": " << show(n[k]);
   EXPECT_TRUE(same_bits(n[1], Vector{0, 0, -1})) << show(n[1]);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel/executor.h"
 #include "smooth/adjacency.h"
 #include "smooth/test_mesh.h"
 
@@ -311,21 +312,26 @@ TEST(NormalSearch, CornerNormalsAtAnApexOfManyTrianglesMatchTheLiteralComputatio
       }
     }
     Converter& conv = mesh.conv;
-    build_adjacency(conv);
     const std::vector<Vector> expected = literal_corner_normals(conv);
-    int wrong = 0;
-    for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
-      Vector n[3];
-      corner_normals(conv, t, n);
-      for (int k = 0; k < 3; ++k) {
-        if (!same_bits(n[k], expected[3 * t + k]) && ++wrong <= 3) {
-          ADD_FAILURE() << c.label << " at " << c.angle << ": triangle " << t << " corner " << k
-                        << " gives " << show(n[k]) << ", literally " << show(expected[3 * t + k]);
+    // On this thread, and with the apex's groups shared among four.
+    for (unsigned threads : {1u, 4u}) {
+      Executor executor(threads);
+      build_adjacency(conv.mesh, conv.settings, conv.adjacency, threads > 1 ? &executor : nullptr);
+      int wrong = 0;
+      for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
+        Vector n[3];
+        corner_normals(conv.adjacency, t, n);
+        for (int k = 0; k < 3; ++k) {
+          if (!same_bits(n[k], expected[3 * t + k]) && ++wrong <= 3) {
+            ADD_FAILURE() << c.label << " at " << c.angle << " on " << threads << " threads: triangle "
+                          << t << " corner " << k << " gives " << show(n[k]) << ", literally "
+                          << show(expected[3 * t + k]);
+          }
         }
       }
+      EXPECT_EQ(wrong, 0) << c.label;
+      free_adjacency(conv.adjacency);
     }
-    EXPECT_EQ(wrong, 0) << c.label;
-    free_adjacency(conv);
   }
 }
 

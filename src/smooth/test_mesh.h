@@ -9,20 +9,22 @@
 
 #include "mesh/converter.h"
 #include "mesh/vector.h"
+#include "smooth/corner_normals.h"
 
-/// Fills `conv.vertices` and `conv.triangles` as intake would, merging exactly equal corners.
+/// Fills `conv.mesh.vertices` and `conv.mesh.triangles` as intake would, merging exactly equal
+/// corners.
 struct TestMesh {
   Converter conv;
 
-  explicit TestMesh(float smooth_angle) { conv.smooth_angle = smooth_angle; }
+  explicit TestMesh(float smooth_angle) { conv.settings.smooth_angle = smooth_angle; }
 
   uint16_t vertex(const Vector& p) {
-    for (uint32_t i = 0; i < conv.vertices.entries.size(); ++i) {
-      const Vector& q = conv.vertices.entries[i];
+    for (uint32_t i = 0; i < conv.mesh.vertices.entries.size(); ++i) {
+      const Vector& q = conv.mesh.vertices.entries[i];
       if (q.x == p.x && q.y == p.y && q.z == p.z) return static_cast<uint16_t>(i);
     }
-    conv.vertices.entries.push_back(p);
-    return static_cast<uint16_t>(conv.vertices.entries.size() - 1);
+    conv.mesh.vertices.entries.push_back(p);
+    return static_cast<uint16_t>(conv.mesh.vertices.entries.size() - 1);
   }
 
   /// Appends a triangle and returns its number.
@@ -35,8 +37,8 @@ struct TestMesh {
   }
 
   uint32_t add_indices(uint16_t a, uint16_t b, uint16_t c) {
-    conv.triangles.push_back(Triangle{{a, b, c}, 0});
-    return static_cast<uint32_t>(conv.triangles.size() - 1);
+    conv.mesh.triangles.push_back(Triangle{{a, b, c}, 0});
+    return static_cast<uint32_t>(conv.mesh.triangles.size() - 1);
   }
 };
 
@@ -66,9 +68,10 @@ inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v
 }
 
 inline Vector literal_normal(const Converter& conv, uint32_t t) {
-  const Triangle& tri = conv.triangles[t];
-  return literal_normal(conv.vertices.entries[tri.vertex[0]], conv.vertices.entries[tri.vertex[1]],
-                        conv.vertices.entries[tri.vertex[2]]);
+  const Triangle& tri = conv.mesh.triangles[t];
+  return literal_normal(conv.mesh.vertices.entries[tri.vertex[0]],
+                        conv.mesh.vertices.entries[tri.vertex[1]],
+                        conv.mesh.vertices.entries[tri.vertex[2]]);
 }
 
 /// The angle exactly as described, with an arc cosine.
@@ -83,22 +86,31 @@ inline float literal_angle(const Vector& a, const Vector& b) {
                             57.29577951308232);
 }
 
+/// The three corner normals of triangle `t`, in stored vertex order: at each corner, the sum in
+/// list order (32-bit store after every addition) of the normals of the vertex's triangles whose
+/// angle with t's own normal is below `smooth_angle`, normalized like `triangle_normal` and zero
+/// when its length is 0. Reads only what `build_adjacency` computed, so it is safe to call from
+/// several threads at once.
+inline void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normals[3]) {
+  for (int k = 0; k < 3; ++k) normals[k] = adjacency.sums[corner_sum_index(adjacency, t, k)];
+}
+
 /// Corner normals of every triangle, computed literally from lists built by pushing at the head
 /// in intake order: for each corner, every neighbour's normal recomputed and its angle taken.
 inline std::vector<Vector> literal_corner_normals(const Converter& conv) {
-  std::vector<std::vector<uint32_t>> pushed(conv.vertices.entries.size());
-  for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
-    for (int k = 0; k < 3; ++k) pushed[conv.triangles[t].vertex[k]].push_back(t);
+  std::vector<std::vector<uint32_t>> pushed(conv.mesh.vertices.entries.size());
+  for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
+    for (int k = 0; k < 3; ++k) pushed[conv.mesh.triangles[t].vertex[k]].push_back(t);
   }
-  std::vector<Vector> result(conv.triangles.size() * 3);
-  for (uint32_t t = 0; t < conv.triangles.size(); ++t) {
+  std::vector<Vector> result(conv.mesh.triangles.size() * 3);
+  for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
     Vector own = literal_normal(conv, t);
     for (int k = 0; k < 3; ++k) {
-      const std::vector<uint32_t>& list = pushed[conv.triangles[t].vertex[k]];
+      const std::vector<uint32_t>& list = pushed[conv.mesh.triangles[t].vertex[k]];
       Vector sum;
       for (size_t i = list.size(); i-- > 0;) {
         Vector other = literal_normal(conv, list[i]);
-        if (literal_angle(own, other) < conv.smooth_angle) vec_add(sum, sum, other);
+        if (literal_angle(own, other) < conv.settings.smooth_angle) vec_add(sum, sum, other);
       }
       result[3 * t + k] = literal_normalized(sum);
     }

@@ -71,11 +71,7 @@ float scale_over(const CornerRun& corners, const Vector& center, Vector& extent)
 /// Groups of at most this many triangles are scanned corner by corner.
 constexpr size_t kPlainScanTriangles = 16;
 
-/// One node of the walk below a group, with the bound of its box.
-struct BoundedNode {
-  uint32_t group;
-  float bound;
-};
+using BoundedNode = FitScratch::Node;
 
 /// `scale_over` for group `g` of the hierarchy, whose run's corners are `corners`, found with the
 /// help of the boxes below it: no corner in a box has a greater estimate than the box's farthest
@@ -83,8 +79,8 @@ struct BoundedNode {
 /// threshold (second walk) is passed over with everything in it. The estimates, the threshold
 /// and the corners measured exactly are those of the plain scan, so the result is the same.
 float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
-                      const Vector& center, Vector& extent) {
-  const Group& group = conv.groups[g];
+                      const Vector& center, Vector& extent, FitScratch& scratch) {
+  const Group& group = conv.hierarchy.groups[g];
   // For a few corners, walking the boxes costs more than it saves.
   if (corners.count <= 3 * kPlainScanTriangles) return scale_over(corners, center, extent);
   for (int i = 0; i < 3; ++i) {
@@ -121,7 +117,7 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
     const size_t last = 3 * static_cast<size_t>(leaf.end - group.begin);
     for (size_t i = first; i < last; ++i) visit(corners[i]);
   };
-  thread_local std::vector<BoundedNode> stack;
+  std::vector<BoundedNode>& stack = scratch.stack;
   // Walks the boxes from the group down, the one of greatest bound first among siblings,
   // passing over every box for which `worth(bound)` is false, and hands the corners of each leaf
   // reached to `visit`.
@@ -132,14 +128,15 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
       const BoundedNode top = stack.back();
       stack.pop_back();
       if (!worth(top.bound)) continue;
-      const Group& node = conv.groups[top.group];
-      if (node.has_lists) {
+      const Group& node = conv.hierarchy.groups[top.group];
+      if (node.is_leaf) {
         leaf_corners(node, visit);
         continue;
       }
       const size_t start = stack.size();
-      for (uint32_t c = node.first_child; c != kNoGroup; c = conv.groups[c].next_sibling) {
-        stack.push_back({c, bound(conv.groups[c])});
+      for (uint32_t c = node.first_child; c != kNoGroup;
+           c = conv.hierarchy.groups[c].next_sibling) {
+        stack.push_back({c, bound(conv.hierarchy.groups[c])});
       }
       std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
                 [](const BoundedNode& x, const BoundedNode& y) { return x.bound < y.bound; });
@@ -164,13 +161,13 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
 
 /// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
 void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vector& center,
-              Vector& radii) {
-  const Group& group = conv.groups[g];
+              Vector& radii, FitScratch& scratch) {
+  const Group& group = conv.hierarchy.groups[g];
   vec_add(center, group.max_corner, group.min_corner);
   vec_scale(center, 0.5f);
   Vector extent;
   vec_sub(extent, group.max_corner, group.min_corner);
-  float s = scale_over_tree(conv, g, corners, center, extent);
+  float s = scale_over_tree(conv, g, corners, center, extent, scratch);
   vec_copy(radii, extent);
   vec_scale(radii, s);
   // A radius that prints as zero would give the ray tracer a shape it cannot invert: such an axis
@@ -185,7 +182,7 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
       }
     }
     if (!refit) break;
-    s = scale_over_tree(conv, g, corners, center, extent);
+    s = scale_over_tree(conv, g, corners, center, extent, scratch);
     vec_copy(radii, extent);
     vec_scale(radii, s);
   }
@@ -193,11 +190,12 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
 
 /// The corner vertices of group `g`'s triangles, in x-list order.
 std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
-  const Group& group = conv.groups[g];
+  const Group& group = conv.hierarchy.groups[g];
   std::vector<uint16_t> corners;
   corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
   for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.triangles[conv.axis_lists[0][p]].vertex) corners.push_back(v);
+    for (uint16_t v : conv.mesh.triangles[conv.hierarchy.axis_lists[0][p]].vertex)
+      corners.push_back(v);
   }
   return corners;
 }
@@ -206,20 +204,22 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
 
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
   std::vector<uint16_t> corners = group_corners(conv, g);
-  return scale_over_tree(conv, g,
-                         CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
-                         center, extent);
+  FitScratch scratch;
+  return scale_over_tree(
+      conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
+      extent, scratch);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
   std::vector<uint16_t> corners = group_corners(conv, g);
-  fit_over(conv, g, CornerRun{conv.vertices.entries.data(), corners.data(), corners.size()},
-           center, radii);
+  FitScratch scratch;
+  fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
+           center, radii, scratch);
 }
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, const uint16_t* listed_corners) {
-  const Group& group = conv.groups[g];
+                          Preview* preview, FitScratch& scratch, const uint16_t* listed_corners) {
+  const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
     Vector half_size;
@@ -230,17 +230,20 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
     preview->draw_box(center, half_size, static_cast<int16_t>(level));
   }
   if (group.triangle_count < 2) return;
-  if (!conv.box_bounds) {
+  if (!conv.settings.box_bounds) {
     Vector center;
     Vector radii;
     if (listed_corners != nullptr) {
       fit_over(conv, g,
-               CornerRun{conv.vertices.entries.data(),
+               CornerRun{conv.mesh.vertices.entries.data(),
                          listed_corners + 3 * static_cast<size_t>(group.begin),
                          3 * static_cast<size_t>(group.end - group.begin)},
-               center, radii);
+               center, radii, scratch);
     } else {
-      fit_ellipsoid(conv, g, center, radii);
+      std::vector<uint16_t> corners = group_corners(conv, g);
+      fit_over(conv, g,
+               CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
+               radii, scratch);
     }
     // A group spread over nearly the whole float range has no ellipsoid that floats can describe
     // (its center or radii overflow); it is left unbounded, which the ray tracer handles by

@@ -11,6 +11,7 @@
 
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
+#include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
 #include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
@@ -26,15 +27,16 @@ using Corners = std::array<float, 9>;
 /// before optimizing.
 struct RootGroup {
   explicit RootGroup(const std::vector<Corners>& triangles, bool box_bounds = false) {
-    begin_conversion(conv, 0, box_bounds, 0.0f);
+    begin_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
     conv.console = std::tmpfile();
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-      add_triangle(conv, values);
+      add_triangle(conv.mesh, values);
     }
-    sort_axis_lists(conv, conv.root);
-    compute_axis_extents(conv);
-    update_group(conv, conv.root);
+    start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
+    sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
+    compute_axis_extents(conv.mesh, conv.hierarchy);
+    update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
   }
   ~RootGroup() { std::fclose(conv.console); }
   RootGroup(const RootGroup&) = delete;
@@ -47,23 +49,24 @@ struct RootGroup {
     {
       OutputFile out(path);
       SceneText text(&out);
-      write_bounding_shape(conv, text, g, 1, nullptr);
+      FitScratch scratch;
+      write_bounding_shape(conv, text, g, 1, nullptr, scratch);
       text.flush();
       out.commit();
     }
     return read_file(path);
   }
-  std::string block() const { return block(conv.root); }
+  std::string block() const { return block(conv.hierarchy.root); }
 
   /// The ellipsoid without the refit of radii that print as zero: the box's extent scaled by
   /// ellipsoid_scale.
   Vector plain_radii(Vector& extent) const {
-    const Group& g = conv.groups[conv.root];
+    const Group& g = conv.hierarchy.groups[conv.hierarchy.root];
     Vector center;
     vec_add(center, g.max_corner, g.min_corner);
     vec_scale(center, 0.5f);
     vec_sub(extent, g.max_corner, g.min_corner);
-    const float s = ellipsoid_scale(conv, conv.root, center, extent);
+    const float s = ellipsoid_scale(conv, conv.hierarchy.root, center, extent);
     return scaled(extent, s);
   }
 
@@ -140,7 +143,7 @@ TEST(FitEllipsoid, TwoTrianglesOfTheUnitSquare) {
   RootGroup g(unit_square(0));
   Vector center;
   Vector radii;
-  fit_ellipsoid(g.conv, g.conv.root, center, radii);
+  fit_ellipsoid(g.conv, g.conv.hierarchy.root, center, radii);
   EXPECT_EQ(center.x, 0.5f);
   EXPECT_EQ(center.y, 0.5f);
   EXPECT_EQ(center.z, 0.0f);
@@ -163,7 +166,7 @@ TEST(EllipsoidScale, EveryCornerOfTheBoxGivesHalfTheRootOfThree) {
                {-1, 1, 1, 1, 1, 1, -1, -1, -1}});
   Vector center{0, 0, 0};
   Vector extent{2, 2, 2};
-  EXPECT_EQ(ellipsoid_scale(g.conv, g.conv.root, center, extent), 0.8660254f);
+  EXPECT_EQ(ellipsoid_scale(g.conv, g.conv.hierarchy.root, center, extent), 0.8660254f);
   EXPECT_EQ(extent.x, 2.0f);
   EXPECT_EQ(extent.y, 2.0f);
   EXPECT_EQ(extent.z, 2.0f);
@@ -174,14 +177,14 @@ TEST(EllipsoidScale, AFlatAxisIsMeasuredInHundredths) {
   RootGroup g(unit_square(3));
   Vector center{0.5f, 0.5f, 3.0f};
   Vector extent{1, 1, 0};
-  const float s = ellipsoid_scale(g.conv, g.conv.root, center, extent);
+  const float s = ellipsoid_scale(g.conv, g.conv.hierarchy.root, center, extent);
   EXPECT_EQ(s, 0.70710677f);
   EXPECT_EQ(extent.z, 0.01f);  // the substitution lasts in the caller's extent
   EXPECT_EQ(extent.x, 1.0f);
 
   Vector fitted_center;
   Vector radii;
-  fit_ellipsoid(g.conv, g.conv.root, fitted_center, radii);
+  fit_ellipsoid(g.conv, g.conv.hierarchy.root, fitted_center, radii);
   EXPECT_EQ(fitted_center.z, 3.0f);
   EXPECT_EQ(radii.z, 0.0070710676f);  // 0.01 x s
   EXPECT_EQ(g.block(), ellipsoid_block("<0.7071 0.7071 0.0071>", "<0.5000 0.5000 3.0000>"));
@@ -228,21 +231,21 @@ TEST(EllipsoidScale, IsTheGreatestOffsetOfAnyCorner) {
       triangles.push_back(c);
     }
     RootGroup g(triangles);
-    const Group& root = g.conv.groups[g.conv.root];
+    const Group& root = g.conv.hierarchy.groups[g.conv.hierarchy.root];
     Vector center;
     vec_add(center, root.max_corner, root.min_corner);
     vec_scale(center, 0.5f);
     Vector extent;
     vec_sub(extent, root.max_corner, root.min_corner);
     float greatest = 0;
-    for (const Vector& corner : g.conv.vertices.entries) {
+    for (const Vector& corner : g.conv.mesh.vertices.entries) {
       Vector d;
       for (int i = 0; i < 3; ++i) {
         d[i] = static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
       }
       greatest = std::max(greatest, vec_length(d));
     }
-    EXPECT_EQ(ellipsoid_scale(g.conv, g.conv.root, center, extent), greatest) << round;
+    EXPECT_EQ(ellipsoid_scale(g.conv, g.conv.hierarchy.root, center, extent), greatest) << round;
   }
 }
 
@@ -284,11 +287,12 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
   meshes.push_back(surface);
   for (size_t m = 0; m < meshes.size(); ++m) {
     RootGroup g(meshes[m]);
-    optimize_group(g.conv, g.conv.root);
-    ASSERT_GT(g.conv.groups.size(), 20u) << m;
-    const std::vector<uint32_t>& xs = g.conv.axis_lists[0];
-    for (uint32_t group = 0; group < g.conv.groups.size(); ++group) {
-      const Group& box = g.conv.groups[group];
+    optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+                   g.conv.hierarchy.root);
+    ASSERT_GT(g.conv.hierarchy.groups.size(), 20u) << m;
+    const std::vector<uint32_t>& xs = g.conv.hierarchy.axis_lists[0];
+    for (uint32_t group = 0; group < g.conv.hierarchy.groups.size(); ++group) {
+      const Group& box = g.conv.hierarchy.groups[group];
       if (box.triangle_count == 0) continue;
       Vector center;
       vec_add(center, box.max_corner, box.min_corner);
@@ -300,11 +304,13 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       }
       // A group's triangles are the run of the x list that its leaves share out.
       uint32_t first = group;
-      while (!g.conv.groups[first].has_lists) first = g.conv.groups[first].first_child;
+      while (!g.conv.hierarchy.groups[first].is_leaf)
+        first = g.conv.hierarchy.groups[first].first_child;
       float greatest = 0;
-      for (uint32_t p = g.conv.groups[first].begin; p < g.conv.groups[first].begin + box.triangle_count; ++p) {
-        for (uint16_t v : g.conv.triangles[xs[p]].vertex) {
-          const Vector& corner = g.conv.vertices.entries[v];
+      for (uint32_t p = g.conv.hierarchy.groups[first].begin;
+           p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
+        for (uint16_t v : g.conv.mesh.triangles[xs[p]].vertex) {
+          const Vector& corner = g.conv.mesh.vertices.entries[v];
           Vector d;
           for (int i = 0; i < 3; ++i) {
             d[i] = static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
@@ -331,7 +337,7 @@ TEST(EllipsoidScale, ACornerRankedLowerInFloatSumsStillCounts) {
     RootGroup g(triangles);
     Vector center{0, 0, 0};
     Vector extent{1, 1, 1};
-    EXPECT_EQ(ellipsoid_scale(g.conv, g.conv.root, center, extent), 0.5f) << a_first;
+    EXPECT_EQ(ellipsoid_scale(g.conv, g.conv.hierarchy.root, center, extent), 0.5f) << a_first;
   }
 }
 
@@ -346,19 +352,20 @@ TEST(FitEllipsoid, AGroupWithChildrenReachesTheTrianglesOfEveryChild) {
                {11, 0, 0, 17, 0, 0, 11, 1, 0}});
   Vector center_leaf;
   Vector radii_leaf;
-  fit_ellipsoid(g.conv, g.conv.root, center_leaf, radii_leaf);
+  fit_ellipsoid(g.conv, g.conv.hierarchy.root, center_leaf, radii_leaf);
   EXPECT_EQ(radii_leaf.y, 0.70710677f);
 
-  optimize_group(g.conv, g.conv.root);
-  ASSERT_FALSE(g.conv.groups[g.conv.root].has_lists);
+  optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+                 g.conv.hierarchy.root);
+  ASSERT_FALSE(g.conv.hierarchy.groups[g.conv.hierarchy.root].is_leaf);
   Vector center;
   Vector radii;
-  fit_ellipsoid(g.conv, g.conv.root, center, radii);
+  fit_ellipsoid(g.conv, g.conv.hierarchy.root, center, radii);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(center[i], center_leaf[i]) << i;
     EXPECT_EQ(radii[i], radii_leaf[i]) << i;
   }
-  const uint32_t first = g.conv.groups[g.conv.root].first_child;
+  const uint32_t first = g.conv.hierarchy.groups[g.conv.hierarchy.root].first_child;
   Vector center_first;
   Vector extent_first{17, 1, 0};
   vec_copy(center_first, center);
@@ -415,10 +422,10 @@ TEST(FitEllipsoid, AGroupFlatButForNoiseIsFittedLikeAFlatOne) {
 
   Vector center;
   Vector radii;
-  fit_ellipsoid(noisy.conv, noisy.conv.root, center, radii);
+  fit_ellipsoid(noisy.conv, noisy.conv.hierarchy.root, center, radii);
   Vector flat_center;
   Vector flat_radii;
-  fit_ellipsoid(flat.conv, flat.conv.root, flat_center, flat_radii);
+  fit_ellipsoid(flat.conv, flat.conv.hierarchy.root, flat_center, flat_radii);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(radii[i], flat_radii[i]) << i;
   EXPECT_EQ(printed(radii.x), "0.0071");
   EXPECT_EQ(center.y, 0.5f);
@@ -446,7 +453,7 @@ TEST(FitEllipsoid, OnlyRadiiThatPrintAsZeroAreRefitted) {
       const Vector plain = thin.plain_radii(extent);
       Vector center;
       Vector radii;
-      fit_ellipsoid(thin.conv, thin.conv.root, center, radii);
+      fit_ellipsoid(thin.conv, thin.conv.hierarchy.root, center, radii);
       bool any_zero = false;
       Vector refit_extent = extent;
       for (int i = 0; i < 3; ++i) {
@@ -462,7 +469,8 @@ TEST(FitEllipsoid, OnlyRadiiThatPrintAsZeroAreRefitted) {
       }
       ++refitted;
       Vector refit_center = center;
-      const float s = ellipsoid_scale(thin.conv, thin.conv.root, refit_center, refit_extent);
+      const float s =
+          ellipsoid_scale(thin.conv, thin.conv.hierarchy.root, refit_center, refit_extent);
       EXPECT_GE(s, 0.5f);
       const Vector expected = RootGroup::scaled(refit_extent, s);
       for (int i = 0; i < 3; ++i) {
@@ -490,10 +498,10 @@ TEST(FitEllipsoid, ARefitChangesOnlyTheAxesThatPrintedZero) {
     ASSERT_FALSE(prints_as_zero(plain.y));
     Vector center;
     Vector radii;
-    fit_ellipsoid(g.conv, g.conv.root, center, radii);
+    fit_ellipsoid(g.conv, g.conv.hierarchy.root, center, radii);
     Vector refit_extent{0.01f, extent.y, extent.z};
     Vector refit_center = center;
-    const float s = ellipsoid_scale(g.conv, g.conv.root, refit_center, refit_extent);
+    const float s = ellipsoid_scale(g.conv, g.conv.hierarchy.root, refit_center, refit_extent);
     EXPECT_EQ(s, 0.70710677f);
     const Vector expected = RootGroup::scaled(refit_extent, s);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(radii[i], expected[i]) << i;
@@ -515,7 +523,7 @@ TEST(FitEllipsoid, ARefitLeavesNoOtherRadiusPrintingZero) {
   ASSERT_EQ(printed(plain.y), "0.0001");
   Vector center;
   Vector radii;
-  fit_ellipsoid(g.conv, g.conv.root, center, radii);
+  fit_ellipsoid(g.conv, g.conv.hierarchy.root, center, radii);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(prints_as_zero(radii[i])) << i << ": " << radii[i];
 }
 
@@ -528,10 +536,10 @@ TEST(FitEllipsoid, AGroupBelowPrintingPrecisionEverywhereIsRefittedOnEveryAxis) 
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(prints_as_zero(plain[i])) << i;
   Vector center;
   Vector radii;
-  fit_ellipsoid(g.conv, g.conv.root, center, radii);
+  fit_ellipsoid(g.conv, g.conv.hierarchy.root, center, radii);
   Vector refit_extent{0.01f, 0.01f, 0.01f};
   Vector refit_center = center;
-  const float s = ellipsoid_scale(g.conv, g.conv.root, refit_center, refit_extent);
+  const float s = ellipsoid_scale(g.conv, g.conv.hierarchy.root, refit_center, refit_extent);
   const Vector expected = RootGroup::scaled(refit_extent, s);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(radii[i], expected[i]) << i;
   EXPECT_EQ(radii.x, radii.y);

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -122,8 +122,7 @@ bool is_exhaustion(int error) {
 }
 
 [[noreturn]] void output_failure(const char* message, const std::string& name, int error) {
-  throw RunFailure{std::string("\n") + message + "\n", 1,
-                   "glamber: " + name + ": " + std::strerror(error)};
+  throw RunFailure{message, 1, "glamber: " + name + ": " + std::strerror(error)};
 }
 
 
@@ -173,7 +172,7 @@ OutputFile::OutputFile(const std::string& name, const OutputMessages& messages)
     // alone, since two runs writing one file in place would mix their texts.
     if (flock(earlier, LOCK_EX | LOCK_NB) != 0) {
       close(earlier);
-      throw RunFailure{std::string("\n") + messages_.opening + "\n", 1,
+      throw RunFailure{messages_.opening, 1,
                        "glamber: " + shown_name_ + ": being written by another run"};
     }
     in_place_ = true;
@@ -295,7 +294,7 @@ void check_output_name(const std::string& name, int input_fd) {
   const bool exists = stat(name.c_str(), &output) == 0;
   if (exists && fstat(input_fd, &input) == 0 && input.st_dev == output.st_dev &&
       input.st_ino == output.st_ino) {
-    throw RunFailure{"\nError opening output file.\n", 1,
+    throw RunFailure{message::kOutputOpenFailed, 1,
                      "glamber: " + name + ": is the input file, which the scene would replace"};
   }
   // A pipe or a device is opened once only, when the scene is written: a pipe's reader would

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <string>
 
-/// The messages that end the run when a file cannot be opened, or written and put in place.
+#include "base/failure.h"
+
+/// The messages that end the run when a file cannot be opened, or written and put in place (as
+/// the console shows them, from base/failure.h).
 struct OutputMessages {
   const char* opening;
   const char* writing;
 };
-inline constexpr OutputMessages kSceneFileMessages{"Error opening output file.",
-                                                   "Error writing output file."};
+inline constexpr OutputMessages kSceneFileMessages{message::kOutputOpenFailed,
+                                                   message::kOutputWriteFailed};
 
 /// The scene file while it is written. The text goes to a new temporary file with a short name
 /// beside the output file (beside the file a symbolic link leads to), which replaces it only once

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "test_support.h"
 
 namespace {

@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "preview/png_picture.h"
 #include "writer/output_file.h"
 
 namespace {
 
-constexpr const char* kPictureError = "Error writing picture file.";
 
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first {};
@@ -29,10 +28,10 @@ std::string picture_file_name(const std::string& output_name) {
 
 void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
                         const std::string& scene_name) {
-  if (same_file(name, scene_name)) fatal_error(kPictureError);
+  if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
   std::string png;
-  if (!encode_png(framebuffer, png)) fatal_error(kPictureError);
-  OutputFile out(name, OutputMessages{kPictureError, kPictureError});
+  if (!encode_png(framebuffer, png)) fail_run(message::kPictureWriteFailed);
+  OutputFile out(name, OutputMessages{message::kPictureWriteFailed, message::kPictureWriteFailed});
   out.write(png.data(), png.size());
   out.commit();
 }

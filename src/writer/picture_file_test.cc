@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
+#include "base/failure.h"
 #include "test_support.h"
 
 namespace {

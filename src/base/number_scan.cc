@@ -1,4 +1,4 @@
-#include "driver/number_scan.h"
+#include "base/number_scan.h"
 
 #include <bit>
 #include <charconv>

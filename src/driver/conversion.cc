@@ -1,0 +1,86 @@
+#include "driver/conversion.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "hierarchy/axis_lists.h"
+#include "hierarchy/group_cost.h"
+#include "hierarchy/split.h"
+#include "mesh/converter.h"
+#include "parallel/executor.h"
+#include "parallel/thread_plan.h"
+#include "smooth/adjacency.h"
+#include "smooth/corner_normals.h"
+#include "writer/scene_pipeline.h"
+#include "writer/scene_writer.h"
+
+namespace {
+
+/// The smoothing tables (with -s) and the ordered lists with their extents. The line between
+/// them and a failure come out as they would one after the other: a smoothing failure alone when
+/// it fails, else the line, then any ordering failure.
+void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarchy,
+                  Adjacency& adjacency, std::FILE* console, Executor* shared) {
+  if (settings.smoothing() && shared != nullptr) {
+    // The smoothing tables and the ordered lists are independent: built side by side.
+    CornerNormalWork work(mesh, settings, adjacency);
+    // Pieces small enough that a thread coming to them late still finds some.
+    constexpr uint32_t kPieces = 64;
+    BesideWork beside{[&] { work.prepare(kPieces, shared); },
+                      [&] { return work.piece_count(); },
+                      [&](size_t i) { work.form_piece(i); }};
+    std::exception_ptr smoothing_failure;
+    std::exception_ptr ordering_failure;
+    try {
+      order_axis_lists(mesh, hierarchy, shared, &beside, &smoothing_failure);
+    } catch (...) {
+      ordering_failure = std::current_exception();
+    }
+    if (!smoothing_failure) {
+      try {
+        work.join();
+      } catch (...) {
+        smoothing_failure = std::current_exception();
+      }
+    }
+    if (smoothing_failure) std::rethrow_exception(smoothing_failure);
+    std::fputs("Building indexes\n", console);
+    if (ordering_failure) std::rethrow_exception(ordering_failure);
+    return;
+  }
+  if (settings.smoothing()) build_adjacency(mesh, settings, adjacency, shared);
+  std::fputs("Building indexes\n", console);
+  order_axis_lists(mesh, hierarchy, shared);
+}
+
+}  // namespace
+
+void finish_conversion(Converter& conv, const std::string& output_name, Executor& executor) {
+  const Settings& settings = conv.settings;
+  Mesh& mesh = conv.mesh;
+  Hierarchy& hierarchy = conv.hierarchy;
+  release_vertex_hash(mesh.vertex_hash);
+  const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
+  start_hierarchy(hierarchy, static_cast<uint32_t>(mesh.triangles.size()));
+  build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,
+               plan.share_ordering ? &executor : nullptr);
+  update_group(mesh, hierarchy, hierarchy.root);
+  std::fputs("Optimizing (Bounds = 1)\r", conv.console);
+  conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
+  if (plan.write_beside_optimizer) {
+    ScenePipeline pipeline(conv, output_name, executor, plan.share_formatting);
+    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready());
+    conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
+    // The lists' extents serve only the split search; the writer reads the vertices.
+    hierarchy.extents = AxisExtents{};
+    pipeline.finish();
+  } else {
+    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root);
+    conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
+    hierarchy.extents = AxisExtents{};
+    write_scene_file(conv, output_name, plan.share_formatting ? &executor : nullptr);
+  }
+  conv.adjacency = Adjacency{};
+  conv.mesh = Mesh{};
+  conv.hierarchy = Hierarchy{};
+}

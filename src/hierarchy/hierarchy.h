@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "hierarchy/group.h"
+#include "hierarchy/group_store.h"
+
+/// The three orders of the triangles, index 0 = x, 1 = y, 2 = z: triangle numbers, each leaf's
+/// list along an axis being its run of that array.
+using AxisLists = std::array<std::vector<uint32_t>, 3>;
+
+/// For each axis list, its triangles' least and greatest coordinate along that axis, at the same
+/// positions as the list: `lo[a][p]` and `hi[a][p]` belong to `axis_lists[a][p]`. A split moves
+/// them with the list, so that the sweeps read contiguous memory.
+struct AxisExtents {
+  std::vector<float> lo[3];
+  std::vector<float> hi[3];
+};
+
+/// The bounding hierarchy over the mesh's triangles: the ordering fills the lists and extents,
+/// the optimizer splits the groups; the writer reads it.
+struct Hierarchy {
+  AxisLists axis_lists;
+  AxisExtents extents;
+  /// Each triangle's side in the split in progress, by triangle number: 0 for the front half, 1
+  /// for the back half. Kept apart from the triangles so that a split's reads stay in cache.
+  std::vector<uint8_t> split_side;
+  /// The groups; `root` is the first.
+  GroupStore groups;
+  uint32_t root = kNoGroup;
+  /// Number of groups in the hierarchy, root included.
+  uint32_t bounding_shape_count = 0;
+};
+
+/// Makes the hierarchy of `triangle_count` triangles before ordering: the lists in intake order,
+/// every side 0, and the root as the one group over all of them. Ends the run with "Insufficient
+/// memory for triangles." when the lists do not fit.
+void start_hierarchy(Hierarchy& hierarchy, uint32_t triangle_count);

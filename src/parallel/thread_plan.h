@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// Which steps of one conversion share their work among the executor's threads. Every choice
+/// between one thread and several is made here, from the thread count and the input's size
+/// alone; none of them changes the output or the console.
+struct ThreadPlan {
+  /// The ordering of the axis lists (with the smoothing tables, when asked for) on several
+  /// threads.
+  bool share_ordering = false;
+  /// The scene file written on a second thread while the optimizer runs.
+  bool write_beside_optimizer = false;
+  /// Each window of objects formatted in two halves at once (what is left after the optimizer,
+  /// or the whole file).
+  bool share_formatting = false;
+};
+
+/// Triangles from which the ordering, the smoothing tables and the formatting of what is left
+/// once the optimizer is done are shared out: below it, handing the steps over costs about what
+/// it saves (bench/RESULTS.md, "Thresholds").
+inline constexpr size_t kLeastSharedTriangles = 32768;
+
+/// Triangles from which the file is written beside the optimizer: four windows of objects. The
+/// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
+inline constexpr size_t kLeastPipelinedTriangles = 16384;
+
+/// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
+/// costs some 100 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
+inline constexpr size_t kLeastSharedNormalGroups = 8;
+
+/// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
+/// picture is asked for, whose drawing must follow the file on one thread.
+inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
+  ThreadPlan plan;
+  if (threads < 2) return plan;
+  plan.share_ordering = triangles >= kLeastSharedTriangles;
+  plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
+  plan.share_formatting = triangles >= kLeastSharedTriangles;
+  return plan;
+}

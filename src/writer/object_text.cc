@@ -1,0 +1,156 @@
+#include "writer/object_text.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "mesh/converter.h"
+#include "preview/preview.h"
+#include "smooth/corner_normals.h"
+
+namespace {
+
+char* put_unsigned(char* p, uint32_t value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+void put_color_components(SceneText& text, const Vector& color) {
+  char* p = text.reserve(3 * 56 + 32);
+  std::memcpy(p, "RED ", 4);
+  p = format_fixed(p + 4, color.x, 3);
+  std::memcpy(p, " GREEN ", 7);
+  p = format_fixed(p + 7, color.y, 3);
+  std::memcpy(p, " BLUE ", 6);
+  p = format_fixed(p + 6, color.z, 3);
+  text.advance(p);
+}
+
+void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
+                  uint32_t triangle, Preview* preview, FormatScratch& scratch) {
+  const Triangle& t = conv.mesh.triangles[triangle];
+  const std::vector<Vector>& v = conv.mesh.vertices.entries;
+  if (preview != nullptr && preview->shows_triangles()) {
+    Vector corners[3] = {v[t.vertex[0]], v[t.vertex[1]], v[t.vertex[2]]};
+    preview->draw_triangle(corners, conv.mesh.palette.entries[t.color]);
+  }
+  if (conv.settings.smooth_angle > 0.0f) {
+    text.put("\tOBJECT SMOOTH_TRIANGLE ");
+    if (!scratch.normals) scratch.normals = std::make_unique<NormalTexts>();
+    for (int k = 0; k < 3; ++k) {
+      tables.put(text, t.vertex[k]);
+      scratch.normals->put(text, conv.adjacency.sums,
+                           corner_sum_index(conv.adjacency, triangle, k));
+    }
+  } else {
+    text.put("\tOBJECT TRIANGLE ");
+    for (int k = 0; k < 3; ++k) tables.put(text, t.vertex[k]);
+  }
+  if (conv.mesh.palette.count() < kTextureLimit) {
+    text.put("END_TRIANGLE TEXTURE Tex");
+    char* p = text.reserve(16);
+    text.advance(put_unsigned(p, t.color + 1u));
+    text.put(" END_TEXTURE END_OBJECT\n");
+  } else {
+    text.put("END_TRIANGLE TEXTURE DefTex COLOR ");
+    put_color_components(text, conv.mesh.palette.entries[t.color]);
+    text.put(" END_TEXTURE END_OBJECT\n");
+  }
+}
+
+/// "<head> { level N }\n", as "%s { level %d }\n" prints it.
+void put_level_line(SceneText& text, const char* head, int level) {
+  text.put(head);
+  text.put(" { level ");
+  char* p = text.reserve(16);
+  p = std::to_chars(p, p + 16, level).ptr;
+  text.advance(p);
+  text.put(" }\n");
+}
+
+}  // namespace
+
+void build_scene_tables(const Converter& conv, SceneTables& out) {
+  const std::vector<Vector>& v = conv.mesh.vertices.entries;
+  out.offset.resize(v.size() + 1);
+  out.chars.clear();
+  out.chars.reserve(v.size() * 32);
+  char piece[kVectorTextSize];
+  for (size_t i = 0; i < v.size(); ++i) {
+    out.offset[i] = static_cast<uint32_t>(out.chars.size());
+    out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
+  }
+  out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
+  // Room for the fixed-size copies of `put_short` past the last text.
+  out.chars.append(SceneText::kShortPiece, '\0');
+  if (!conv.settings.box_bounds) out.corners.resize(3 * conv.hierarchy.axis_lists[0].size());
+}
+
+void list_window_corners(const Converter& conv, SceneTables& tables,
+                         const std::vector<Piece>& window) {
+  if (tables.corners.empty()) return;
+  const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];
+  for (const Piece& piece : window) {
+    if (piece.kind != Piece::kObjects) continue;
+    for (uint32_t p = piece.begin; p < piece.end; ++p) {
+      const Triangle& t = conv.mesh.triangles[xs[p]];
+      for (int k = 0; k < 3; ++k) tables.corners[3 * static_cast<size_t>(p) + k] = t.vertex[k];
+    }
+  }
+}
+
+void write_scene_header(const Converter& conv, SceneText& text) {
+  text.put(
+      "DECLARE Ellipsoid = QUADRIC\n"
+      "    <1.0 1.0 1.0>\n"
+      "    <0.0 0.0 0.0>\n"
+      "    <0.0 0.0 0.0>\n"
+      "    -1.0\n"
+      "END_QUADRIC\n\n"
+      "DECLARE DefTex = TEXTURE\n"
+      "    AMBIENT 0.3\n"
+      "    DIFFUSE 0.7\n"
+      "END_TEXTURE\n\n");
+  if (conv.mesh.palette.count() >= kTextureLimit) {
+    text.put("{ Too many textures, textures generated in-line }\n\n");
+    return;
+  }
+  text.put("{ Texture declarations }\n");
+  for (uint32_t i = 0; i < conv.mesh.palette.count(); ++i) {
+    text.put("DECLARE Tex");
+    char* p = text.reserve(16);
+    text.advance(put_unsigned(p, i + 1));
+    text.put(" = TEXTURE\n    DefTex\n    COLOR ");
+    put_color_components(text, conv.mesh.palette.entries[i]);
+    text.put("\nEND_TEXTURE\n\n");
+  }
+}
+
+void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
+                   const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
+                   uint32_t& objects) {
+  const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];
+  for (const Piece* piece = begin; piece != end; ++piece) {
+    switch (piece->kind) {
+      case Piece::kOpen:
+        put_level_line(text, "COMPOSITE", piece->level);
+        break;
+      case Piece::kObjects:
+        for (uint32_t p = piece->begin; p < piece->end; ++p) {
+          write_object(conv, tables, text, xs[p], preview, scratch);
+        }
+        objects += piece->end - piece->begin;
+        break;
+      case Piece::kClose:
+        write_bounding_shape(conv, text, piece->group, piece->level, preview, scratch.fits,
+                             tables.corners.empty() ? nullptr : tables.corners.data());
+        put_level_line(text, "END_COMPOSITE", piece->level);
+        break;
+    }
+  }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "writer/bounding_shape.h"
+#include "writer/piece_walk.h"
+#include "writer/scene_text.h"
+
+struct Converter;
+class Preview;
+
+/// Colors at or above this count are written in-line instead of as declared textures.
+inline constexpr uint32_t kTextureLimit = 120;
+
+/// What the writer prepares once for the whole file: every vertex's "<%.4f %.4f %.4f> " text
+/// (a vertex stands in about six objects), the text of vertex i being
+/// chars[offset[i] .. offset[i + 1]), and the corners that the ellipsoid fits read.
+struct SceneTables {
+  std::vector<uint32_t> offset;
+  std::string chars;
+  /// Every triangle's corner vertices in x-list order, for the ellipsoid fits (empty with box
+  /// bounds). Filled a window at a time, by `list_window_corners`.
+  std::vector<uint16_t> corners;
+
+  void put(SceneText& text, uint16_t vertex) const {
+    text.put_short(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
+  }
+};
+
+/// Fills `out` for the conversion's vertices (and room for the corners without box bounds).
+void build_scene_tables(const Converter& conv, SceneTables& out);
+
+/// Records the corner vertices of a window's objects in `tables.corners` before the window is
+/// formatted, so that every fit of the window, on any thread, finds its group's corners: the x
+/// list's order is final where the walk has come.
+void list_window_corners(const Converter& conv, SceneTables& tables,
+                         const std::vector<Piece>& window);
+
+/// The text of recently written corner normals, by their index among the smoothing sums. A
+/// vertex's sum is written once for each of its triangles, and those lie close together in the
+/// file, so most are found here rather than formatted again. One per formatting thread.
+class NormalTexts {
+ public:
+  void put(SceneText& text, const std::vector<Vector>& sums, uint32_t sum) {
+    Slot& slot = slots_[sum % kSlots];
+    if (slot.sum != sum) {
+      char piece[kVectorTextSize];
+      size_t length = static_cast<size_t>(format_vector(piece, sums[sum]) - piece);
+      // Unit and zero normals take at most 26 characters; anything longer is not kept.
+      if (length > sizeof slot.text) {
+        text.put(piece, length);
+        return;
+      }
+      slot.sum = sum;
+      slot.length = static_cast<uint8_t>(length);
+      std::memcpy(slot.text, piece, length);
+    }
+    text.put_short(slot.text, slot.length);
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  struct Slot {
+    uint32_t sum = UINT32_MAX;
+    uint8_t length = 0;
+    char text[27];
+  };
+  // One more slot, never used, so that a fixed-size copy from the last slot's text stays inside.
+  Slot slots_[kSlots + 1];
+};
+
+/// What one formatting thread reuses from one object and group to the next during one file:
+/// the recent normal texts and the room of the ellipsoid fits. Made for each file, so that
+/// nothing of one conversion reaches the next.
+struct FormatScratch {
+  /// Made at the first smooth object.
+  std::unique_ptr<NormalTexts> normals;
+  FitScratch fits;
+};
+
+/// The fixed declarations and the texture section: declared textures Tex1.. for fewer than
+/// kTextureLimit colors, else one comment saying that textures are given in-line.
+void write_scene_header(const Converter& conv, SceneText& text);
+
+/// Formats pieces [begin, end) of a window, drawing on `preview` (if any) what it shows. Prints
+/// no dots; adds the objects written to `objects`.
+void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
+                   const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
+                   uint32_t& objects);

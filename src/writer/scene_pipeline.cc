@@ -1,0 +1,116 @@
+#include "writer/scene_pipeline.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hierarchy/ready_position.h"
+#include "mesh/converter.h"
+#include "parallel/executor.h"
+#include "writer/object_text.h"
+#include "writer/output_file.h"
+#include "writer/piece_walk.h"
+#include "writer/scene_body.h"
+#include "writer/scene_text.h"
+
+struct ScenePipeline::State {
+  State(Converter& c, const std::string& n, Executor* e)
+      : conv(c), name(n), executor(e), walk(c, c.hierarchy.root, 1, &ready) {}
+
+  Converter& conv;
+  std::string name;
+  /// Shares the formatting of what is left once the optimizer is done; none: this thread alone.
+  Executor* executor;
+  ReadyPosition ready;
+  /// Set when the writing thread is to stop at its next window: the optimizer is done (this
+  /// thread takes over) or failed.
+  std::atomic<bool> stop_writing{false};
+  PieceWalk walk;
+  std::optional<OutputFile> out;
+  std::optional<SceneText> text;
+  SceneTables tables;
+  /// The writing thread's own.
+  FormatScratch scratch;
+  uint32_t objects_written = 0;
+  std::exception_ptr failure;
+  std::optional<BackgroundTask> writer;
+
+  /// The writing thread: the file, its header and then every window of the hierarchy that is
+  /// final, until the optimizer is done and the rest can be shared out.
+  /// Opens the file and writes what comes before the hierarchy.
+  void start_file() {
+    out.emplace(name);
+    out->set_aside(least_scene_size(conv));
+    text.emplace(&*out);
+    write_scene_header(conv, *text);
+    build_scene_tables(conv, tables);
+  }
+
+  void run() {
+    // Run only once the optimizer has ended (no thread was free before): `finish` writes it all.
+    if (stop_writing.load(std::memory_order_acquire)) return;
+    try {
+      start_file();
+      std::vector<Piece> window;
+      while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
+        const uint32_t seen = ready.load();
+        window.clear();
+        // A quarter window at a time: the optimizer, once done, waits for the one in hand.
+        walk.next(window, window_objects(conv) / 4);
+        if (window.empty()) {
+          ready.wait_beyond(seen);
+          continue;
+        }
+        list_window_corners(conv, tables, window);
+        format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
+                      scratch, objects_written);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+
+  /// Tells the writing thread that every group is settled and to stop at its next window, and
+  /// waits for it.
+  void stop() noexcept {
+    if (!writer) return;
+    stop_writing.store(true, std::memory_order_release);
+    ready.publish_all();
+    writer.reset();  // `run` keeps its own failure: nothing is raised here
+  }
+};
+
+ScenePipeline::ScenePipeline(Converter& conv, const std::string& name, Executor& executor,
+                             bool share_rest) {
+  state_ = std::make_unique<State>(conv, name, share_rest ? &executor : nullptr);
+  State* s = state_.get();
+  s->writer.emplace(executor, [s] { s->run(); });
+}
+
+ScenePipeline::~ScenePipeline() {
+  if (state_) state_->stop();
+}
+
+ReadyPosition* ScenePipeline::ready() { return &state_->ready; }
+
+void ScenePipeline::finish() {
+  State& s = *state_;
+  s.stop();
+  Converter& conv = s.conv;
+  std::fprintf(conv.console, "\nWriting file %s\n", s.name.c_str());
+  print_dots(conv.console, 0, s.objects_written);
+  if (s.failure) std::rethrow_exception(s.failure);
+  if (!s.out) s.start_file();  // the writing task never ran
+  if (s.executor != nullptr) {
+    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.executor, s.objects_written);
+  } else {
+    write_windows(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
+  }
+  s.text->flush();
+  print_summary(conv);
+  // Put in place only once the console has taken every line of the run.
+  s.out->commit(conv.console);
+}
