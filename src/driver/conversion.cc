@@ -60,6 +60,7 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   Mesh& mesh = conv.mesh;
   Hierarchy& hierarchy = conv.hierarchy;
   release_vertex_hash(mesh.vertex_hash);
+  release_palette_lookup(mesh.palette);
   const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
   start_hierarchy(hierarchy, static_cast<uint32_t>(mesh.triangles.size()));
   build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,

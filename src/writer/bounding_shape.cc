@@ -24,13 +24,26 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
 }
 
 
-/// The corners of a run of triangles: corner i is vertices[vertex[i]].
+/// The corners of a run of the x list, three per list position in stored corner order: corner i
+/// is corner i % 3 of the triangle at position i / 3 of the run. Read through the list and the
+/// triangles rather than copied, so that no table of corners is held beside them.
 struct CornerRun {
   const Vector* vertices;
-  const uint16_t* vertex;
+  const Triangle* triangles;
+  const uint32_t* list;
   size_t count;
-  const Vector& operator[](size_t i) const { return vertices[vertex[i]]; }
+  const Vector& operator[](size_t i) const {
+    return vertices[triangles[list[i / 3]].vertex[i % 3]];
+  }
 };
+
+/// The corners of group `g`'s run.
+CornerRun group_corners(const Converter& conv, uint32_t g) {
+  const Group& group = conv.hierarchy.groups[g];
+  return CornerRun{conv.mesh.vertices.entries.data(), conv.mesh.triangles.data(),
+                   conv.hierarchy.axis_lists[0].data() + group.begin,
+                   3 * static_cast<size_t>(group.end - group.begin)};
+}
 
 /// The greatest offset length over a run's corners, with the flat-axis substitution in `extent`.
 float scale_over(const CornerRun& corners, const Vector& center, Vector& extent) {
@@ -188,37 +201,20 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
   }
 }
 
-/// The corner vertices of group `g`'s triangles, in x-list order.
-std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
-  const Group& group = conv.hierarchy.groups[g];
-  std::vector<uint16_t> corners;
-  corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
-  for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.mesh.triangles[conv.hierarchy.axis_lists[0][p]].vertex)
-      corners.push_back(v);
-  }
-  return corners;
-}
-
 }  // namespace
 
 float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
-  return scale_over_tree(
-      conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
-      extent, scratch);
+  return scale_over_tree(conv, g, group_corners(conv, g), center, extent, scratch);
 }
 
 void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
-  fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
-           center, radii, scratch);
+  fit_over(conv, g, group_corners(conv, g), center, radii, scratch);
 }
 
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, FitScratch& scratch, const uint16_t* listed_corners) {
+                          Preview* preview, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
@@ -233,18 +229,7 @@ void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, in
   if (!conv.settings.box_bounds) {
     Vector center;
     Vector radii;
-    if (listed_corners != nullptr) {
-      fit_over(conv, g,
-               CornerRun{conv.mesh.vertices.entries.data(),
-                         listed_corners + 3 * static_cast<size_t>(group.begin),
-                         3 * static_cast<size_t>(group.end - group.begin)},
-               center, radii, scratch);
-    } else {
-      std::vector<uint16_t> corners = group_corners(conv, g);
-      fit_over(conv, g,
-               CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
-               radii, scratch);
-    }
+    fit_over(conv, g, group_corners(conv, g), center, radii, scratch);
     // A group spread over nearly the whole float range has no ellipsoid that floats can describe
     // (its center or radii overflow); it is left unbounded, which the ray tracer handles by
     // testing what it holds, rather than given a shape that reads "inf" or "nan".

@@ -22,12 +22,10 @@ struct FitScratch {
 
 /// Draws group `g`'s box on the preview when it shows bounding shapes (color = `level`), then
 /// writes the group's bounding block: nothing for fewer than two triangles, else the fitted
-/// ellipsoid, or with box bounds the six planes of its box, rounded outward.
-/// `listed_corners`, when given, are every triangle's corner vertices in x-list order (three per
-/// list position), at least for the group's run.
+/// ellipsoid, or with box bounds the six planes of its box, rounded outward. The ellipsoid reads
+/// the corners through the group's run of the x list, which must be final.
 void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, FitScratch& scratch,
-                          const uint16_t* listed_corners = nullptr);
+                          Preview* preview, FitScratch& scratch);
 
 /// The ellipsoid of group `g`: the center of its box and radii that hold every corner below it.
 /// An axis whose radius would print as zero is refitted with the flat-axis extent 0.01.

@@ -309,7 +309,7 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       float greatest = 0;
       for (uint32_t p = g.conv.hierarchy.groups[first].begin;
            p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
-        for (uint16_t v : g.conv.mesh.triangles[xs[p]].vertex) {
+        for (uint32_t v : g.conv.mesh.triangles[xs[p]].vertex) {
           const Vector& corner = g.conv.mesh.vertices.entries[v];
           Vector d;
           for (int i = 0; i < 3; ++i) {
