@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Runs the executor's tests and converts inputs that take every step shared between threads (the
-# ordering beside the smoothing tables, the writing beside the optimizer, the shared writing after
-# it, in parts) with a ThreadSanitizer build, and checks that it reports no race and that glamber writes the
-# same scene as the normal build in build/ (made first by scripts/test.sh).
+# Runs the executor's tests and the shared ordering's, and converts inputs that take every step
+# shared between threads (the ordering beside the smoothing tables, the writing beside the
+# optimizer, the shared writing after it, in parts) with a ThreadSanitizer build, and checks that it
+# reports no race and that glamber writes the same scene as the normal build in build/ (made first
+# by scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test smooth_test -j"$jobs" > /dev/null
+cmake --build build-thread --target glamber parallel_test smooth_test hierarchy_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
@@ -20,6 +21,13 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_br
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
   --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
   echo "thread_check: the shared normal search failed under ThreadSanitizer"
+  exit 1
+}
+
+# The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/hierarchy_test --gtest_brief=1 \
+  --gtest_filter='OrderAxisLists.*' || {
+  echo "thread_check: the shared ordering failed under ThreadSanitizer"
   exit 1
 }
 

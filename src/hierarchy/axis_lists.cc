@@ -1,13 +1,18 @@
 #include "hierarchy/axis_lists.h"
 
+#include <malloc.h>
+
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -15,6 +20,7 @@
 #include "hierarchy/hierarchy.h"
 #include "mesh/mesh.h"
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 
 float centroid_key(const Mesh& mesh, uint32_t triangle, int axis) {
   const Triangle& t = mesh.triangles[triangle];
@@ -75,47 +81,6 @@ void fill_extents(const Mesh& mesh, Hierarchy& hierarchy, int a, size_t begin, s
   }
 }
 
-/// Pieces of the y extents, filled once y is in order.
-constexpr size_t kExtentPieces = 16;
-
-/// A run [first, first + size) of a list, to be ordered on its own.
-struct ListRun {
-  size_t first;
-  size_t size;
-};
-
-/// Splits `order` into runs that can be ordered one by one with the arrangement of ordering the
-/// whole: the first partition steps of the whole, on the largest run each time, until every run
-/// is small next to the list, or a few steps are spent, or the first two steps were lopsided (each
-/// walked nearly the whole list to split off a few entries, and the next ones likely would too).
-/// Returns the runs, largest first; entries between them are in their final places.
-std::vector<ListRun> split_into_runs(std::span<uint32_t> order, const float* keys) {
-  std::vector<ListRun> runs;
-  const size_t n = order.size();
-  size_t sorted = 1;
-  while (sorted < n && !(keys[order[sorted]] < keys[order[sorted - 1]])) ++sorted;
-  if (sorted >= n) return runs;  // stays as it is
-  runs.push_back({0, n});
-  int lopsided_from_start = 0;
-  for (int step = 0; step < 12 && !runs.empty() && lopsided_from_start < 2; ++step) {
-    auto largest = std::max_element(runs.begin(), runs.end(),
-                                    [](const ListRun& a, const ListRun& b) {
-                                      return a.size < b.size;
-                                    });
-    if (largest->size < std::max<size_t>(n / 16, 2)) break;
-    const ListRun run = *largest;
-    const size_t middle = partition_axis_range(order.subspan(run.first, run.size), keys);
-    const size_t smaller_side = std::min(middle, run.size - middle - 1);
-    if (step == lopsided_from_start && smaller_side < run.size / 16) ++lopsided_from_start;
-    runs.erase(largest);
-    if (middle >= 2) runs.push_back({run.first, middle});
-    if (run.size - middle - 1 >= 2) runs.push_back({run.first + middle + 1, run.size - middle - 1});
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const ListRun& a, const ListRun& b) { return a.size > b.size; });
-  return runs;
-}
-
 }  // namespace
 
 void compute_axis_extents(const Mesh& mesh, Hierarchy& hierarchy) {
@@ -156,72 +121,268 @@ class LowestFailure {
   size_t index_ = 0;
 };
 
-/// The lists ordered and their extents filled on the executor's threads, with `beside` shared
-/// in, in three batches. First: x and z ordered whole, each then given its extents by the task
-/// that ordered it; y's keys computed and y cut into runs that can be ordered on their own (see
-/// split_into_runs); `beside`'s preparation. Then: y's runs, largest first, and `beside`'s
-/// pieces. Last: y's extents in pieces. Each list's keys live only until the list is in order.
+/// One piece of the shared ordering's work.
+struct OrderItem {
+  enum Kind : uint8_t {
+    kPrepare,  // `beside`'s preparation
+    kKeys,     // the keys of list `axis` for triangles [first, first + size)
+    kRun,      // the run [first, first + size) of list `axis`, to be ordered on its own
+    kExtents,  // the extents of positions [first, first + size) of list `axis`
+  };
+  Kind kind;
+  int axis;
+  size_t first;
+  size_t size;
+  unsigned lopsided_cuts;  // for a run: the lopsided cuts in a row that made it
+};
+
+/// The work of the shared ordering, taken by every thread from one queue until none is left and
+/// none can come. The keys of each list are computed in pieces; once all are there, the list is
+/// one run. A large run is cut by one partition step into the runs before and after the pivot,
+/// which sorting the whole would sort on their own in the same way, so they are ordered on their
+/// own; a run is otherwise ordered by `sort_axis_range`. The three lists go at the same time, the
+/// larger runs first. Once every entry of a list is in place, its keys are released and its
+/// extents are computed in pieces. The arrangement is that of one thread, whatever thread takes
+/// which run when.
+class SharedOrdering {
+ public:
+  SharedOrdering(const Mesh& mesh, Hierarchy& hierarchy, unsigned threads, BesideWork* beside,
+                 LowestFailure& ordering, LowestFailure& side)
+      : mesh_(mesh), hierarchy_(hierarchy), beside_(beside),
+        ordering_(ordering), side_(side) {
+    const size_t n = mesh.triangles.size();
+    const Group& root = hierarchy.groups[hierarchy.root];
+    first_ = root.begin;
+    size_ = root.end - root.begin;
+    least_cut_ = least_cut_ordering_run(threads, size_);
+    pieces_ = std::max<size_t>(1, kOrderingPiecesPerThread * threads);
+    if (beside != nullptr) front_.push_back({OrderItem::kPrepare, 0, 0, 0, 0});
+    for (int a = 0; a < 3; ++a) {
+      keys_[a].resize(n);  // the caller turns a failure into the message
+      unplaced_[a] = size_;
+      keys_missing_[a] = 0;
+      for (size_t i = 0; i < pieces_; ++i) {
+        const size_t begin = n * i / pieces_;
+        const size_t end = n * (i + 1) / pieces_;
+        if (begin == end) continue;
+        front_.push_back({OrderItem::kKeys, a, begin, end - begin, 0});
+        ++keys_missing_[a];
+      }
+      if (keys_missing_[a] == 0 && list_keyed(a)) {
+        list_placed(a);
+        queue_extents(a);
+      }
+    }
+  }
+
+  /// Takes and does work until none is left and none can come. A thread waits for work only
+  /// while keys or runs are in work, which may queue more; `beside`'s preparation queues none.
+  void serve() {
+    AxisSortScratch scratch;
+    std::vector<OrderItem> made;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      OrderItem item;
+      if (!take(item)) {
+        if (producing_ == 0) return;
+        more_.wait(lock);
+        continue;
+      }
+      const bool produces = item.kind == OrderItem::kKeys || item.kind == OrderItem::kRun;
+      if (produces) ++producing_;
+      lock.unlock();
+      made.clear();
+      size_t placed = 0;
+      do_item(item, scratch, made, placed);
+      lock.lock();
+      // A failure to queue is the ordering's failure; the counts stay right for the waiting.
+      bool list_done = false;
+      ordering_.run(1, [&] { list_done = settle(item, made, placed); });
+      if (list_done) {
+        // The list is in order: its keys go and its extents are made outside the lock.
+        lock.unlock();
+        list_placed(item.axis);
+        lock.lock();
+        ordering_.run(1, [&] { queue_extents(item.axis); });
+      }
+      if (produces) {
+        --producing_;
+        more_.notify_all();
+      }
+    }
+  }
+
+ private:
+  /// The next item: the preparation and the keys first, then the largest run, then extents.
+  bool take(OrderItem& item) {
+    if (!front_.empty()) {
+      item = front_.front();
+      front_.pop_front();
+      return true;
+    }
+    if (!runs_.empty()) {
+      std::pop_heap(runs_.begin(), runs_.end(), smaller_run);
+      item = runs_.back();
+      runs_.pop_back();
+      return true;
+    }
+    if (!back_.empty()) {
+      item = back_.front();
+      back_.pop_front();
+      return true;
+    }
+    return false;
+  }
+
+  static bool smaller_run(const OrderItem& a, const OrderItem& b) { return a.size < b.size; }
+
+  std::span<uint32_t> run_of(const OrderItem& item) {
+    return std::span<uint32_t>(hierarchy_.axis_lists[item.axis].data() + item.first, item.size);
+  }
+
+  /// Does `item` without the lock: the runs it makes go to `made`, the entries it puts in their
+  /// final places are counted in `placed`.
+  void do_item(const OrderItem& item, AxisSortScratch& scratch, std::vector<OrderItem>& made,
+               size_t& placed) {
+    if (item.kind == OrderItem::kPrepare) {
+      side_.run(0, [&] { beside_->prepare(); });
+      return;
+    }
+    if (ordering_.failed()) return;  // the failure is raised at the end; the rest is moot
+    ordering_.run(1, [&] {
+      const int a = item.axis;
+      switch (item.kind) {
+        case OrderItem::kKeys:
+          for (size_t t = item.first; t < item.first + item.size; ++t) {
+            keys_[a][t] = centroid_key(mesh_, static_cast<uint32_t>(t), a);
+          }
+          break;
+        case OrderItem::kRun:
+          if (item.size >= least_cut_ && item.lopsided_cuts < kMostLopsidedOrderingCuts) {
+            cut_run(item, made, placed);
+          } else {
+            sort_axis_range(run_of(item), keys_[a].data(), scratch);
+            placed += item.size;
+          }
+          break;
+        case OrderItem::kExtents:
+          fill_extents(mesh_, hierarchy_, a, item.first, item.first + item.size);
+          break;
+        case OrderItem::kPrepare:
+          break;
+      }
+    });
+  }
+
+  /// One partition step of `run`: the runs before and after the pivot's place go to `made`.
+  void cut_run(const OrderItem& run, std::vector<OrderItem>& made, size_t& placed) {
+    const size_t middle = partition_axis_range(run_of(run), keys_[run.axis].data());
+    const size_t low = middle;
+    const size_t high = run.size - middle - 1;
+    const bool lopsided = std::min(low, high) < run.size / 16;
+    const unsigned cuts = lopsided ? run.lopsided_cuts + 1 : 0;
+    placed += 1;
+    for (const auto& [first, size] : {std::pair{run.first, low}, std::pair{run.first + middle + 1, high}}) {
+      if (size >= 2) {
+        made.push_back({OrderItem::kRun, run.axis, first, size, cuts});
+      } else {
+        placed += size;
+      }
+    }
+  }
+
+  /// Under the lock: the bookkeeping after `item`, which made `made` and placed `placed`.
+  /// Returns whether every entry of the item's list is now in place.
+  bool settle(const OrderItem& item, const std::vector<OrderItem>& made, size_t placed) {
+    if (item.kind == OrderItem::kPrepare || ordering_.failed()) return false;
+    const int a = item.axis;
+    if (item.kind == OrderItem::kKeys) {
+      if (--keys_missing_[a] == 0) return list_keyed(a);
+      return false;
+    }
+    if (item.kind != OrderItem::kRun) return false;
+    for (const OrderItem& run : made) {
+      runs_.push_back(run);
+      std::push_heap(runs_.begin(), runs_.end(), smaller_run);
+    }
+    unplaced_[a] -= placed;
+    return unplaced_[a] == 0;
+  }
+
+  /// Under the lock: every key of list `a` is there; queues the list as one run. Returns whether
+  /// the list is in order already (fewer than two entries).
+  bool list_keyed(int a) {
+    if (size_ < 2) {
+      unplaced_[a] = 0;
+      return true;
+    }
+    runs_.push_back({OrderItem::kRun, a, first_, size_, 0});
+    std::push_heap(runs_.begin(), runs_.end(), smaller_run);
+    return false;
+  }
+
+  /// List `a` is in order and only this thread works on it: its keys go, its extents are made.
+  void list_placed(int a) {
+    keys_[a] = {};
+    const size_t n = hierarchy_.axis_lists[a].size();
+    ordering_.run(1, [&] {
+      hierarchy_.extents.lo[a].resize(n);
+      hierarchy_.extents.hi[a].resize(n);
+    });
+  }
+
+  /// Under the lock: queues the computation of list `a`'s extents in pieces.
+  void queue_extents(int a) {
+    if (ordering_.failed()) return;
+    const size_t n = hierarchy_.axis_lists[a].size();
+    for (size_t i = 0; i < pieces_; ++i) {
+      const size_t begin = n * i / pieces_;
+      const size_t end = n * (i + 1) / pieces_;
+      if (begin != end) back_.push_back({OrderItem::kExtents, a, begin, end - begin, 0});
+    }
+  }
+
+  const Mesh& mesh_;
+  Hierarchy& hierarchy_;
+  BesideWork* const beside_;
+  LowestFailure& ordering_;
+  LowestFailure& side_;
+  size_t first_ = 0;
+  size_t size_ = 0;
+  size_t least_cut_ = 0;
+  size_t pieces_ = 1;
+  std::vector<float> keys_[3];
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<OrderItem> front_;
+  std::vector<OrderItem> runs_;  // a heap, the largest on top
+  std::deque<OrderItem> back_;
+  size_t keys_missing_[3] = {};
+  size_t unplaced_[3] = {};
+  size_t producing_ = 0;  // items in work that may queue more
+};
+
+/// The lists ordered and their extents filled on every thread of the executor (SharedOrdering),
+/// with `beside`'s preparation among the first work; `beside`'s pieces once both are done.
 void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, BesideWork* beside,
                   std::exception_ptr* beside_failure) {
-  const size_t n = mesh.triangles.size();
   LowestFailure ordering;
   LowestFailure side;
-  // A list's extents are made when it is in order.
-  auto make_extents = [&](int a) {
-    hierarchy.extents.lo[a].resize(n);
-    hierarchy.extents.hi[a].resize(n);
-  };
-  std::vector<float> y_keys;
-  const Group& root = hierarchy.groups[hierarchy.root];
-  std::span<uint32_t> y(hierarchy.axis_lists[1].data() + root.begin, root.end - root.begin);
-  std::vector<ListRun> y_runs;
-
-  // The preparation of `beside` first: it usually takes longest.
-  const size_t first_list = beside != nullptr ? 1 : 0;
-  if (!ordering.failed()) {
-    executor.run(first_list + 3, [&](size_t task) {
-      if (task < first_list) {
-        side.run(0, [&] { beside->prepare(); });
-        return;
-      }
-      const size_t list = task - first_list;
-      ordering.run(1 + list, [&] {
-        if (list < 2) {
-          const int a = list == 0 ? 0 : 2;
-          AxisSortScratch scratch;
-          std::vector<float> keys(n);
-          sort_one_list(mesh, hierarchy, hierarchy.root, a, keys.data(), scratch);
-          keys = {};
-          make_extents(a);
-          fill_extents(mesh, hierarchy, a, 0, n);
-        } else {
-          y_keys.resize(n);
-          for (uint32_t t = 0; t < n; ++t) y_keys[t] = centroid_key(mesh, t, 1);
-          y_runs = split_into_runs(y, y_keys.data());
-        }
-      });
-    });
+  std::unique_ptr<SharedOrdering> shared;
+  try {
+    shared = std::make_unique<SharedOrdering>(mesh, hierarchy, executor.threads(), beside,
+                                              ordering, side);
+  } catch (const std::bad_alloc&) {
+    fail_run(message::kNoMemoryForTree);
   }
-  const size_t y_run_tasks = ordering.failed() ? 0 : y_runs.size();
+  executor.run(executor.threads(), [&](size_t) { shared->serve(); });
+  shared.reset();
+  // The runs' scratch was taken and given back on every thread, and a worker's freed memory stays
+  // with that worker, out of reach of the later stages on this thread: handed back to the system.
+  malloc_trim(0);
   const size_t piece_tasks = beside != nullptr && !side.failed() ? beside->pieces() : 0;
-  executor.run(y_run_tasks + piece_tasks, [&](size_t task) {
-    if (task < y_run_tasks) {
-      ordering.run(4 + task, [&] {
-        AxisSortScratch scratch;
-        sort_axis_range(y.subspan(y_runs[task].first, y_runs[task].size), y_keys.data(),
-                        scratch);
-      });
-    } else {
-      side.run(1 + task - y_run_tasks, [&] { beside->piece(task - y_run_tasks); });
-    }
-  });
-  y_keys = {};
-  if (!ordering.failed()) ordering.run(4 + y_run_tasks, [&] { make_extents(1); });
-  if (!ordering.failed()) {
-    executor.for_ranges(n, kExtentPieces, [&](size_t begin, size_t end) {
-      fill_extents(mesh, hierarchy, 1, begin, end);
-    });
-  }
+  executor.run(piece_tasks, [&](size_t task) { side.run(1 + task, [&] { beside->piece(task); }); });
   if (beside_failure != nullptr) *beside_failure = side.failure();
   if (std::exception_ptr failure = ordering.failure()) {
     try {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <random>
@@ -146,13 +147,16 @@ TEST(SortAxisLists, AnEmptyRootStaysEmpty) {
   for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(in.list(axis).empty());
 }
 
-TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
-  // With two threads the y list is cut into runs by its first partition steps and the runs are
-  // ordered on both threads. Inputs: coarse random coordinates (many tied keys), y rising with a
-  // few entries out of place, y falling (every step lopsided), y all equal, y already in order.
+TEST(OrderAxisLists, EveryThreadCountGivesTheListsAndExtentsOfOne) {
+  // On several threads each list is cut into runs by its first partition steps, and the runs of
+  // the three lists are ordered at the same time. Inputs: coarse random coordinates (many tied
+  // keys), y rising with a few entries out of place, y falling (every step lopsided), y all equal,
+  // y already in order, y rising then falling, y random and nearly distinct. Large enough that
+  // each list is cut more than once.
   std::mt19937 random(11);
   std::uniform_int_distribution<int> coordinate(-40, 40);
-  const int count = 20000;
+  std::uniform_real_distribution<float> fine(-1000.0f, 1000.0f);
+  const int count = 40000;
   auto make = [&](auto y_of) {
     std::vector<Corners> triangles;
     for (int i = 0; i < count; ++i) {
@@ -173,55 +177,63 @@ TEST(OrderAxisLists, TwoThreadsGiveTheListsAndExtentsOfOne) {
       {"falling", make([&](int i) { return static_cast<float>(count - i); })},
       {"all equal", make([&](int) { return 1.0f; })},
       {"in order", make([&](int i) { return static_cast<float>(i); })},
+      {"organ pipe", make([&](int i) { return static_cast<float>(std::min(i, count - i)); })},
+      {"random", make([&](int) { return fine(random); })},
   };
   // Ways of ordering on the executor's threads: alone, beside other work (a preparation, then
   // pieces), and beside other work whose preparation fails (its failure is kept for the caller,
-  // its pieces are not run, the ordering completes); on two threads and on more.
+  // its pieces are not run, the ordering completes); alone on 1 to 8 threads, beside other work
+  // on two threads and on more.
   enum Way { kAlone, kBesideWork, kBesideFailure };
+  std::vector<std::pair<unsigned, Way>> runs;
+  for (unsigned threads = 1; threads <= 8; ++threads) runs.push_back({threads, kAlone});
+  for (unsigned threads : {2u, 5u}) {
+    runs.push_back({threads, kBesideWork});
+    runs.push_back({threads, kBesideFailure});
+  }
   for (const auto& [name, triangles] : inputs) {
     Intake reference(triangles);
     sort_axis_lists(reference.conv.mesh, reference.conv.hierarchy, reference.conv.hierarchy.root);
     compute_axis_extents(reference.conv.mesh, reference.conv.hierarchy);
-    for (unsigned threads : {2u, 5u})
-      for (Way way : {kAlone, kBesideWork, kBesideFailure}) {
-        Intake two(triangles);
-        ASSERT_GT(two.conv.mesh.triangles.size(), 10000u) << name;
-        Executor executor(threads);
-        std::atomic<int> prepared{0};
-        std::atomic<int> pieces_run{0};
-        std::exception_ptr beside_failure;
-        if (way == kAlone) {
-          order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
-        } else {
-          BesideWork beside{[&] {
-                              ++prepared;
-                              if (way == kBesideFailure) throw std::runtime_error("first");
-                            },
-                            [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
-          order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
-          EXPECT_EQ(prepared, 1) << name;
-          EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
-          EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
-        }
-        const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
-                                  std::to_string(threads) + " threads";
-        for (int a = 0; a < 3; ++a) {
-          EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
-          EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a])
-              << label << ", axis " << a;
-          EXPECT_EQ(two.conv.hierarchy.extents.hi[a], reference.conv.hierarchy.extents.hi[a])
-              << label << ", axis " << a;
-        }
-        // The extents are those of each list's own entries, in list order.
-        for (int a = 0; a < 3; ++a) {
-          for (size_t p = 0; p < two.list(a).size(); p += 997) {
-            EXPECT_EQ(two.conv.hierarchy.extents.lo[a][p],
-                      triangle_min_along(two.conv.mesh, two.list(a)[p], a));
-            EXPECT_EQ(two.conv.hierarchy.extents.hi[a][p],
-                      triangle_max_along(two.conv.mesh, two.list(a)[p], a));
-          }
+    for (const auto& [threads, way] : runs) {
+      Intake two(triangles);
+      ASSERT_GT(two.conv.mesh.triangles.size(), 30000u) << name;
+      Executor executor(threads);
+      std::atomic<int> prepared{0};
+      std::atomic<int> pieces_run{0};
+      std::exception_ptr beside_failure;
+      if (way == kAlone) {
+        order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
+      } else {
+        BesideWork beside{[&] {
+                            ++prepared;
+                            if (way == kBesideFailure) throw std::runtime_error("first");
+                          },
+                          [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
+        order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
+        EXPECT_EQ(prepared, 1) << name;
+        EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
+        EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
+      }
+      const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
+                                std::to_string(threads) + " threads";
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
+        EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a])
+            << label << ", axis " << a;
+        EXPECT_EQ(two.conv.hierarchy.extents.hi[a], reference.conv.hierarchy.extents.hi[a])
+            << label << ", axis " << a;
+      }
+      // The extents are those of each list's own entries, in list order.
+      for (int a = 0; a < 3; ++a) {
+        for (size_t p = 0; p < two.list(a).size(); p += 997) {
+          EXPECT_EQ(two.conv.hierarchy.extents.lo[a][p],
+                    triangle_min_along(two.conv.mesh, two.list(a)[p], a));
+          EXPECT_EQ(two.conv.hierarchy.extents.hi[a][p],
+                    triangle_max_along(two.conv.mesh, two.list(a)[p], a));
         }
       }
+    }
   }
 }
 

@@ -31,6 +31,25 @@ inline constexpr size_t kLeastPipelinedTriangles = 16384;
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
 
+/// The shared ordering cuts each list by its first partition steps into runs ordered on their own
+/// (the arrangement of ordering the whole), until a run is below this many entries or below
+/// 1 / (kOrderingRunsPerThread * threads) of the list. Cutting a run costs one walk over it on
+/// one thread; a run left whole is ordered by the faster steps of one thread.
+inline constexpr size_t kLeastCutOrderingRun = 8192;
+inline constexpr size_t kOrderingRunsPerThread = 2;
+/// A run is not cut after this many lopsided cuts in a row (the smaller side below 1/16 of the
+/// run): each walked nearly the whole run to set a few entries aside, and the next one likely
+/// would too, where the steps of one thread skip such entries quickly.
+inline constexpr unsigned kMostLopsidedOrderingCuts = 2;
+/// Pieces per thread of the ordering's key and extent computations over one list.
+inline constexpr size_t kOrderingPiecesPerThread = 2;
+
+/// The least size of a run that the shared ordering cuts, for a list of `entries` entries on
+/// `threads` threads.
+inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
+  return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
+}
+
 /// Into how many parts each window of objects is cut, to be formatted at once on `threads`
 /// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
 /// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
