@@ -148,8 +148,7 @@ class SharedOrdering {
  public:
   SharedOrdering(const Mesh& mesh, Hierarchy& hierarchy, unsigned threads, BesideWork* beside,
                  LowestFailure& ordering, LowestFailure& side)
-      : mesh_(mesh), hierarchy_(hierarchy), beside_(beside),
-        ordering_(ordering), side_(side) {
+      : mesh_(mesh), hierarchy_(hierarchy), beside_(beside), ordering_(ordering), side_(side) {
     const size_t n = mesh.triangles.size();
     const Group& root = hierarchy.groups[hierarchy.root];
     first_ = root.begin;
@@ -282,7 +281,8 @@ class SharedOrdering {
     const bool lopsided = std::min(low, high) < run.size / 16;
     const unsigned cuts = lopsided ? run.lopsided_cuts + 1 : 0;
     placed += 1;
-    for (const auto& [first, size] : {std::pair{run.first, low}, std::pair{run.first + middle + 1, high}}) {
+    for (const auto& [first, size] :
+         {std::pair{run.first, low}, std::pair{run.first + middle + 1, high}}) {
       if (size >= 2) {
         made.push_back({OrderItem::kRun, run.axis, first, size, cuts});
       } else {
@@ -371,8 +371,8 @@ void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, Be
   LowestFailure side;
   std::unique_ptr<SharedOrdering> shared;
   try {
-    shared = std::make_unique<SharedOrdering>(mesh, hierarchy, executor.threads(), beside,
-                                              ordering, side);
+    shared = std::make_unique<SharedOrdering>(mesh, hierarchy, executor.threads(), beside, ordering,
+                                              side);
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForTree);
   }
