@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh/converter.h"
 #include "preview/preview.h"
+#include "writer/scene_source.h"
 #include "writer/scene_text.h"
 
 namespace {
@@ -78,7 +78,7 @@ using BoundedNode = FitScratch::Node;
 /// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
 /// threshold (second walk) is passed over with everything in it. The estimates, the threshold
 /// and the corners measured exactly are those of the plain scan, so the result is the same.
-float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
+float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   // For a few corners, walking the boxes costs more than it saves.
@@ -160,7 +160,7 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
 }
 
 /// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
-void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vector& center,
+void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vector& center,
               Vector& radii, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   vec_add(center, group.max_corner, group.min_corner);
@@ -189,7 +189,7 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
 }
 
 /// The corner vertices of group `g`'s triangles, in x-list order.
-std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
+std::vector<uint16_t> group_corners(const SceneSource& conv, uint32_t g) {
   const Group& group = conv.hierarchy.groups[g];
   std::vector<uint16_t> corners;
   corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
@@ -202,7 +202,7 @@ std::vector<uint16_t> group_corners(const Converter& conv, uint32_t g) {
 
 }  // namespace
 
-float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
+float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent) {
   std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
   return scale_over_tree(
@@ -210,14 +210,14 @@ float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, V
       extent, scratch);
 }
 
-void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
+void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii) {
   std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
   fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
            center, radii, scratch);
 }
 
-void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
+void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, FitScratch& scratch, const uint16_t* listed_corners) {
   const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview->shows_boxes()) {

@@ -5,7 +5,7 @@
 
 #include "mesh/vector.h"
 
-struct Converter;
+struct SceneSource;
 class Preview;
 class SceneText;
 
@@ -25,14 +25,14 @@ struct FitScratch {
 /// ellipsoid, or with box bounds the six planes of its box, rounded outward.
 /// `listed_corners`, when given, are every triangle's corner vertices in x-list order (three per
 /// list position), at least for the group's run.
-void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
+void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, FitScratch& scratch,
                           const uint16_t* listed_corners = nullptr);
 
 /// The ellipsoid of group `g`: the center of its box and radii that hold every corner below it.
 /// An axis whose radius would print as zero is refitted with the flat-axis extent 0.01.
-void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii);
+void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii);
 
 /// The greatest length of a corner's offset from `center` below group `g`, measured per axis in
 /// units of `extent`; an extent of exactly 0 is first replaced by 0.01 (in `extent`).
-float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent);
+float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent);

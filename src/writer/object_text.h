@@ -9,7 +9,7 @@
 #include "writer/piece_walk.h"
 #include "writer/scene_text.h"
 
-struct Converter;
+struct SceneSource;
 class Preview;
 
 /// Colors at or above this count are written in-line instead of as declared textures.
@@ -31,12 +31,12 @@ struct SceneTables {
 };
 
 /// Fills `out` for the conversion's vertices (and room for the corners without box bounds).
-void build_scene_tables(const Converter& conv, SceneTables& out);
+void build_scene_tables(const SceneSource& conv, SceneTables& out);
 
 /// Records the corner vertices of a window's objects in `tables.corners` before the window is
 /// formatted, so that every fit of the window, on any thread, finds its group's corners: the x
 /// list's order is final where the walk has come.
-void list_window_corners(const Converter& conv, SceneTables& tables,
+void list_window_corners(const SceneSource& conv, SceneTables& tables,
                          const std::vector<Piece>& window);
 
 /// The text of recently written corner normals, by their index among the smoothing sums. A
@@ -83,10 +83,10 @@ struct FormatScratch {
 
 /// The fixed declarations and the texture section: declared textures Tex1.. for fewer than
 /// kTextureLimit colors, else one comment saying that textures are given in-line.
-void write_scene_header(const Converter& conv, SceneText& text);
+void write_scene_header(const SceneSource& conv, SceneText& text);
 
 /// Formats pieces [begin, end) of a window, drawing on `preview` (if any) what it shows. Prints
 /// no dots; adds the objects written to `objects`.
-void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
+void format_pieces(const SceneSource& conv, const SceneTables& tables, SceneText& text,
                    const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
                    uint32_t& objects);
