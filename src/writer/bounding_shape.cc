@@ -24,14 +24,6 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
 }
 
 
-/// The corners of a run of triangles: corner i is vertices[vertex[i]].
-struct CornerRun {
-  const Vector* vertices;
-  const uint16_t* vertex;
-  size_t count;
-  const Vector& operator[](size_t i) const { return vertices[vertex[i]]; }
-};
-
 /// The greatest offset length over a run's corners, with the flat-axis substitution in `extent`.
 float scale_over(const CornerRun& corners, const Vector& center, Vector& extent) {
   const size_t count = corners.count;
@@ -73,11 +65,12 @@ constexpr size_t kPlainScanTriangles = 16;
 
 using BoundedNode = FitScratch::Node;
 
-/// `scale_over` for group `g` of the hierarchy, whose run's corners are `corners`, found with the
-/// help of the boxes below it: no corner in a box has a greater estimate than the box's farthest
-/// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
-/// threshold (second walk) is passed over with everything in it. The estimates, the threshold
-/// and the corners measured exactly are those of the plain scan, so the result is the same.
+}  // namespace
+
+// The walk over the boxes: no corner in a box has a greater estimate than the box's farthest
+// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
+// threshold (second walk) is passed over with everything in it. The estimates, the threshold and
+// the corners measured exactly are those of the plain scan, so the result is the same.
 float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
@@ -159,7 +152,6 @@ float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corn
   return best;
 }
 
-/// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
 void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vector& center,
               Vector& radii, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
@@ -188,7 +180,6 @@ void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vec
   }
 }
 
-/// The corner vertices of group `g`'s triangles, in x-list order.
 std::vector<uint16_t> group_corners(const SceneSource& conv, uint32_t g) {
   const Group& group = conv.hierarchy.groups[g];
   std::vector<uint16_t> corners;
@@ -198,23 +189,6 @@ std::vector<uint16_t> group_corners(const SceneSource& conv, uint32_t g) {
       corners.push_back(v);
   }
   return corners;
-}
-
-}  // namespace
-
-float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
-  FitScratch scratch;
-  return scale_over_tree(
-      conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
-      extent, scratch);
-}
-
-void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
-  FitScratch scratch;
-  fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
-           center, radii, scratch);
 }
 
 void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, int level,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,10 +30,25 @@ void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, 
                           Preview* preview, FitScratch& scratch,
                           const uint16_t* listed_corners = nullptr);
 
-/// The ellipsoid of group `g`: the center of its box and radii that hold every corner below it.
-/// An axis whose radius would print as zero is refitted with the flat-axis extent 0.01.
-void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii);
+/// The corners of a run of triangles: corner i is vertices[vertex[i]].
+struct CornerRun {
+  const Vector* vertices;
+  const uint16_t* vertex;
+  size_t count;
+  const Vector& operator[](size_t i) const { return vertices[vertex[i]]; }
+};
 
-/// The greatest length of a corner's offset from `center` below group `g`, measured per axis in
-/// units of `extent`; an extent of exactly 0 is first replaced by 0.01 (in `extent`).
-float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent);
+/// The corner vertices of group `g`'s triangles, in x-list order (three per triangle).
+std::vector<uint16_t> group_corners(const SceneSource& conv, uint32_t g);
+
+/// The ellipsoid of group `g`, the corners of whose run are `corners` (x-list order, three per
+/// triangle): the center of its box and radii that hold every corner below it. An axis whose
+/// radius would print as zero is refitted with the flat-axis extent 0.01.
+void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vector& center,
+              Vector& radii, FitScratch& scratch);
+
+/// The greatest length of a corner's offset from `center` over `corners`, group `g`'s run,
+/// measured per axis in units of `extent`; an extent of exactly 0 is first replaced by 0.01 (in
+/// `extent`). Large groups are searched with the help of the boxes below `g`.
+float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
+                      const Vector& center, Vector& extent, FitScratch& scratch);

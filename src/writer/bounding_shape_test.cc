@@ -21,6 +21,23 @@
 
 namespace {
 
+/// The fit of group `g` over the corners of its own run.
+void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii) {
+  std::vector<uint16_t> corners = group_corners(conv, g);
+  FitScratch scratch;
+  fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
+           center, radii, scratch);
+}
+
+/// The scale of group `g`'s corners about `center`, over the corners of its own run.
+float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent) {
+  std::vector<uint16_t> corners = group_corners(conv, g);
+  FitScratch scratch;
+  return scale_over_tree(
+      conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
+      extent, scratch);
+}
+
 using Corners = std::array<float, 9>;
 
 /// A root group holding `triangles` (white), ordered and bounded as the converter leaves it
