@@ -120,7 +120,7 @@ TEST(BuildAdjacency, KeepsTheCornerNormalsAndReleasesTheLists) {
   ASSERT_EQ(a.corner_sum.size(), 6u);
   for (uint32_t index : a.corner_sum) EXPECT_LT(index, a.sums.size());
 
-  free_adjacency(mesh.conv.adjacency);
+  mesh.conv.adjacency = Adjacency{};
   EXPECT_EQ(a.corner_sum.capacity() + a.sums.capacity(), 0u);
 }
 

@@ -54,7 +54,7 @@ int count_mismatches(TestConversion& conv, const std::string& label,
       }
     }
   }
-  free_adjacency(conv.adjacency);
+  conv.adjacency = Adjacency{};
   return mismatches;
 }
 

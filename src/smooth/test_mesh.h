@@ -74,6 +74,16 @@ inline Vector literal_normal(const TestConversion& conv, uint32_t t) {
                         conv.mesh.vertices.entries[tri.vertex[2]]);
 }
 
+/// The angle between `a` and `b` in degrees, 0 to 180, through `angle_from_cosine`; 0 when
+/// either has length 0.
+inline float vector_angle(const Vector& a, const Vector& b) {
+  float la = vec_length(a);
+  float lb = vec_length(b);
+  long double product = static_cast<long double>(la) * lb;
+  if (!(product > 0.0L)) return 0.0f;
+  return angle_from_cosine(static_cast<float>(vec_dot(a, b) / product));
+}
+
 /// The angle exactly as described, with an arc cosine.
 inline float literal_angle(const Vector& a, const Vector& b) {
   float la = vec_length(a);
