@@ -48,7 +48,7 @@ void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vec
               Vector& radii, FitScratch& scratch);
 
 /// The greatest length of a corner's offset from `center` over `corners`, group `g`'s run,
-/// measured per axis in units of `extent`; an extent of exactly 0 is first replaced by 0.01 (in
+/// taken per axis in units of `extent`; an extent of exactly 0 is first replaced by 0.01 (in
 /// `extent`). Large groups are searched with the help of the boxes below `g`.
 float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch);
