@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the executor's tests and converts inputs that take every step shared between threads (the
 # ordering beside the smoothing tables, the writing beside the optimizer, the shared writing after
-# it) with a ThreadSanitizer build, and checks that it reports no race and that glamber writes the
+# it, in parts) with a ThreadSanitizer build, and checks that it reports no race and that glamber writes the
 # same scene as the normal build in build/ (made first by scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,11 +9,17 @@ jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test -j"$jobs" > /dev/null
+cmake --build build-thread --target glamber parallel_test smooth_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
   echo "thread_check: the executor's tests failed under ThreadSanitizer"
+  exit 1
+}
+# The groups of own normals at a vertex of many triangles, summed on several threads.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
+  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
+  echo "thread_check: the shared normal search failed under ThreadSanitizer"
   exit 1
 }
 
@@ -22,10 +28,15 @@ trap 'rm -rf "$work"' EXIT
 source tests/rippled_grid.sh
 rippled_grid 100 > "$work/small.txt"  # 19,602 triangles: only the writing beside the optimizer
 rippled_grid 160 > "$work/large.txt"  # 50,562 triangles: every shared step
+# 134,162 triangles: each window formatted in three parts.
+rippled_grid 260 > "$work/wide.txt"
 
 failures=0
-for input in small large; do
+runs=0
+for input in small large wide; do
   for options in "" "-s60" "-b" "-s30 -b"; do
+    [ "$input" = wide ] && [ "$options" = "-b" -o "$options" = "-s30 -b" ] && continue
+    runs=$((runs + 1))
     read -ra opt <<< "$options"
     status=0
     TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/glamber "$work/$input.txt" \
@@ -42,7 +53,7 @@ for input in small large; do
   done
 done
 if [ "$failures" != 0 ]; then
-  echo "thread_check: $failures of 8 runs failed"
+  echo "thread_check: $failures of $runs runs failed"
   exit 1
 fi
-echo "thread_check: 8 runs without a race, each scene the same as the normal build's"
+echo "thread_check: $runs runs without a race, each scene the same as the normal build's"

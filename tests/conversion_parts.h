@@ -18,14 +18,13 @@ struct TestConversion {
   Mesh mesh;
   Hierarchy hierarchy;
   Adjacency adjacency;
+  float cost_before = 0.0f;
+  float cost_after = 0.0f;
   std::FILE* console = stdout;
-
-  /// The costs of the summary, which no stage's test looks at.
-  static constexpr float kNoCost = 0.0f;
 
   /// What the writer reads of these parts.
   operator SceneSource() const {  // NOLINT(google-explicit-constructor): the writer's tests
-    return SceneSource{settings, mesh, hierarchy, adjacency, kNoCost, kNoCost, console};
+    return SceneSource{settings, mesh, hierarchy, adjacency, cost_before, cost_after, console};
   }
 };
 

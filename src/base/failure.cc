@@ -32,4 +32,8 @@ std::string invalid_option(const char* prefix, char c) {
   return text;
 }
 
+std::string invalid_thread_count(const char* option) {
+  return std::string("\nInvalid option -") + option + "\n";
+}
+
 }  // namespace message

@@ -45,9 +45,10 @@ inline constexpr char kNoMemoryForTree[] = "\nInsufficient memory for tree.\n";
 inline constexpr char kNoMemoryForSmoothing[] = "\nInsufficient memory for smooth triangles.\n";
 inline constexpr char kNoMemoryForSmoothingTables[] =
     "\nInsufficient memory for smooth triangles.\n\n";
-/// The limits of the 16-bit tables.
-inline constexpr char kTooManyVertices[] = "\nToo many vertices (at most 65536).\n";
-inline constexpr char kTooManyColors[] = "\nToo many colors (at most 65536).\n";
+/// The limits of the 32-bit tables.
+inline constexpr char kTooManyVertices[] = "\nToo many vertices (at most 4294967295).\n";
+inline constexpr char kTooManyColors[] = "\nToo many colors (at most 4294967295).\n";
+inline constexpr char kTooManyTriangles[] = "\nToo many triangles (at most 4294967295).\n";
 /// The scene file cannot be opened, or written and put in place.
 inline constexpr char kOutputOpenFailed[] = "\nError opening output file.\n";
 inline constexpr char kOutputWriteFailed[] = "\nError writing output file.\n";
@@ -66,5 +67,8 @@ std::string mesh_file_malformed(const std::string& name, const std::string& what
 std::string input_line_malformed(unsigned long long line);
 /// "\nInvalid option -<prefix><c>\n"; a lone "-" (c is the terminating NUL) shows no character.
 std::string invalid_option(const char* prefix, char c);
+/// "\nInvalid option -<option>\n", the whole option after its '-' or '/' (a thread count that is
+/// not one).
+std::string invalid_thread_count(const char* option);
 
 }  // namespace message

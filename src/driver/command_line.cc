@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/failure.h"
@@ -29,6 +30,7 @@ void print_usage(std::FILE* console, bool every_option) {
         "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
         "         -i2        - Picture of the object with bounding shapes.\n"
         "         -i3        - Picture of the bounding shapes only.\n"
+        "         -tN        - Use at most N threads (default: every processor).\n"
         "         --help     - Show this text (also -?).\n"
         "         --version  - Show the version.\n",
         console);
@@ -102,6 +104,18 @@ void apply_option(Options& options, const char* arg) {
       ScanResult number = scan_float(text, text + std::strlen(text));
       // An angle too large for a float means every neighbour is within it.
       if (number.status != ScanStatus::kNone) options.smooth_angle = number.value;
+      return;
+    }
+    case 't': {
+      // Decimal digits only, from 1 to the largest 32-bit count; anything else names no count.
+      const char* digits = arg + 2;
+      uint64_t count = 0;
+      const char* p = digits;
+      for (; *p >= '0' && *p <= '9' && count <= UINT32_MAX; ++p) count = 10 * count + (*p - '0');
+      if (p == digits || *p != '\0' || count == 0 || count > UINT32_MAX) {
+        fail_run(message::invalid_thread_count(arg + 1));
+      }
+      options.threads = static_cast<unsigned>(count);
       return;
     }
     default:

@@ -21,6 +21,8 @@ struct Options {
   PreviewMode picture = PreviewMode::kNone;
   float smooth_angle = 0.0f;
   bool box_bounds = false;
+  /// From -tN: the most threads the run may use; 0 when not given (every processor it may run on).
+  unsigned threads = 0;
 };
 
 /// Prints the banner, then reads the arguments (argv[0] is the program's name) from left to

@@ -159,6 +159,30 @@ TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
   }
 }
 
+TEST(ParseCommandLine, ThreadCountsTheLastOneWins) {
+  struct Case {
+    std::vector<std::string> args;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {{"m"}, 0},
+      {{"m", "-t1"}, 1},
+      {{"m", "-t8"}, 8},
+      {{"m", "/t3"}, 3},
+      {{"-t16", "m"}, 16},
+      {{"m", "-t007"}, 7},
+      {{"m", "-t2", "-t5"}, 5},
+      {{"m", "-t5", "-b", "-t1"}, 1},
+      {{"m", "-t4294967295"}, 4294967295u},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+    EXPECT_EQ(p.options.threads, c.threads) << joined(c.args);
+    EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+  }
+}
+
 TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
   struct Case {
     std::vector<std::string> args;
@@ -183,6 +207,21 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"a", "b", "c", "-B"}, "Too many file names.\n"},
       {{"-x", "-d4"}, "\nInvalid option -x\n"},
       {{"-d4", "a", "b", "c"}, "\nInvalid option -d4\n"},
+      // A thread count is decimal digits, at least 1 and at most 4294967295, and nothing else.
+      {{"m", "-t"}, "\nInvalid option -t\n"},
+      {{"m", "-t0"}, "\nInvalid option -t0\n"},
+      {{"m", "-t00"}, "\nInvalid option -t00\n"},
+      {{"m", "-tx"}, "\nInvalid option -tx\n"},
+      {{"m", "-t4x"}, "\nInvalid option -t4x\n"},
+      {{"m", "-t 4"}, "\nInvalid option -t 4\n"},
+      {{"m", "-t+4"}, "\nInvalid option -t+4\n"},
+      {{"m", "-t-1"}, "\nInvalid option -t-1\n"},
+      {{"m", "-t2.5"}, "\nInvalid option -t2.5\n"},
+      {{"m", "-t4294967296"}, "\nInvalid option -t4294967296\n"},
+      {{"m", "-t99999999999999999999999"}, "\nInvalid option -t99999999999999999999999\n"},
+      {{"m", "/t0"}, "\nInvalid option -t0\n"},
+      {{"m", "-T4"}, "\nInvalid option -T\n"},
+      {{"m", "-t4", "-tq", "a", "b"}, "\nInvalid option -tq\n"},
       {{"m", "-i4"}, "\nInvalid option -i4\n"},
       {{"m", "/ix"}, "\nInvalid option -ix\n"},
       {{"m", "-I"}, "\nInvalid option -I\n"},
@@ -245,6 +284,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
       "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
       "         -i2        - Picture of the object with bounding shapes.\n"
       "         -i3        - Picture of the bounding shapes only.\n"
+      "         -tN        - Use at most N threads (default: every processor).\n"
       "         --help     - Show this text (also -?).\n"
       "         --version  - Show the version.\n"
       "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"

@@ -27,7 +27,8 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
     CornerNormalWork work(mesh, settings, adjacency);
     // Pieces small enough that a thread coming to them late still finds some.
     constexpr uint32_t kPieces = 64;
-    BesideWork beside{[&] { work.prepare(kPieces); }, [&] { return work.piece_count(); },
+    BesideWork beside{[&] { work.prepare(kPieces, shared); },
+                      [&] { return work.piece_count(); },
                       [&](size_t i) { work.form_piece(i); }};
     std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;
@@ -72,6 +73,7 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   Mesh& mesh = conv.mesh;
   Hierarchy& hierarchy = conv.hierarchy;
   release_vertex_hash(mesh.vertex_hash);
+  release_palette_lookup(mesh.palette);
   const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
   start_hierarchy(hierarchy, static_cast<uint32_t>(mesh.triangles.size()));
   build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,

@@ -51,44 +51,40 @@ std::string fresh_triangles(int count) {
   return text;
 }
 
-TEST(ConversionLimits, Exactly65536VerticesAreWritten) {
+TEST(ConversionLimits, VerticesPastSixteenBitsAreWritten) {
   TempDir dir;
-  // 21,845 triangles of three new vertices, then one with a single new vertex: 65,536 in all.
-  dir.write("full.txt", fresh_triangles(21845) + "0 0 0 1 0 0 0 2 0\n");
-  ConverterRun run = run_in(dir.path(), {"full"});
+  // 23,000 triangles of three new vertices each: 69,000 vertices.
+  dir.write("wide.txt", fresh_triangles(23000));
+  ConverterRun run = run_in(dir.path(), {"wide"});
   ASSERT_EQ(run.status, 0) << run.console.substr(run.console.size() - 200);
-  EXPECT_NE(run.console.find("\nTriangles = 21846, Verticies = 65536, "), std::string::npos);
-  // The vertex of index 65535 is written with its own position.
-  EXPECT_NE(read_file(dir.file("full.dat")).find("<0.0000 2.0000 0.0000> END_TRIANGLE"),
+  EXPECT_NE(run.console.find("\nTriangles = 23000, Verticies = 69000, "), std::string::npos);
+  // Vertices 65,535 to 65,537 and the last one are written with their own positions.
+  const std::string scene = read_file(dir.file("wide.dat"));
+  EXPECT_NE(scene.find("\tOBJECT TRIANGLE <65535.0000 0.0000 0.0000> <65536.0000 0.0000 0.0000> "
+                       "<65535.0000 1.0000 0.0000> END_TRIANGLE"),
             std::string::npos);
+  EXPECT_NE(scene.find("<68997.0000 1.0000 0.0000> END_TRIANGLE"), std::string::npos);
 }
 
-TEST(ConversionLimits, TheNextVertexEndsTheRun) {
-  TempDir dir;
-  dir.write("over.txt", fresh_triangles(21845) + "0 0 0 1 0 0 0 2 0\n" + "0 0 0 1 0 0 0 3 0\n");
-  ConverterRun run = run_in(dir.path(), {"over"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(without_banner(run.console),
-            "Reading input file\n" + std::string(218, '.') +
-                "\nToo many vertices (at most 65536).\n");
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"over.txt"});
-}
-
-TEST(ConversionLimits, TheColorAfter65536EndsTheRun) {
+TEST(ConversionLimits, ColorsPastSixteenBitsAreWritten) {
   TempDir dir;
   std::string text;
   char line[96];
-  for (int i = 0; i <= 65536; ++i) {
-    std::snprintf(line, sizeof line, "0 0 0 1 0 0 0 1 0 %d 0 0\n", i);
+  for (int i = 0; i < 70000; ++i) {
+    std::snprintf(line, sizeof line, "0 0 0 1 0 0 0 1 0 %d 0 0.5\n", i);
     text += line;
   }
   dir.write("colors.txt", text);
   ConverterRun run = run_in(dir.path(), {"colors"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(without_banner(run.console),
-            "Reading input file\n" + std::string(655, '.') +
-                "\nToo many colors (at most 65536).\n");
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"colors.txt"});
+  ASSERT_EQ(run.status, 0) << run.console.substr(run.console.size() - 200);
+  const std::string scene = read_file(dir.file("colors.dat"));
+  // Every color is its own, written in-line: the first, the ones past 16 bits and the last.
+  for (const char* red : {"0.000", "65535.000", "65536.000", "65537.000", "69999.000"}) {
+    EXPECT_NE(scene.find(std::string("TEXTURE DefTex COLOR RED ") + red + " GREEN 0.000 BLUE 0.500 "),
+              std::string::npos)
+        << red;
+  }
+  EXPECT_EQ(scene.find("RED 70000.000"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <thread>
 
@@ -19,12 +20,31 @@
 
 namespace {
 
-/// The processors this process may run on (its affinity), at most GLAMBER_THREADS.
-unsigned usable_threads() {
-  unsigned available = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) available = static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::min<unsigned>(GLAMBER_THREADS, available));
+/// The number of processors this process may run on (its affinity mask, of any size), or what
+/// the library reports when the mask cannot be read; at least 1.
+unsigned processors_to_run_on() {
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    const int status = sched_getaffinity(0, size, set);
+    const int count = status == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (status == 0) return std::max(1, count);
+    if (errno != EINVAL) break;  // EINVAL: the mask is larger than `cpus`
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// The threads of a run: every processor it may run on, at most `most` (0: no bound), and at
+/// most the build's own bound when it has one.
+unsigned usable_threads(unsigned most) {
+  unsigned threads = processors_to_run_on();
+  if (most != 0) threads = std::min(threads, most);
+#if GLAMBER_THREADS > 0
+  threads = std::min<unsigned>(threads, GLAMBER_THREADS);
+#endif
+  return threads;
 }
 
 /// Hands the triangles of a mesh file to the intake, as the list reader hands its lines.
@@ -54,7 +74,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     }
     Converter conv;
     conv.console = console;
-    Executor executor(usable_threads());
+    Executor executor(usable_threads(options.threads));
     try {
       begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle,
                        options.picture);

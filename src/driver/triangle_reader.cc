@@ -319,21 +319,23 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
 }
 
 /// Reserves room in the triangle array for as many lines as the file holds at the length of
-/// the first block's lines (with a little slack and a cap), so that they grow in one step rather
-/// than by doubling, which would copy them and touch twice the memory. Only room is reserved,
-/// none of it is touched; where even that is refused, the arrays grow as they need.
+/// the first block's lines (with a little slack), so that it grows in one step rather than by
+/// doubling, which would copy it and touch twice the memory. Only room is reserved, none of it
+/// is touched; where even that is refused, the array grows as it needs. The vertex hash, whose
+/// slots are touched when it is made, is sized ahead for at most kMostHashedAhead triangles:
+/// the estimate can be several times too high when the first lines are the shortest.
 void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines) {
   struct stat file {};
   const size_t bytes = static_cast<size_t>(first.cut - first.data());
   if (lines == 0 || bytes == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
-  constexpr double kCap = 4 << 20;  // triangles
+  constexpr size_t kMostHashedAhead = 4 << 20;
   const double expected = static_cast<double>(file.st_size) / static_cast<double>(bytes) *
                           static_cast<double>(lines) * 1.05 + 1024;
-  const size_t room = static_cast<size_t>(std::min(expected, kCap));
+  const size_t room = static_cast<size_t>(std::min(expected, static_cast<double>(kMaxTriangles)));
   try {
     mesh.triangles.reserve(room);
     // A closed mesh has about half as many vertices as triangles.
-    expect_vertices(mesh.vertices, mesh.vertex_hash, room / 2);
+    expect_vertices(mesh.vertices, mesh.vertex_hash, std::min(room, kMostHashedAhead) / 2);
   } catch (const std::bad_alloc&) {
   }
 }

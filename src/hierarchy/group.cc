@@ -22,7 +22,7 @@ uint32_t new_group(Hierarchy& hierarchy, uint32_t begin, uint32_t end) {
 float triangle_min_along(const Mesh& mesh, uint32_t triangle, int axis) {
   const Triangle& t = mesh.triangles[triangle];
   float least = kEmptyMin;
-  for (uint16_t v : t.vertex) {
+  for (uint32_t v : t.vertex) {
     float c = mesh.vertices.entries[v][axis];
     if (c < least) least = c;
   }
@@ -32,7 +32,7 @@ float triangle_min_along(const Mesh& mesh, uint32_t triangle, int axis) {
 float triangle_max_along(const Mesh& mesh, uint32_t triangle, int axis) {
   const Triangle& t = mesh.triangles[triangle];
   float greatest = kEmptyMax;
-  for (uint16_t v : t.vertex) {
+  for (uint32_t v : t.vertex) {
     float c = mesh.vertices.entries[v][axis];
     if (c > greatest) greatest = c;
   }

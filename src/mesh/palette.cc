@@ -15,11 +15,11 @@ void create_palette(Palette& palette) {
   }
 }
 
-uint16_t find_or_add_color(Palette& palette, float red, float green, float blue) {
+uint32_t find_or_add_color(Palette& palette, float red, float green, float blue) {
   size_t slot = 0;
   int64_t found = find_vector(palette.lookup, palette.entries, red, green, blue, slot);
-  if (found >= 0) return static_cast<uint16_t>(found);
-  if (palette.count() >= kMaxColors) fail_run(message::kTooManyColors);
+  if (found >= 0) return static_cast<uint32_t>(found);
+  if (palette.count() >= palette.limit) fail_run(message::kTooManyColors);
   uint32_t index = palette.count();
   try {
     if (index + 1 > palette.capacity) palette.capacity += 10;
@@ -28,5 +28,7 @@ uint16_t find_or_add_color(Palette& palette, float red, float green, float blue)
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryToExpandPalette);
   }
-  return static_cast<uint16_t>(index);
+  return index;
 }
+
+void release_palette_lookup(Palette& palette) { std::vector<uint32_t>().swap(palette.lookup.slots); }

@@ -6,23 +6,30 @@
 #include "mesh/vector.h"
 #include "mesh/vector_index.h"
 
+/// At most this many colors: every index below it, and the count itself, fit 32 bits.
+inline constexpr uint32_t kMaxColors = 4294967295u;
+
 /// The distinct colors (red, green, blue in x, y, z); entry i is color index i, in order of first
 /// appearance among the triangles taken in.
 struct Palette {
   std::vector<Vector> entries;
   /// Entries that the palette holds room for: 10 at the start, grown by 10 at a time.
-  uint32_t capacity = 0;
+  /// 64 bits wide, so that a step past the last 32-bit count does not wrap.
+  uint64_t capacity = 0;
+  /// Most colors the palette takes (kMaxColors; a test lowers it to reach the limit).
+  uint32_t limit = kMaxColors;
   /// Lookup from a color to its index.
   VectorIndex lookup;
 
   uint32_t count() const { return static_cast<uint32_t>(entries.size()); }
 };
 
-/// At most this many colors fit 16-bit color indices.
-inline constexpr uint32_t kMaxColors = 65536;
-
 /// Prepares an empty palette with room for 10 colors.
 void create_palette(Palette& palette);
 
 /// Index of the color equal to (red, green, blue), added when new; the first value seen is kept.
-uint16_t find_or_add_color(Palette& palette, float red, float green, float blue);
+uint32_t find_or_add_color(Palette& palette, float red, float green, float blue);
+
+/// Frees the lookup once every color is in (with a color per triangle it is as large as the
+/// colors themselves); the entries stay. No color is looked up afterwards.
+void release_palette_lookup(Palette& palette);

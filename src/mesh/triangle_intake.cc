@@ -12,6 +12,7 @@ void add_triangle(Mesh& mesh, const float v[12]) {
 }
 
 void add_proper_triangle(Mesh& mesh, const float v[12]) {
+  if (mesh.triangles.size() >= kMaxTriangles) fail_run(message::kTooManyTriangles);
   try {
     mesh.triangles.emplace_back();
   } catch (const std::bad_alloc&) {

@@ -27,13 +27,13 @@ struct Intake {
     v[11] = b;
     add_triangle(mesh, v);
   }
-  std::vector<uint16_t> corners(size_t t) const {
+  std::vector<uint32_t> corners(size_t t) const {
     const Triangle& tri = mesh.triangles.at(t);
     return {tri.vertex[0], tri.vertex[1], tri.vertex[2]};
   }
 };
 
-using Corners = std::vector<uint16_t>;
+using Corners = std::vector<uint32_t>;
 
 TEST(AddTriangle, SharedCornersShareIndicesInOrderOfAppearance) {
   Intake in;
@@ -84,9 +84,9 @@ TEST(AddTriangle, ColorsTakeIndicesInOrderOfFirstAppearance) {
     float x = static_cast<float>(2 * i);
     in.add({x, 0, 0, x + 1, 0, 0, x, 1, 0}, order[i][0], order[i][1], order[i][2]);
   }
-  std::vector<uint16_t> colors;
+  std::vector<uint32_t> colors;
   for (const Triangle& t : in.mesh.triangles) colors.push_back(t.color);
-  EXPECT_EQ(colors, (std::vector<uint16_t>{0, 1, 0, 2}));
+  EXPECT_EQ(colors, (std::vector<uint32_t>{0, 1, 0, 2}));
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ void create_vertex_table(VertexTable& table, VertexHash& hash) {
   }
 }
 
-uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z) {
+uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z) {
   size_t slot = 0;
   int64_t found = find_vector(hash, table.entries, x, y, z, slot);
-  if (found >= 0) return static_cast<uint16_t>(found);
-  if (table.count() >= kMaxVertices) fail_run(message::kTooManyVertices);
+  if (found >= 0) return static_cast<uint32_t>(found);
+  if (table.count() >= table.limit) fail_run(message::kTooManyVertices);
   uint32_t index = table.count();
   if (index + 1 > table.capacity) table.capacity += 100;
   try {
@@ -64,7 +64,7 @@ uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForHashTable);
   }
-  return static_cast<uint16_t>(index);
+  return index;
 }
 
 void expect_vertices(VertexTable& table, VertexHash& hash, size_t count) {

@@ -6,18 +6,21 @@
 #include "mesh/vector.h"
 #include "mesh/vector_index.h"
 
+/// At most this many vertices: every index below it, and the count itself, fit 32 bits.
+inline constexpr uint32_t kMaxVertices = 4294967295u;
+
 /// The distinct corner positions; entry i is the vertex with index i, in order of first appearance.
 struct VertexTable {
   std::vector<Vector> entries;
   /// Entries that the table holds room for: 1000 at the start, grown by 100 at a time. The storage
   /// behind it grows geometrically, so filling the table costs linear time.
-  uint32_t capacity = 0;
+  /// 64 bits wide, so that a step past the last 32-bit count does not wrap.
+  uint64_t capacity = 0;
+  /// Most vertices the table takes (kMaxVertices; a test lowers it to reach the limit).
+  uint32_t limit = kMaxVertices;
 
   uint32_t count() const { return static_cast<uint32_t>(entries.size()); }
 };
-
-/// At most this many vertices fit 16-bit vertex indices.
-inline constexpr uint32_t kMaxVertices = 65536;
 
 /// Maps each stored position to its vertex index during intake.
 struct VertexHash : VectorIndex {};
@@ -33,7 +36,7 @@ void create_vertex_table(VertexTable& table, VertexHash& hash);
 
 /// Index of the vertex at exactly (x, y, z), added at the end when new; the first value seen is
 /// kept. Ends the run when the table cannot grow or is full.
-uint16_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z);
+uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z);
 
 /// Frees the hash; the table stays.
 /// Makes room for about `count` vertices (at most the limit) ahead of their intake: the table's

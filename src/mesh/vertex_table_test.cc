@@ -48,7 +48,7 @@ struct Table {
   VertexTable table;
   VertexHash hash;
   Table() { create_vertex_table(table, hash); }
-  uint16_t add(float x, float y, float z) { return find_or_add_vertex(table, hash, x, y, z); }
+  uint32_t add(float x, float y, float z) { return find_or_add_vertex(table, hash, x, y, z); }
 };
 
 TEST(FindOrAddVertex, IndicesFollowTheFirstAppearance) {
@@ -56,7 +56,7 @@ TEST(FindOrAddVertex, IndicesFollowTheFirstAppearance) {
   const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, d[3] = {1, 1, 0};
   // Triangles (A, B, C), then (B, D, A).
   const float* corners[] = {a, b, c, b, d, a};
-  const uint16_t expected[] = {0, 1, 2, 1, 3, 0};
+  const uint32_t expected[] = {0, 1, 2, 1, 3, 0};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(t.add(corners[i][0], corners[i][1], corners[i][2]), expected[i]) << "corner " << i;
   }
@@ -103,27 +103,51 @@ TEST(FindOrAddVertex, TheTableGrowsByHundredsAfterTheFirstThousand) {
   EXPECT_EQ(t.table.capacity, 1200u);
 }
 
-TEST(FindOrAddVertex, HoldsExactly65536Vertices) {
+TEST(FindOrAddVertex, IndicesGoPastSixteenBits) {
+  // 300,000 positions on a grid: every index is its own number, also past 65,535 and 131,071,
+  // and every position is found again with it after the index has been rebuilt many times.
   Table t;
-  for (uint32_t i = 0; i < 65536; ++i) {
-    ASSERT_EQ(t.add(static_cast<float>(i), 0.5f, -2), static_cast<uint16_t>(i));
+  auto position = [](uint32_t i) {
+    return std::array<float, 3>{static_cast<float>(i % 1000), static_cast<float>(i / 1000), 0.5f};
+  };
+  constexpr uint32_t kCount = 300000;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    auto p = position(i);
+    ASSERT_EQ(t.add(p[0], p[1], p[2]), i);
   }
-  // Known positions are still found when the table is full.
-  EXPECT_EQ(t.add(65535, 0.5f, -2), 65535);
-  EXPECT_EQ(t.add(0, 0.5f, -2), 0);
-  std::string failure;
-  try {
-    t.add(65536, 0.5f, -2);
-  } catch (const RunFailure& f) {
-    failure = f.text;
-    EXPECT_EQ(f.status, 1);
+  for (uint32_t i = 0; i < kCount; i += 7) {
+    auto p = position(i);
+    ASSERT_EQ(t.add(p[0], p[1], p[2]), i);
   }
-  EXPECT_EQ(failure, "\nToo many vertices (at most 65536).\n");
-  EXPECT_EQ(t.table.count(), 65536u);
+  EXPECT_EQ(t.table.count(), kCount);
+  EXPECT_EQ(t.table.entries[65536].x, 536.0f);
+  EXPECT_EQ(t.table.entries[65536].y, 65.0f);
+}
+
+TEST(FindOrAddVertex, TheVertexPastTheLimitEndsTheRun) {
+  // The limit, lowered here so that it can be reached, on either side of a growth step.
+  for (uint32_t limit : {1u, 1000u, 1001u}) {
+    Table t;
+    t.table.limit = limit;
+    for (uint32_t i = 0; i < limit; ++i) ASSERT_EQ(t.add(static_cast<float>(i), 0.5f, -2), i);
+    // Known positions are still found when the table is full.
+    EXPECT_EQ(t.add(static_cast<float>(limit - 1), 0.5f, -2), limit - 1);
+    EXPECT_EQ(t.add(0, 0.5f, -2), 0u);
+    std::string failure;
+    try {
+      t.add(static_cast<float>(limit), 0.5f, -2);
+    } catch (const RunFailure& f) {
+      failure = f.text;
+      EXPECT_EQ(f.status, 1);
+    }
+    EXPECT_EQ(failure, "\nToo many vertices (at most 4294967295).\n") << limit;
+    EXPECT_EQ(t.table.count(), limit);
+  }
+  EXPECT_EQ(VertexTable{}.limit, 4294967295u);
 }
 
 TEST(ExpectVertices, GrowsTheHashAheadAndChangesNoIndex) {
-  // Room made ahead (with entries already in, with none, beyond the limit) gives the same
+  // Room made ahead (with entries already in, with none, for a million) gives the same
   // indices as growing step by step, and the hash the size it would have reached.
   struct Case {
     uint32_t before;  // vertices taken in before the room is made
@@ -131,7 +155,7 @@ TEST(ExpectVertices, GrowsTheHashAheadAndChangesNoIndex) {
     size_t slots;
   };
   const Case cases[] = {{0, 40000, 131072}, {700, 30000, 65536}, {5000, 10, 16384},
-                        {0, 1000000, 131072}};
+                        {0, 1000000, 2097152}};
   for (const Case& c : cases) {
     Table ahead;
     Table plain;
@@ -144,7 +168,7 @@ TEST(ExpectVertices, GrowsTheHashAheadAndChangesNoIndex) {
     }
     expect_vertices(ahead.table, ahead.hash, c.expected);
     EXPECT_EQ(ahead.hash.slots.size(), c.slots) << c.expected;
-    EXPECT_GE(ahead.table.entries.capacity(), std::min<size_t>(c.expected, 65536)) << c.expected;
+    EXPECT_GE(ahead.table.entries.capacity(), c.expected) << c.expected;
     // New positions, and every third one again (found, not added).
     for (uint32_t i = 0; i < 20000; ++i) {
       auto p = position(i % 3 == 0 ? i / 3 : c.before + i);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 /// Which steps of one conversion share their work among the executor's threads. Every choice
@@ -25,6 +26,19 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// Triangles from which the file is written beside the optimizer: four windows of objects. The
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
+
+/// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
+/// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
+inline constexpr size_t kLeastSharedNormalGroups = 8;
+
+/// Into how many parts each window of objects is cut, to be formatted at once on `threads`
+/// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
+/// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
+/// the first, keep them a small part of what the run holds; more than 16 at once gain little.
+inline size_t formatting_parts(unsigned threads, size_t triangles) {
+  const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
+  return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
+}
 
 /// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
 /// picture is asked for, whose drawing must follow the file on one thread.

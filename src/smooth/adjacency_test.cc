@@ -18,7 +18,7 @@ namespace {
 std::atomic<int> allocations_until_failure{0};
 
 /// The triangles of vertex v's list, in list order; each entry must be a corner at v.
-std::vector<uint32_t> list_of(const TestConversion& conv, uint16_t v) {
+std::vector<uint32_t> list_of(const TestConversion& conv, uint32_t v) {
   const Adjacency& a = conv.adjacency;
   std::vector<uint32_t> triangles;
   for (uint32_t i = a.first[v]; i < a.first[v + 1]; ++i) {
@@ -56,8 +56,8 @@ TEST(BuildAdjacency, SixTrianglesAroundAVertexListTheLastReadFirst) {
   EXPECT_EQ(list_of(mesh.conv, 0), (std::vector<uint32_t>{5, 4, 3, 2, 1, 0}));
   // Rim vertex i + 1 is shared by triangles i and i + 1; rim vertex 0 (index 1) by 0 and 5.
   EXPECT_EQ(list_of(mesh.conv, 1), (std::vector<uint32_t>{5, 0}));
-  for (uint16_t i = 1; i < 6; ++i) {
-    EXPECT_EQ(list_of(mesh.conv, static_cast<uint16_t>(i + 1)), (std::vector<uint32_t>{i, i - 1u}))
+  for (uint32_t i = 1; i < 6; ++i) {
+    EXPECT_EQ(list_of(mesh.conv, i + 1), (std::vector<uint32_t>{i, i - 1u}))
         << "rim vertex " << i;
   }
 }
@@ -85,7 +85,7 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
   for (int t = 0; t < 300; ++t) {
     int a = pick(random), b = pick(random), c = pick(random);
     if (a == b || b == c || a == c) continue;
-    mesh.add_indices(uint16_t(a), uint16_t(b), uint16_t(c));
+    mesh.add_indices(uint32_t(a), uint32_t(b), uint32_t(c));
   }
   build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
 
@@ -93,7 +93,7 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
   ASSERT_EQ(conv.adjacency.first.size(), conv.mesh.vertices.entries.size() + 1);
   EXPECT_EQ(conv.adjacency.corners.size(), conv.mesh.triangles.size() * 3);
   EXPECT_TRUE(list_of(conv, 40).empty());
-  for (uint16_t v = 0; v < 40; ++v) {
+  for (uint32_t v = 0; v < 40; ++v) {
     std::vector<uint32_t> expected;
     for (uint32_t t = uint32_t(conv.mesh.triangles.size()); t-- > 0;) {
       const Triangle& tri = conv.mesh.triangles[t];

@@ -18,25 +18,25 @@ struct TestMesh {
 
   explicit TestMesh(float smooth_angle) { conv.settings.smooth_angle = smooth_angle; }
 
-  uint16_t vertex(const Vector& p) {
+  uint32_t vertex(const Vector& p) {
     for (uint32_t i = 0; i < conv.mesh.vertices.entries.size(); ++i) {
       const Vector& q = conv.mesh.vertices.entries[i];
-      if (q.x == p.x && q.y == p.y && q.z == p.z) return static_cast<uint16_t>(i);
+      if (q.x == p.x && q.y == p.y && q.z == p.z) return static_cast<uint32_t>(i);
     }
     conv.mesh.vertices.entries.push_back(p);
-    return static_cast<uint16_t>(conv.mesh.vertices.entries.size() - 1);
+    return static_cast<uint32_t>(conv.mesh.vertices.entries.size() - 1);
   }
 
   /// Appends a triangle and returns its number.
   uint32_t add(const Vector& a, const Vector& b, const Vector& c) {
     // One statement each, so that new corners are numbered in corner order.
-    uint16_t ia = vertex(a);
-    uint16_t ib = vertex(b);
-    uint16_t ic = vertex(c);
+    uint32_t ia = vertex(a);
+    uint32_t ib = vertex(b);
+    uint32_t ic = vertex(c);
     return add_indices(ia, ib, ic);
   }
 
-  uint32_t add_indices(uint16_t a, uint16_t b, uint16_t c) {
+  uint32_t add_indices(uint32_t a, uint32_t b, uint32_t c) {
     conv.mesh.triangles.push_back(Triangle{{a, b, c}, 0});
     return static_cast<uint32_t>(conv.mesh.triangles.size() - 1);
   }

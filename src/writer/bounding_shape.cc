@@ -67,10 +67,17 @@ using BoundedNode = FitScratch::Node;
 
 }  // namespace
 
+CornerRun group_corners(const SceneSource& conv, uint32_t g) {
+  const Group& group = conv.hierarchy.groups[g];
+  return CornerRun{conv.mesh.vertices.entries.data(), conv.mesh.triangles.data(),
+                   conv.hierarchy.axis_lists[0].data() + group.begin,
+                   3 * static_cast<size_t>(group.end - group.begin)};
+}
+
 // The walk over the boxes: no corner in a box has a greater estimate than the box's farthest
 // corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
 // threshold (second walk) is passed over with everything in it. The estimates, the threshold and
-// the corners measured exactly are those of the plain scan, so the result is the same.
+// the corners computed exactly are those of the plain scan, so the result is the same.
 float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
@@ -180,19 +187,8 @@ void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vec
   }
 }
 
-std::vector<uint16_t> group_corners(const SceneSource& conv, uint32_t g) {
-  const Group& group = conv.hierarchy.groups[g];
-  std::vector<uint16_t> corners;
-  corners.reserve(3 * static_cast<size_t>(group.end - group.begin));
-  for (uint32_t p = group.begin; p < group.end; ++p) {
-    for (uint16_t v : conv.mesh.triangles[conv.hierarchy.axis_lists[0][p]].vertex)
-      corners.push_back(v);
-  }
-  return corners;
-}
-
 void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, FitScratch& scratch, const uint16_t* listed_corners) {
+                          Preview* preview, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview->shows_boxes()) {
     Vector center;
@@ -207,18 +203,7 @@ void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, 
   if (!conv.settings.box_bounds) {
     Vector center;
     Vector radii;
-    if (listed_corners != nullptr) {
-      fit_over(conv, g,
-               CornerRun{conv.mesh.vertices.entries.data(),
-                         listed_corners + 3 * static_cast<size_t>(group.begin),
-                         3 * static_cast<size_t>(group.end - group.begin)},
-               center, radii, scratch);
-    } else {
-      std::vector<uint16_t> corners = group_corners(conv, g);
-      fit_over(conv, g,
-               CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
-               radii, scratch);
-    }
+    fit_over(conv, g, group_corners(conv, g), center, radii, scratch);
     // A group spread over nearly the whole float range has no ellipsoid that floats can describe
     // (its center or radii overflow); it is left unbounded, which the ray tracer handles by
     // testing what it holds, rather than given a shape that reads "inf" or "nan".

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesh/triangle.h"
 #include "mesh/vector.h"
 
 struct SceneSource;
@@ -23,27 +24,30 @@ struct FitScratch {
 
 /// Draws group `g`'s box on the preview when it shows bounding shapes (color = `level`), then
 /// writes the group's bounding block: nothing for fewer than two triangles, else the fitted
-/// ellipsoid, or with box bounds the six planes of its box, rounded outward.
-/// `listed_corners`, when given, are every triangle's corner vertices in x-list order (three per
-/// list position), at least for the group's run.
+/// ellipsoid, or with box bounds the six planes of its box, rounded outward. The ellipsoid reads
+/// the corners through the group's run of the x list, which must be final.
 void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, int level,
-                          Preview* preview, FitScratch& scratch,
-                          const uint16_t* listed_corners = nullptr);
+                          Preview* preview, FitScratch& scratch);
 
-/// The corners of a run of triangles: corner i is vertices[vertex[i]].
+/// The corners of a run of the x list, three per list position in stored corner order: corner i
+/// is corner i % 3 of the triangle at position i / 3 of the run. Read through the list and the
+/// triangles rather than copied, so that no table of corners is held beside them.
 struct CornerRun {
   const Vector* vertices;
-  const uint16_t* vertex;
+  const Triangle* triangles;
+  const uint32_t* list;
   size_t count;
-  const Vector& operator[](size_t i) const { return vertices[vertex[i]]; }
+  const Vector& operator[](size_t i) const {
+    return vertices[triangles[list[i / 3]].vertex[i % 3]];
+  }
 };
 
-/// The corner vertices of group `g`'s triangles, in x-list order (three per triangle).
-std::vector<uint16_t> group_corners(const SceneSource& conv, uint32_t g);
+/// The corners of group `g`'s run.
+CornerRun group_corners(const SceneSource& conv, uint32_t g);
 
-/// The ellipsoid of group `g`, the corners of whose run are `corners` (x-list order, three per
-/// triangle): the center of its box and radii that hold every corner below it. An axis whose
-/// radius would print as zero is refitted with the flat-axis extent 0.01.
+/// The ellipsoid of group `g`, the corners of whose run are `corners`: the center of its box and
+/// radii that hold every corner below it. An axis whose radius would print as zero is refitted
+/// with the flat-axis extent 0.01.
 void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vector& center,
               Vector& radii, FitScratch& scratch);
 

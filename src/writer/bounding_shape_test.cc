@@ -23,19 +23,14 @@ namespace {
 
 /// The fit of group `g` over the corners of its own run.
 void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
-  fit_over(conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()},
-           center, radii, scratch);
+  fit_over(conv, g, group_corners(conv, g), center, radii, scratch);
 }
 
 /// The scale of group `g`'s corners about `center`, over the corners of its own run.
 float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent) {
-  std::vector<uint16_t> corners = group_corners(conv, g);
   FitScratch scratch;
-  return scale_over_tree(
-      conv, g, CornerRun{conv.mesh.vertices.entries.data(), corners.data(), corners.size()}, center,
-      extent, scratch);
+  return scale_over_tree(conv, g, group_corners(conv, g), center, extent, scratch);
 }
 
 using Corners = std::array<float, 9>;
@@ -326,7 +321,7 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       float greatest = 0;
       for (uint32_t p = g.conv.hierarchy.groups[first].begin;
            p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
-        for (uint16_t v : g.conv.mesh.triangles[xs[p]].vertex) {
+        for (uint32_t v : g.conv.mesh.triangles[xs[p]].vertex) {
           const Vector& corner = g.conv.mesh.vertices.entries[v];
           Vector d;
           for (int i = 0; i < 3; ++i) {

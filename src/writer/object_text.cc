@@ -78,30 +78,23 @@ void put_level_line(SceneText& text, const char* head, int level) {
 void build_scene_tables(const SceneSource& conv, SceneTables& out) {
   const std::vector<Vector>& v = conv.mesh.vertices.entries;
   out.offset.resize(v.size() + 1);
+  out.block_start.assign((v.size() >> SceneTables::kBlockShift) + 1, 0);
   out.chars.clear();
   out.chars.reserve(v.size() * 32);
   char piece[kVectorTextSize];
-  for (size_t i = 0; i < v.size(); ++i) {
-    out.offset[i] = static_cast<uint32_t>(out.chars.size());
-    out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
-  }
-  out.offset[v.size()] = static_cast<uint32_t>(out.chars.size());
-  // Room for the fixed-size copies of `put_short` past the last text.
-  out.chars.append(SceneText::kShortPiece, '\0');
-  if (!conv.settings.box_bounds) out.corners.resize(3 * conv.hierarchy.axis_lists[0].size());
-}
-
-void list_window_corners(const SceneSource& conv, SceneTables& tables,
-                         const std::vector<Piece>& window) {
-  if (tables.corners.empty()) return;
-  const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];
-  for (const Piece& piece : window) {
-    if (piece.kind != Piece::kObjects) continue;
-    for (uint32_t p = piece.begin; p < piece.end; ++p) {
-      const Triangle& t = conv.mesh.triangles[xs[p]];
-      for (int k = 0; k < 3; ++k) tables.corners[3 * static_cast<size_t>(p) + k] = t.vertex[k];
+  // Vertex i's text starts where the one before it ends; one more entry ends the last text.
+  for (size_t i = 0; i <= v.size(); ++i) {
+    const size_t block = i >> SceneTables::kBlockShift;
+    if ((i & ((size_t{1} << SceneTables::kBlockShift) - 1)) == 0) {
+      out.block_start[block] = out.chars.size();
+    }
+    out.offset[i] = static_cast<uint32_t>(out.chars.size() - out.block_start[block]);
+    if (i < v.size()) {
+      out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
     }
   }
+  // Room for the fixed-size copies of `put_short` past the last text.
+  out.chars.append(SceneText::kShortPiece, '\0');
 }
 
 void write_scene_header(const SceneSource& conv, SceneText& text) {
@@ -147,8 +140,7 @@ void format_pieces(const SceneSource& conv, const SceneTables& tables, SceneText
         objects += piece->end - piece->begin;
         break;
       case Piece::kClose:
-        write_bounding_shape(conv, text, piece->group, piece->level, preview, scratch.fits,
-                             tables.corners.empty() ? nullptr : tables.corners.data());
+        write_bounding_shape(conv, text, piece->group, piece->level, preview, scratch.fits);
         put_level_line(text, "END_COMPOSITE", piece->level);
         break;
     }

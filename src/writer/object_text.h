@@ -17,27 +17,26 @@ inline constexpr uint32_t kTextureLimit = 120;
 
 /// What the writer prepares once for the whole file: every vertex's "<%.4f %.4f %.4f> " text
 /// (a vertex stands in about six objects), the text of vertex i being
-/// chars[offset[i] .. offset[i + 1]), and the corners that the ellipsoid fits read.
+/// chars[start(i) .. start(i + 1)).
 struct SceneTables {
+  /// Vertices per block of `block_start`: each vertex's offset is kept in 32 bits from the start
+  /// of its block, so that the texts may pass 4 GiB at 4 bytes per vertex.
+  static constexpr int kBlockShift = 16;
+  std::vector<size_t> block_start;
   std::vector<uint32_t> offset;
   std::string chars;
-  /// Every triangle's corner vertices in x-list order, for the ellipsoid fits (empty with box
-  /// bounds). Filled a window at a time, by `list_window_corners`.
-  std::vector<uint16_t> corners;
 
-  void put(SceneText& text, uint16_t vertex) const {
-    text.put_short(chars.data() + offset[vertex], offset[vertex + 1] - offset[vertex]);
+  size_t start(uint32_t vertex) const {
+    return block_start[vertex >> kBlockShift] + offset[vertex];
+  }
+  void put(SceneText& text, uint32_t vertex) const {
+    const size_t first = start(vertex);
+    text.put_short(chars.data() + first, start(vertex + 1) - first);
   }
 };
 
-/// Fills `out` for the conversion's vertices (and room for the corners without box bounds).
+/// Fills `out` for the conversion's vertices.
 void build_scene_tables(const SceneSource& conv, SceneTables& out);
-
-/// Records the corner vertices of a window's objects in `tables.corners` before the window is
-/// formatted, so that every fit of the window, on any thread, finds its group's corners: the x
-/// list's order is final where the walk has come.
-void list_window_corners(const SceneSource& conv, SceneTables& tables,
-                         const std::vector<Piece>& window);
 
 /// The text of recently written corner normals, by their index among the smoothing sums. A
 /// vertex's sum is written once for each of its triangles, and those lie close together in the

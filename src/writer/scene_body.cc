@@ -1,9 +1,12 @@
 #include "writer/scene_body.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 #include "preview/preview.h"
 #include "writer/scene_source.h"
 
@@ -23,7 +26,6 @@ void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk
     window.clear();
     walk.next(window, window_objects(conv));
     if (window.empty()) break;
-    list_window_corners(conv, tables, window);
     uint32_t before = objects_written;
     format_pieces(conv, tables, text, window.data(), window.data() + window.size(), preview,
                   scratch, objects_written);
@@ -34,53 +36,72 @@ void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk
   }
 }
 
+namespace {
+
+/// Cuts `window`, which holds `objects` objects, into `parts` consecutive runs of pieces holding
+/// nearly equal numbers of objects (a run of objects cut in two where a boundary falls inside
+/// it): run j is window[cuts[j] .. cuts[j + 1]). `spare` is room reused between windows.
+void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
+                std::vector<size_t>& cuts, std::vector<Piece>& spare) {
+  spare.clear();
+  cuts.assign(1, 0);
+  auto boundary = [&](size_t j) { return static_cast<uint32_t>(uint64_t{objects} * j / parts); };
+  size_t j = 1;
+  uint32_t seen = 0;
+  for (Piece piece : window) {
+    if (piece.kind == Piece::kObjects) {
+      while (j < parts && seen + (piece.end - piece.begin) > boundary(j)) {
+        const uint32_t keep = boundary(j) - seen;
+        if (keep > 0) {
+          Piece head = piece;
+          head.end = piece.begin + keep;
+          spare.push_back(head);
+          piece.begin += keep;
+          seen += keep;
+        }
+        cuts.push_back(spare.size());
+        ++j;
+      }
+      seen += piece.end - piece.begin;
+    }
+    spare.push_back(piece);
+  }
+  while (cuts.size() < parts) cuts.push_back(spare.size());
+  cuts.push_back(spare.size());
+  window.swap(spare);
+}
+
+}  // namespace
+
 void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written) {
+  const size_t parts = formatting_parts(executor.threads(), conv.mesh.triangles.size());
   std::vector<Piece> window;
-  SceneText back_text(nullptr, 512 << 10);
-  // The scratch of each half kept for all windows: a cold cache of normal texts for every window
+  std::vector<Piece> spare;
+  std::vector<size_t> cuts;
+  std::vector<std::unique_ptr<SceneText>> part_texts;
+  for (size_t j = 1; j < parts; ++j) {
+    part_texts.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
+  }
+  std::vector<uint32_t> part_objects(parts);
+  // The scratch of each part kept for all windows: a cold cache of normal texts for every window
   // would cost more than it holds.
-  FormatScratch front_scratch;
-  FormatScratch back_scratch;
+  std::vector<FormatScratch> scratch(parts);
   for (;;) {
     window.clear();
-    uint32_t objects = walk.next(window, 2 * window_objects(conv));
+    const uint32_t objects =
+        walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
     if (window.empty()) break;
-    list_window_corners(conv, tables, window);
-    // Split the window where half of its objects lie before the cut, cutting a run if need be.
-    size_t cut = window.size();
-    uint32_t seen = 0;
-    for (size_t i = 0; i < window.size(); ++i) {
-      if (window[i].kind != Piece::kObjects) continue;
-      uint32_t run = window[i].end - window[i].begin;
-      if (seen + run >= objects / 2) {
-        uint32_t keep = objects / 2 - seen;
-        if (keep > 0 && keep < run) {
-          Piece rest = window[i];
-          rest.begin += keep;
-          window[i].end = window[i].begin + keep;
-          window.insert(window.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
-          cut = i + 1;
-        } else {
-          cut = keep == 0 ? i : i + 1;
-        }
-        break;
-      }
-      seen += run;
-    }
-    uint32_t before = objects_written;
-    uint32_t back_objects = 0;
-    executor.run(2, [&](size_t half) {
-      if (half == 0) {
-        format_pieces(conv, tables, text, window.data(), window.data() + cut, nullptr,
-                      front_scratch, objects_written);
-      } else {
-        format_pieces(conv, tables, back_text, window.data() + cut, window.data() + window.size(),
-                      nullptr, back_scratch, back_objects);
-      }
+    cut_window(window, objects, parts, cuts, spare);
+    const uint32_t before = objects_written;
+    std::fill(part_objects.begin(), part_objects.end(), 0);
+    executor.run(parts, [&](size_t j) {
+      SceneText& into = j == 0 ? text : *part_texts[j - 1];
+      format_pieces(conv, tables, into, window.data() + cuts[j], window.data() + cuts[j + 1],
+                    nullptr, scratch[j], part_objects[j]);
     });
-    text.append(back_text);
-    objects_written += back_objects;
+    for (size_t j = 1; j < parts; ++j) text.append(*part_texts[j - 1]);
+    for (uint32_t n : part_objects) objects_written += n;
     print_dots(conv.console, before, objects_written);
   }
 }

@@ -24,8 +24,9 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now);
 void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                    Preview* preview, uint32_t& objects_written);
 
-/// `write_windows` without a preview, formatting each window in two halves at once on the
-/// executor; the halves are written in order, so the file is the same as from one thread.
+/// `write_windows` without a preview, each window cut into parts of nearly equal objects
+/// (formatting_parts) that the executor's threads format at once, the first into `text`, the
+/// others into their own buffers appended in order: the same file as from one thread.
 void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written);
 

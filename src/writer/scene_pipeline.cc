@@ -65,7 +65,6 @@ struct ScenePipeline::State {
           ready.wait_beyond(seen);
           continue;
         }
-        list_window_corners(conv, tables, window);
         format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
                       scratch, objects_written);
       }

@@ -14,7 +14,7 @@ class ReadyPosition;
 class ScenePipeline {
  public:
   /// Starts the writing task (when no thread is free for it, all writing is left to `finish`).
-  /// `share_rest`: what is left once the optimizer is done is formatted on two threads.
+  /// `share_rest`: what is left once the optimizer is done is formatted on the executor's threads.
   ScenePipeline(const SceneSource& conv, const std::string& name, Executor& executor,
                 bool share_rest);
   ScenePipeline(const ScenePipeline&) = delete;

@@ -2,22 +2,31 @@
 # Converts a reference mesh with one option set and compares the console output and the scene
 # file byte for byte with the expected ones, which were computed independently of this code.
 #
-#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR [INPUT]
+#   reference_test.sh GLAMBER MESH TAG SOURCE_DIR [INPUT] [OPTION...]
 #
 # INPUT, when given, is the same mesh in another format: it is converted as MESH.<its extension>
-# and must give the same console and scene file as the list.
+# and must give the same console and scene file as the list. Any further OPTIONs (those that start
+# with '-', such as a thread count) follow the option set on the command line and must change
+# nothing.
 # TAG is the option set: plain (none), b (-b), s60 (-s60), s30b (-s30 -b). The small meshes and
 # their expected files live in SOURCE_DIR/tests/data; the large ones in the shared directory
-# ($GLAMBER_SHARED_DIR, or SOURCE_DIR/../shared: meshes/ and expected/), whose scene
-# files are known by their sha256 in tests/data/SHA256SUMS. Exits 77 (skipped) when the mesh is
-# in neither place.
+# ($GLAMBER_SHARED_DIR or SOURCE_DIR/../shared: meshes/, as M.txt or compressed as M.txt.gz, and
+# expected/), whose scene files are compared with expected/M.TAG.dat.gz where there is one, else
+# known by their sha256 in expected/SHA256SUMS. Exits 77 (skipped) when the mesh is in neither
+# place.
 set -euo pipefail
 
 glamber=$1
 mesh=$2
 tag=$3
 source_dir=$4
-other_input=${5:-}
+shift 4
+other_input=
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  other_input=$1
+  shift
+fi
+extra=("$@")
 data="$source_dir/tests/data"
 
 case "$tag" in
@@ -27,7 +36,9 @@ case "$tag" in
   s30b) options=(-s30 -b) ;;
   *) echo "unknown option set $tag" >&2; exit 2 ;;
 esac
+options+=("${extra[@]}")
 
+sums="$data/SHA256SUMS"
 if [ -f "$data/$mesh.txt" ]; then
   input="$data/$mesh.txt"
   expected_stdout="$data/$mesh.$tag.stdout"
@@ -40,13 +51,18 @@ else
       break
     fi
   done
-  if [ -z "$shared" ] || [ ! -f "$shared/meshes/$mesh.txt" ]; then
+  if [ -n "$shared" ] && [ -f "$shared/meshes/$mesh.txt" ]; then
+    input="$shared/meshes/$mesh.txt"
+  elif [ -n "$shared" ] && [ -f "$shared/meshes/$mesh.txt.gz" ]; then
+    input="$shared/meshes/$mesh.txt.gz"
+  else
     echo "skipped: $mesh.txt is not available"
     exit 77
   fi
-  input="$shared/meshes/$mesh.txt"
   expected_stdout="$shared/expected/$mesh.$tag.stdout"
   expected_scene=
+  [ -f "$shared/expected/$mesh.$tag.dat.gz" ] && expected_scene="$shared/expected/$mesh.$tag.dat.gz"
+  sums="$shared/expected/SHA256SUMS"
 fi
 
 work=$(mktemp -d)
@@ -56,7 +72,10 @@ if [ -n "$other_input" ]; then
   input=$other_input
   name="$mesh.${other_input##*.}"
 fi
-cp "$input" "$work/$name"
+case "$input" in
+  *.txt.gz) gunzip -c "$input" > "$work/$name" ;;
+  *) cp "$input" "$work/$name" ;;
+esac
 
 status=0
 (cd "$work" && "$glamber" "$name" "${options[@]}" > stdout) || status=$?
@@ -88,10 +107,10 @@ if [ -n "$expected_scene" ]; then
     failed=1
   fi
 else
-  want=$(awk -v key="$mesh.$tag.dat" '$2 == key { print $1 }' "$data/SHA256SUMS")
+  want=$(awk -v key="$mesh.$tag.dat" '$2 == key { print $1 }' "$sums")
   got=$(sha256sum "$scene" | cut -d' ' -f1)
   if [ -z "$want" ]; then
-    echo "no sha256 for $mesh.$tag.dat in $data/SHA256SUMS"
+    echo "no sha256 for $mesh.$tag.dat in $sums"
     failed=1
   elif [ "$got" != "$want" ]; then
     echo "scene file $mesh.dat has sha256 $got, expected $want"
