@@ -238,9 +238,9 @@ std::string joined(const std::vector<std::string>& lines, const std::string& end
 }
 
 TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
-  // 40 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
+  // 42 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
   // the blocks read before it must be handed over in order and the rest read as one pass would.
-  const int kVertices = 40;
+  const int kVertices = 42;
   const int kFaces = 50;
   const int kFirstFace = 15 + kVertices;  // the line of face 0
   using Change = std::function<void(std::vector<std::string>&)>;
@@ -270,7 +270,7 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
          l[kFirstFace + 37] = "\n" + l[kFirstFace + 37];
        }},
       {"a face that names a vertex out of range", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 33] = "3 1 2 40 0 0 0";
+         l[kFirstFace + 33] = "3 1 2 42 0 0 0";
        }},
       {"a vertex without its blue", [](std::vector<std::string>& l) {
          l[15 + 30] = "1 2 3 4 5";

@@ -149,7 +149,7 @@ void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FI
           read_stl(input.view(), progress);
           break;
         case InputFormat::kOff:
-          read_off(input.view(), progress);
+          read_off_with(input.view(), parsing, progress);
           break;
         default:
           break;
