@@ -143,7 +143,7 @@ void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FI
           read_ply_with(input.view(), parsing, progress);
           break;
         case InputFormat::kObj:
-          read_obj(input.view(), directory_of(name), progress);
+          read_obj_with(input.view(), directory_of(name), parsing, progress);
           break;
         case InputFormat::kStl:
           read_stl(input.view(), progress);
