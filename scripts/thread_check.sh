@@ -9,11 +9,17 @@ jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test -j"$jobs" > /dev/null
+cmake --build build-thread --target glamber parallel_test smooth_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
   echo "thread_check: the executor's tests failed under ThreadSanitizer"
+  exit 1
+}
+# The groups of own normals at a vertex of many triangles, summed on several threads.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
+  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
+  echo "thread_check: the shared normal search failed under ThreadSanitizer"
   exit 1
 }
 

@@ -27,6 +27,10 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
 
+/// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
+/// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
+inline constexpr size_t kLeastSharedNormalGroups = 8;
+
 /// Into how many parts each window of objects is cut, to be formatted at once on `threads`
 /// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
 /// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
