@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "parallel/thread_plan.h"
+
 class Executor;
 
 /// How the text readers share out their parsing: the executor whose threads parse blocks of
@@ -12,7 +14,7 @@ class Executor;
 /// same either way.
 struct TextParsing {
   Executor* executor = nullptr;
-  size_t block_lines = 8192;
+  size_t block_lines = kTextBlockLines;
 
   bool parallel() const;
 };
