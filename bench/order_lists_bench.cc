@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver/conversion.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/hierarchy.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 
