@@ -4,7 +4,8 @@
 //
 // Build from the repository root after the normal build (one command line):
 //   g++ -std=c++20 -O2 -Wall -Wextra -Wshadow -ffp-contract=off -Isrc
-//       bench/order_lists_bench.cc build/libglamber_core.a -o order_lists_bench -lpthread
+//       bench/order_lists_bench.cc build/libglamber_core.a build/libglamber_preview.a
+//       -o order_lists_bench -lpng -lpthread -ldl
 // Run: ./order_lists_bench input.txt [runs] [threads...]
 
 #include <algorithm>
