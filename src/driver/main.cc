@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
   // A console that is a closed pipe fails its writes with EPIPE, which the run reports, rather
   // than ending the run where it stands.
   signal(SIGPIPE, SIG_IGN);
-  // One heap for every thread, so that what one thread frees serves the next small blocks of
-  // either thread. With a heap per thread, freed arrays stayed in the heaps of the threads that
-  // made them, and the peak of one and the same run varied.
+  // One heap for every thread, so that what one thread frees (the reader's blocks, the small
+  // scratch of the tasks) serves the next blocks of either thread. With a heap per thread, freed
+  // arrays would stay in the heaps of the threads that made them, and the peak of a run would
+  // depend on which thread happened to free first.
   mallopt(M_ARENA_MAX, 1);
   // Every block of 128 KiB or more (the per-triangle arrays, the ordering's room, the sorts'
   // keys, the smoothing's working tables) is mapped on its own and handed back whole when freed.

@@ -14,7 +14,6 @@
 #include "driver/conversion.h"
 #include "driver/triangle_reader.h"
 #include "formats/reader_choice.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 #include "writer/output_file.h"
@@ -86,11 +85,11 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv, fd, options.input_name);
+      read_triangles(conv.mesh, console, fd, options.input_name);
     } else {
       IntakeSink sink(conv.mesh);
       try {
-        read_mesh_file(options.input_format, fd, options.input_name, console, sink);
+        read_mesh_file(options.input_format, fd, options.input_name, console, executor, sink);
       } catch (const MeshFileError& error) {
         fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
-struct Converter;
+struct Mesh;
 
 /// Reads the open input file `fd` line by line and hands every triangle to `add_triangle`: a line
 /// of 12 numbers is a colored triangle, 9 numbers a white one; anything else ends the run with
 /// "Error in input file, line #N". Prints "Reading input file", a dot per 100 accepted lines, and
-/// the closing line end. Closes `fd`. A read error ends the run with "Error reading input file".
-void read_triangles(Converter& conv, int fd, const std::string& name);
+/// the closing line end on `console`. Closes `fd`. A read error ends the run with "Error reading
+/// input file". Fills only the mesh.
+void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name);
 
 /// The numbers of one input line, read so far.
 struct LineNumbers {

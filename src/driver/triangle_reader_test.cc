@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "mesh/converter.h"
+#include "driver/conversion.h"
 #include "test_support.h"
 
 namespace {
@@ -58,7 +58,7 @@ Reading read_text(const std::string& text) {
   Reading r;
   std::string failure;
   try {
-    read_triangles(conv, fd, path);
+    read_triangles(conv.mesh, conv.console, fd, path);
   } catch (const RunFailure& f) {
     r.failed = true;
     failure = f.text;
@@ -382,7 +382,7 @@ TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   std::string failure;
   try {
-    read_triangles(conv, fd, "/dev/zero");
+    read_triangles(conv.mesh, conv.console, fd, "/dev/zero");
   } catch (const RunFailure& f) {
     failure = f.text;
   }
