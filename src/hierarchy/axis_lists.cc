@@ -1,7 +1,5 @@
 #include "hierarchy/axis_lists.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -378,9 +376,6 @@ void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, Be
   }
   executor.run(executor.threads(), [&](size_t) { shared->serve(); });
   shared.reset();
-  // The runs' scratch was taken and given back on every thread, and a worker's freed memory stays
-  // with that worker, out of reach of the later stages on this thread: handed back to the system.
-  malloc_trim(0);
   const size_t piece_tasks = beside != nullptr && !side.failed() ? beside->pieces() : 0;
   executor.run(piece_tasks, [&](size_t task) { side.run(1 + task, [&] { beside->piece(task); }); });
   if (beside_failure != nullptr) *beside_failure = side.failure();
