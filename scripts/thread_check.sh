@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Runs the executor's tests and the reader's tests of its shared parsing, and converts inputs that
-# take every step shared between threads (the parsing in pieces, the ordering beside the smoothing
-# tables, the writing beside the optimizer, the shared writing after it, in parts) with a
-# ThreadSanitizer build, and checks that it reports no race and that glamber writes the same scene
-# as the normal build in build/ (made first by scripts/test.sh).
+# Runs the executor's tests, the shared normal search's and the reader's shared parsing's tests,
+# and converts inputs that take every step shared between threads (the parsing in pieces, the
+# ordering beside the smoothing tables, the writing beside the optimizer, the shared writing after
+# it, in parts) with a ThreadSanitizer build, and checks that it reports no race and that glamber
+# writes the same scene as the normal build in build/ (made first by scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test driver_test -j"$jobs" > /dev/null
+cmake --build build-thread --target glamber parallel_test smooth_test driver_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
   echo "thread_check: the executor's tests failed under ThreadSanitizer"
+  exit 1
+}
+# The groups of own normals at a vertex of many triangles, summed on several threads.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
+  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
+  echo "thread_check: the shared normal search failed under ThreadSanitizer"
   exit 1
 }
 # The reader's parsing in pieces: blocks and pieces of every size, every thread count.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -154,6 +155,44 @@ TEST(PictureRun, APictureThatCannotBeWrittenKeepsTheScene) {
     EXPECT_TRUE(ends_with(run.console, "\nError writing picture file.\n")) << run.console;
     EXPECT_EQ(read_file(dir.file("m.png")).rfind("DECLARE Ellipsoid = QUADRIC\n", 0), 0u);
     EXPECT_EQ(directory_entries(dir.path()), (Names{"m.png", "m.txt"}));
+  }
+}
+
+TEST(PictureRun, APictureThatWouldReplaceTheInputIsRefusedBeforeReading) {
+  const char kTriangle[] = "0 0 0 1 0 0 0 1 0\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* link;  // out.png made a link of this kind to in.png, or none
+    int status;
+  } cases[] = {
+      {{"in.png", "in.dat", "-i1"}, nullptr, 1},
+      {{"in.png", "in", "-i3"}, nullptr, 1},
+      {{"in.png", "-i2"}, nullptr, 1},  // the derived name in.dat, its picture in.png
+      {{"in.png", "out.dat", "-i"}, "soft", 1},
+      {{"in.png", "out.dat", "-i"}, "hard", 1},
+      {{"in.png", "in.dat"}, nullptr, 0},  // without -i there is no picture to refuse
+      {{"in.png", "in.dat", "-i0"}, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.png", kTriangle);
+    Names before{"in.png"};
+    if (c.link != nullptr) {
+      before.push_back("out.png");
+      if (std::string(c.link) == "soft") {
+        ASSERT_EQ(symlink("in.png", dir.file("out.png").c_str()), 0);
+      } else {
+        ASSERT_EQ(link(dir.file("in.png").c_str(), dir.file("out.png").c_str()), 0);
+      }
+    }
+    const ConverterRun run = run_in(dir.path(), c.args);
+    const std::string what = c.args[1] + (c.link ? std::string(" ") + c.link : "");
+    EXPECT_EQ(run.status, c.status) << what << run.console;
+    EXPECT_TRUE(read_file(dir.file("in.png")) == kTriangle) << what << ": the input changed";
+    if (c.status == 0) continue;
+    // Refused before the input is read: nothing but the message, and no scene file left.
+    EXPECT_EQ(without_banner(run.console), "\nError writing picture file.\n") << what;
+    EXPECT_EQ(directory_entries(dir.path()), before) << what;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 #include "writer/output_file.h"
+#include "writer/picture_file.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (fd < 0) fail_run(message::input_open_failed(options.input_name));
     try {
       check_output_name(options.output_name, fd);
+      if (options.picture != PreviewMode::kNone) check_picture_name(options.output_name, fd);
     } catch (...) {
       close(fd);
       throw;

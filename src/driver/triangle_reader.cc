@@ -456,9 +456,9 @@ void read_triangles(Converter& conv, int fd, const std::string& name, const Pars
   InputCloser closer{fd};
   LineIntake intake(conv);
   const size_t pieces = share.executor == nullptr ? 1
-                        : share.pieces != 0       ? share.pieces
-                                                  : parsing_pieces(share.executor->threads(),
-                                                                   input_size(fd));
+                        : share.pieces != 0
+                            ? share.pieces
+                            : parsing_pieces(share.executor->threads(), input_size(fd));
   // Blocks of whole lines are parsed, then taken in, one after the other, on this thread; or,
   // shared, larger blocks parsed in pieces while the block before is taken in.
   const bool shared = pieces > 1;

@@ -106,8 +106,8 @@ bool same_bits(const std::vector<Vector>& a, const std::vector<Vector>& b) {
                                          << " against " << one.vertices.size() << ")";
   }
   if (!same_bits(shared.colors, one.colors)) {
-    return ::testing::AssertionFailure() << "colors differ (" << shared.colors.size()
-                                         << " against " << one.colors.size() << ")";
+    return ::testing::AssertionFailure()
+           << "colors differ (" << shared.colors.size() << " against " << one.colors.size() << ")";
   }
   if (shared.triangle_list.size() != one.triangle_list.size() ||
       !std::equal(shared.triangle_list.begin(), shared.triangle_list.end(),

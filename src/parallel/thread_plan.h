@@ -28,9 +28,9 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
 
 /// Bytes of input from which the reading parses each block in pieces on several threads while
-/// the block before it is taken in. Below it (some 60,000 lines) the hand-over costs about what
-/// it saves, and the larger blocks and the second set of parsed lines would be a large part of
-/// what the run holds.
+/// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
+/// larger block and the second set of parsed lines (some 3 MB on 8 threads) would be a large
+/// part of what the run holds.
 inline constexpr int64_t kLeastSharedInputBytes = 4 << 20;
 
 /// Bytes of input in one piece of the shared parsing: some 0.2 ms of parsing, far more than
@@ -46,6 +46,10 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
   if (threads < 2 || (bytes >= 0 && bytes < kLeastSharedInputBytes)) return 1;
   return std::min<size_t>(2 * static_cast<size_t>(threads), 16);
 }
+
+/// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
+/// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
+inline constexpr size_t kLeastSharedNormalGroups = 8;
 
 /// Into how many parts each window of objects is cut, to be formatted at once on `threads`
 /// threads, for a file of `triangles` triangles. A part's text is held until the parts before it

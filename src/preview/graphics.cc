@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "preview/terminal_key.h"
 
@@ -51,15 +52,21 @@ void Graphics::line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   }
 }
 
-void Graphics::wait_key() {
-  if (!open_ || !window_) return;
-  present_window(*window_, framebuffer_);
-  drop_window_keys(*window_);
-  TerminalKeyMode terminal(STDIN_FILENO);
+void Graphics::wait_key(std::FILE* console, const char* prompt) {
+  const bool waits = open_ && window_;
+  std::optional<TerminalKeyMode> terminal;
+  if (waits) {
+    present_window(*window_, framebuffer_);
+    drop_window_keys(*window_);
+    terminal.emplace(STDIN_FILENO);
+  }
+  std::fputs(prompt, console);
+  std::fflush(console);
+  if (!waits) return;
   for (;;) {
     // With a terminal to watch as well, the window is asked in short turns.
-    if (window_key_or_close(*window_, framebuffer_, terminal.active() ? 10 : 100)) return;
-    if (terminal.take_key(0)) return;
+    if (window_key_or_close(*window_, framebuffer_, terminal->active() ? 10 : 100)) return;
+    if (terminal->take_key(0)) return;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "preview/framebuffer.h"
@@ -53,10 +54,12 @@ class Graphics {
   /// over whatever lies under it, clipped to the screen (see rasterize_line). Nothing when closed.
   void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
-  /// Shows the finished picture, then waits for one key: a key in the window, a key on the
-  /// terminal when standard input is one (taken without echo and without Enter), or the window
-  /// being closed. Keys pressed before the call do not count. Returns at once off screen.
-  void wait_key();
+  /// Shows the finished picture and sets aside the keys pressed so far, then prints `prompt` to
+  /// `console` (flushed) and waits for one key: a key in the window, a key on the terminal when
+  /// standard input is one (taken without echo and without Enter), or the window being closed.
+  /// So the prompt appears only once the window shows the whole picture, and every key pressed
+  /// after it counts. Off screen, prints the prompt and returns at once.
+  void wait_key(std::FILE* console, const char* prompt);
 
   /// Closes the window, if any; the framebuffer keeps its pixels for inspection.
   void close();

@@ -106,8 +106,6 @@ void Preview::draw_box(const Vector& center, const Vector& half_size, int16_t co
 
 void Preview::end(std::FILE* console) {
   if (!screen_.is_open()) return;
-  std::fputs("Conversion complete.\nPress any key.", console);
-  std::fflush(console);
-  screen_.wait_key();
+  screen_.wait_key(console, "Conversion complete.\nPress any key.");
   screen_.close();
 }

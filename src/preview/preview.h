@@ -74,7 +74,8 @@ class Preview {
   void draw_box(const Vector& center, const Vector& half_size, int16_t color);
 
   /// When the screen is open: prints "Conversion complete.\nPress any key." on `console` (no line
-  /// end, flushed), waits for one key (see Graphics::wait_key) and closes it. The picture stays.
+  /// end, flushed) once the window shows the whole picture, waits for one key pressed after it
+  /// (see Graphics::wait_key) and closes the screen. The picture stays.
   void end(std::FILE* console);
 
   /// The picture's pixels as drawn so far; null when begin() started no picture.

@@ -151,6 +151,7 @@ void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
     form_triangle_normals(0, triangle_count);
   }
   work.inputs.emplace(make_normal_inputs(work.normals, work.lengths, settings_.smooth_angle));
+  work.inputs->executor = executor;
   // Runs of vertices of about equal corner counts. Every corner belongs to one vertex, so the
   // pieces write different corners.
   const uint32_t vertex_count = static_cast<uint32_t>(adjacency.first.size()) - 1;

@@ -61,7 +61,8 @@ class CornerNormalWork {
   CornerNormalWork(const CornerNormalWork&) = delete;
   CornerNormalWork& operator=(const CornerNormalWork&) = delete;
 
-  /// With `executor`, the triangles' normals are formed on its threads.
+  /// With `executor`, the triangles' normals are formed on its threads, and so are the sums of a
+  /// vertex of many triangles in `form_piece`.
   void prepare(uint32_t pieces, Executor* executor = nullptr);
   /// The number of pieces (0 without vertices).
   size_t piece_count() const;

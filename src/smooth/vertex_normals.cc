@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
+
+#include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 
 namespace {
 
@@ -58,6 +62,32 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
     }
   }
   return angle_test_passes(test, a, la, b, lb);
+}
+
+/// `scratch.own_sums` at a vertex of many triangles: the sum of each representative among the
+/// own positions `scratch.pending`, through the search; its groups shared out among the threads
+/// of `in.executor` when there are enough of them, several groups to a task, each task with its
+/// own scratch (the groups write different sums).
+void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch) {
+  prepare_normal_search(scratch.search, in.test, in.normals, in.lengths,
+                        std::span(corners.corners, corners.size), scratch.pending);
+  scratch.own_sums.resize(scratch.pending.size());
+  const uint32_t groups = normal_search_groups(scratch.search);
+  if (in.executor != nullptr && in.executor->threads() > 1 &&
+      groups >= kLeastSharedNormalGroups) {
+    in.executor->for_ranges(groups, std::min<size_t>(groups, 4 * in.executor->threads()),
+                            [&](size_t begin, size_t end) {
+                              NormalSearchScratch local;
+                              for (size_t g = begin; g < end; ++g) {
+                                sum_normal_group(scratch.search, static_cast<uint32_t>(g),
+                                                 scratch.own_sums, local);
+                              }
+                            });
+    return;
+  }
+  for (uint32_t g = 0; g < groups; ++g) {
+    sum_normal_group(scratch.search, g, scratch.own_sums, scratch.search_scratch);
+  }
 }
 
 }  // namespace
@@ -201,6 +231,18 @@ void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vect
     }
   }
 
+  if (size > PassRows::kRowLimit && !scratch.pending.empty() && normal_search_applies(in.test)) {
+    sum_through_search(in, corners, scratch);
+    // One sum for each distinct own normal: its representative comes first.
+    scratch.own_index.resize(scratch.pending.size());
+    for (size_t k = 0; k < scratch.pending.size(); ++k) {
+      const uint32_t stand = scratch.search.representative[k];
+      scratch.own_index[k] =
+          stand == k ? add_sum(normalized(scratch.own_sums[k])) : scratch.own_index[stand];
+      store(scratch.pending[k], scratch.own_index[k]);
+    }
+    return;
+  }
   // Near the threshold: the pairwise test, once for each distinct own normal, since equal own
   // normals include the same neighbours and so get the same sum.
   std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {

@@ -5,6 +5,9 @@
 
 #include "mesh/vector.h"
 #include "smooth/corner_normals.h"
+#include "smooth/normal_search.h"
+
+class Executor;
 
 /// `n` scaled by the reciprocal of its 32-bit length, the reciprocal rounded to float first; the
 /// zero vector when the length is not positive (zero or not a number), and also when it is so
@@ -25,6 +28,8 @@ struct NormalInputs {
   /// The greatest squared reach for which the spread bound clears the threshold (negative when
   /// none does): 1 - 0.502 reach^2 - margin >= min_cosine.
   double largest_reach_square;
+  /// Sums the own normals of a vertex of many triangles on its threads; null: on this one.
+  Executor* executor = nullptr;
 };
 
 /// The inputs for `smooth_angle` over these normals and lengths (which must outlive them).
@@ -81,10 +86,18 @@ struct VertexScratch {
   std::vector<double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
+  /// At a vertex of many triangles: the sums of the own normals, their places in the vertex's
+  /// sums, and the search that finds them.
+  std::vector<Vector> own_sums;
+  std::vector<uint32_t> own_index;
+  NormalSearch search;
+  NormalSearchScratch search_scratch;
 };
 
 /// The corner normals at one vertex: appends the sums it needs to `sums` (the whole list's sum
 /// and the zero normal at most once each, one sum per distinct own normal tested pairwise) and
-/// sets corner_sum[c] for every corner c of the vertex to its sum's index there.
+/// sets corner_sum[c] for every corner c of the vertex to its sum's index there. Above
+/// PassRows::kRowLimit triangles the own normals are summed through a `NormalSearch`, on the
+/// threads of `in.executor` when there are enough of them.
 void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vector<Vector>& sums,
                         uint32_t* corner_sum, VertexScratch& scratch);

@@ -288,15 +288,22 @@ void OutputFile::commit(std::FILE* console) {
   handlers_installed_ = false;
 }
 
-void check_output_name(const std::string& name, int input_fd) {
+void refuse_input_file(const std::string& name, int input_fd, const char* message,
+                       const char* what) {
   struct stat input {};
   struct stat output {};
-  const bool exists = stat(name.c_str(), &output) == 0;
-  if (exists && fstat(input_fd, &input) == 0 && input.st_dev == output.st_dev &&
-      input.st_ino == output.st_ino) {
-    throw RunFailure{message::kOutputOpenFailed, 1,
-                     "glamber: " + name + ": is the input file, which the scene would replace"};
+  if (stat(name.c_str(), &output) == 0 && fstat(input_fd, &input) == 0 &&
+      input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+    throw RunFailure{message, 1,
+                     "glamber: " + name + ": is the input file, which the " + what +
+                         " would replace"};
   }
+}
+
+void check_output_name(const std::string& name, int input_fd) {
+  refuse_input_file(name, input_fd, message::kOutputOpenFailed, "scene");
+  struct stat output {};
+  const bool exists = stat(name.c_str(), &output) == 0;
   // A pipe or a device is opened once only, when the scene is written: a pipe's reader would
   // take the close of a trial opening for the end of the text.
   if (exists && !S_ISREG(output.st_mode) && !S_ISDIR(output.st_mode)) return;

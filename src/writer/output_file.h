@@ -79,6 +79,12 @@ class OutputFile {
   ino_t made_inode_ = 0;
 };
 
+/// Ends the run with `message` when `name` is the open input file `input_fd` (the same file under
+/// any name, also through links), which the file `what` (as the reason names it) would replace.
+/// Nothing is changed; a name that does not exist passes.
+void refuse_input_file(const std::string& name, int input_fd, const char* message,
+                       const char* what);
+
 /// Ends the run with "Error opening output file." when `name` is the open input file `input_fd`
 /// (the same file under any name, also through links), else tries `name` as `OutputFile` does,
 /// so that a name that cannot be written is found before the input is read. A pipe or a device

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
@@ -24,6 +23,11 @@ std::string picture_file_name(const std::string& output_name) {
   size_t dot = output_name.rfind('.');
   if (dot == std::string::npos || dot < component) dot = output_name.size();
   return output_name.substr(0, dot) + ".png";
+}
+
+void check_picture_name(const std::string& output_name, int input_fd) {
+  refuse_input_file(picture_file_name(output_name), input_fd, message::kPictureWriteFailed,
+                    "picture");
 }
 
 void write_picture_file(const std::string& name, const Framebuffer& framebuffer,

@@ -9,6 +9,11 @@
 /// added when it has none.
 std::string picture_file_name(const std::string& output_name);
 
+/// Ends the run with "Error writing picture file." when the picture beside the scene file
+/// `output_name` would be the open input file `input_fd` (also through links), so that a picture
+/// never replaces the input; called before the input is read, beside check_output_name.
+void check_picture_name(const std::string& output_name, int input_fd);
+
 /// Writes `framebuffer` as the PNG file `name`, safely as the scene file is written: to a
 /// temporary file beside it that replaces any earlier file only once complete. Ends the run with
 /// "Error writing picture file." when that fails, and also, without touching it, when `name` is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,45 @@ TEST(WritePictureFile, FailuresKeepTheSceneAndLeaveNothing) {
     EXPECT_EQ(directory_entries(dir.path()), (Names{"folder.png", "link.png", "out.dat"}))
         << c.name;
   }
+}
+
+TEST(CheckPictureName, APictureThatWouldBeTheInputIsRefused) {
+  TempDir dir;
+  const std::string input = dir.write("scan.png", "0 0 0 1 0 0 0 1 0\n");
+  dir.write("other.png", "another picture");
+  ASSERT_EQ(symlink("scan.png", dir.file("soft.png").c_str()), 0);
+  ASSERT_EQ(link(input.c_str(), dir.file("hard.png").c_str()), 0);
+  const struct {
+    const char* output;
+    bool refused;
+  } cases[] = {
+      {"scan.dat", true},  // the picture's name is the input's
+      {"scan", true},      // the same with no extension to replace
+      {"soft.dat", true},  // a symbolic link to the input
+      {"hard.dat", true},  // another name of the same file
+      {"other.dat", false},
+      {"new.dat", false},
+      {"scan.png", true},  // the scene itself is the input too, which check_output_name finds first
+  };
+  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const auto& c : cases) {
+    const std::string output = dir.file(c.output);
+    try {
+      check_picture_name(output, fd);
+      EXPECT_FALSE(c.refused) << c.output;
+    } catch (const RunFailure& failure) {
+      EXPECT_TRUE(c.refused) << c.output;
+      EXPECT_EQ(failure.text, "\nError writing picture file.\n") << c.output;
+      EXPECT_EQ(failure.status, 1) << c.output;
+      EXPECT_EQ(failure.reason, "glamber: " + picture_file_name(output) +
+                                    ": is the input file, which the picture would replace")
+          << c.output;
+    }
+  }
+  close(fd);
+  EXPECT_EQ(read_file(input), "0 0 0 1 0 0 0 1 0\n");
+  EXPECT_EQ(directory_entries(dir.path()), (Names{"hard.png", "other.png", "scan.png", "soft.png"}));
 }
 
 }  // namespace

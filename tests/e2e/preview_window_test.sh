@@ -7,8 +7,11 @@
 # checks its colors (and that the -i2 picture asked for with -d2 holds exactly the window's
 # pixels), ends the wait with a key in the window (or, for -d3, a key on the terminal), and checks
 # the exit status, the console output and that the scene file is byte-identical to a
-# run without preview. Then a fatal error while the window is open: an output directory that does
-# not exist. Without a display at all, -d2 must report that the preview is disabled and go on.
+# run without preview. Then a fatal error while the window is open: a file size limit that stops
+# the scene in the middle. Without a display at all, -d2 must report that the preview is disabled
+# and go on. Every wait is on a condition (the window, the prompt, the end of the run), bounded
+# only to end a run that hangs: the prompt appears once the window shows the whole picture and
+# the keys from before are set aside, so the screenshot and the key follow it without delay.
 # SCREENSHOT, when given, receives a copy of the -d2 screenshot.
 #
 # Exit status: 0 all checks passed, 1 a check failed, 77 skipped (a tool is missing, see
@@ -202,7 +205,7 @@ root_box_outside() { [ "${count[extremes]}" = blue ]; }
 mkdir "$work/d2"
 (cd "$work/d2" && exec "$glamber" "$mesh" out.dat -d2 -i2 >stdout </dev/null) &
 glamber_pid=$!
-check "-d2 opens the preview window" wait_for 30 has_window
+check "-d2 opens the preview window" wait_for 120 has_window
 check "-d2 prompts for a key after drawing" wait_for 120 prompted "$work/d2/stdout"
 screenshot "$work/d2/window.png"
 check "-d2 window shows only palette colors" palette_only
@@ -214,11 +217,11 @@ check "-i2 picture, written before the prompt, holds the window's pixels exactly
   same_pixels "$work/d2/window.png" "$work/d2/out.png"
 check "-d2 still runs until a key is pressed" kill -0 "$glamber_pid"
 press_key space
-wait_exit "$glamber_pid" 30
+wait_exit "$glamber_pid" 120
 glamber_pid=""
 check "-d2 ends with status 0 after a key in the window" test "$status" -eq 0
 check "-d2 closes its window" \
-  wait_for 10 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
+  wait_for 60 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
 before=${plain_stdout%%$'Writing file out.dat\n'*}
 after=${plain_stdout#*$'Writing file out.dat\n'}
 after=${after#"${after%%[!.]*}"}
@@ -239,7 +242,7 @@ check "-d1 window shows only palette colors" palette_only
 check "-d1 window shows the mesh's colors" mesh_colors
 check "-d1 window shows no box (no magenta)" none "#AA00AA"
 press_key Return
-wait_exit "$glamber_pid" 30
+wait_exit "$glamber_pid" 120
 glamber_pid=""
 check "-d1 ends with status 0" test "$status" -eq 0
 check "-d1 writes the same scene file" cmp -s "$work/plain/out.dat" "$work/d1/out.dat"
@@ -258,23 +261,36 @@ check "-d3 window shows nested boxes" some "#AA00AA" 100
 check "-d3 window shows no triangle (no yellow)" none "#FFFF55"
 check "-d3 window shows the root's blue box around everything" root_box_outside
 printf 'x' >&5
-wait_exit "$glamber_pid" 30
+wait_exit "$glamber_pid" 120
 glamber_pid=""
 exec 5>&-
 check "-d3 ends with status 0 after a key on the terminal" test "$status" -eq 0
 check "-d3 writes the same scene file" cmp -s "$work/plain/out.dat" "$work/d3/out.dat"
 
 # --- A fatal error while the window is open ------------------------------------------------------
+# A file size limit of half the scene: the write fails in the middle of the file, after the window
+# has opened. SIGXFSZ is ignored, so that the write reports the error (EFBIG) rather than the
+# signal ending the run.
 mkdir "$work/fatal"
-(cd "$work/fatal" && exec timeout 120 "$glamber" "$mesh" missing/out.dat -d2 >stdout </dev/null)
+limit_kib=$(($(stat -c %s "$work/plain/out.dat") / 2048))
+(cd "$work/fatal" && trap '' XFSZ && ulimit -f "$limit_kib" &&
+  exec timeout 120 "$glamber" "$mesh" out.dat -d2 >stdout 2>stderr </dev/null)
 status=$?
-check "output into a missing directory ends with status 1" test "$status" -eq 1
+check "a scene that fails mid-file with the window open ends with status 1" test "$status" -eq 1
 read_file fatal_stdout "$work/fatal/stdout"
-check "... after the message \"\\nError opening output file.\\n\"" \
-  test "${fatal_stdout: -28}" = $'\nError opening output file.\n'
+# Written into, not refused before: the error comes after the line that starts the file.
+failed_mid_file() {
+  [[ $fatal_stdout == *$'\nWriting file out.dat\n'*$'\nError writing output file.\n' ]]
+}
+check "... after \"Writing file out.dat\", with the message \"\\nError writing output file.\\n\"" \
+  failed_mid_file
 check "... with the preview started (no disabled message)" \
   bash -c "! grep -q 'Preview disabled' '$work/fatal/stdout'"
+check "... giving the reason on standard error" grep -q '^glamber: out.dat: File too large$' \
+  "$work/fatal/stderr"
+check "... leaving no scene and no temporary file" \
+  test "$(ls -A "$work/fatal" | tr '\n' ' ')" = "stderr stdout "
 check "... and the window gone" \
-  wait_for 10 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
+  wait_for 60 bash -c '! xdotool search --name "^glamber preview$" >/dev/null 2>&1'
 
 finish

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "mesh/vector.h"
+#include "smooth/corner_normals.h"
+
+/// The normals of one vertex's triangles, in list order, made ready for summing, for each of
+/// several own normals, the neighbours that pass the angle test against it, without testing
+/// every pair: the directions are sorted into a grid of cells, the own normals into groups of
+/// `kSearchLanes` close directions, and each group tests only the cells that can hold a normal
+/// within the smoothing angle of one of its members (a bound that errs only towards testing
+/// more). The group's members are tested side by side against each candidate in list order,
+/// with the exact test wherever the quick one is not sure, so every sum is bit for bit the one
+/// of testing every pair and adding in list order.
+struct NormalSearch {
+  /// Own normals tested side by side; a group of fewer repeats its first member.
+  static constexpr uint32_t kSearchLanes = 64;
+
+  AngleTest test;
+  /// The triangles' normals and lengths, and the vertex's corners in list order, as
+  /// 3 × triangle + corner: list position j has the normal `normals[corners[j] / 3]`.
+  std::span<const Vector> normals;
+  std::span<const float> lengths;
+  std::span<const uint32_t> corners;
+  /// Unit directions, normal / length, in list order; not a number where the length is zero or
+  /// not a number, which makes the quick test unsure of them.
+  std::vector<float> ux;
+  std::vector<float> uy;
+  std::vector<float> uz;
+  /// The non-empty cells: members of cell c (list positions, ascending) are
+  /// `cell_members[cell_first[c] .. cell_first[c + 1])`; every member lies within
+  /// `cell_radius[c]` of the cell's centre. Empty when every group tests every position.
+  std::vector<uint32_t> cell_first;
+  std::vector<uint32_t> cell_members;
+  std::vector<float> cell_cx;
+  std::vector<float> cell_cy;
+  std::vector<float> cell_cz;
+  std::vector<float> cell_radius;
+  /// Positions whose direction is not a number: candidates of every group.
+  std::vector<uint32_t> unsure;
+  /// Indices into the caller's own list of one own normal of each distinct value, grouped:
+  /// group g is `order[kSearchLanes g ..]`. `representative[k]` is the own that stands for own
+  /// k: the least own index whose normal has the same bits, so never above k.
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> representative;
+  std::span<const uint32_t> own_positions;
+  /// The largest angle (radians) at which a pair can pass, and one below which every pair of
+  /// unit directions passes, each with room for rounding.
+  double reach = 0.0;
+  double sure_reach = 0.0;
+  /// Whether groups are summed 16 lanes a register (set where the processor has them); the
+  /// sums are the same either way.
+  bool wide_lanes = false;
+};
+
+/// Whether `NormalSearch` decides `test`: a smoothing angle above the tiny angles where a normal
+/// can fail against itself and below 180 degrees, so that a cosine near 1 always passes and one
+/// near -1 always fails. Other tests are left to the pairwise computation.
+bool normal_search_applies(const AngleTest& test);
+
+/// Prepares the search over the vertex whose corners, in list order, are `corners` (3 × triangle
+/// + corner), with the triangles' `normals` and `lengths`, for the own normals at list positions
+/// `owns`, each of positive, finite length, in any order and with equal normals among them:
+/// those are summed once. The four spans must outlive `search`, which keeps its storage between
+/// calls, so a caller that reuses it allocates once per size reached.
+void prepare_normal_search(NormalSearch& search, const AngleTest& test,
+                           std::span<const Vector> normals, std::span<const float> lengths,
+                           std::span<const uint32_t> corners, std::span<const uint32_t> owns);
+
+/// The number of groups of own normals; each can be summed on its own thread.
+uint32_t normal_search_groups(const NormalSearch& search);
+
+/// Scratch of `sum_normal_group`, one per thread, reused between calls so that it allocates once
+/// per size reached.
+struct NormalSearchScratch {
+  /// One bit per list position: the candidates of the group in hand, and those of them that
+  /// pass against every member.
+  std::vector<uint64_t> marked;
+  std::vector<uint64_t> sure;
+};
+
+/// For each own normal k of group `group`: `sums[k]` = the sum, 32-bit after every addition, in
+/// list order, of `normals[j]` over the j where angle_test_passes(test, own, j) holds (`sums`
+/// is indexed like the `owns` given to `prepare_normal_search`; an own that is not its own
+/// representative is left alone: its sum is its representative's). Writes only the entries of
+/// that group's members, so groups may be summed on several threads at once.
+void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
+                      NormalSearchScratch& scratch);
