@@ -2,7 +2,7 @@
 // the literal (quadratic) reference on small lists for the ratio.
 //
 // Build from the repository root (one command line), then run ./axis_order_bench:
-//   g++ -std=c++20 -O2 -Wall -Wextra -Wshadow -ffp-contract=off -Isrc
+//   g++ -std=c++20 -O2 -Wall -Wextra -Wshadow -ffp-contract=off -Isrc -Itests
 //       bench/axis_order_bench.cc src/hierarchy/axis_order{,_tree,_walk,_ranks,_two_values}.cc
 //       -o axis_order_bench
 //       -lbenchmark -lpthread
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <numeric>
 #include <vector>
+
+#include "axis_order_literal.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
-#include "mesh/converter.h"
+#include "mesh/palette.h"
+#include "mesh/vertex_table.h"
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
@@ -55,6 +56,18 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
 
 }  // namespace
 
+void begin_conversion(Converter& conv, PreviewMode preview, bool box_bounds, float smooth_angle,
+                      PreviewMode picture) {
+  conv.settings = make_settings(preview, box_bounds, smooth_angle, picture);
+  create_palette(conv.mesh.palette);
+  create_vertex_table(conv.mesh.vertices, conv.mesh.vertex_hash);
+}
+
+SceneSource scene_source(const Converter& conv) {
+  return SceneSource{conv.settings,    conv.mesh,       conv.hierarchy, conv.adjacency,
+                     conv.cost_before, conv.cost_after, conv.console};
+}
+
 void finish_conversion(Converter& conv, const std::string& output_name, Executor& executor) {
   const Settings& settings = conv.settings;
   Mesh& mesh = conv.mesh;
@@ -69,7 +82,7 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
   if (plan.write_beside_optimizer) {
-    ScenePipeline pipeline(conv, output_name, executor, plan.share_formatting);
+    ScenePipeline pipeline(scene_source(conv), output_name, executor, plan.share_formatting);
     optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready());
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     // The lists' extents serve only the split search; the writer reads the vertices.
@@ -79,7 +92,7 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
     optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     hierarchy.extents = AxisExtents{};
-    write_scene_file(conv, output_name, plan.share_formatting ? &executor : nullptr);
+    write_scene_file(scene_source(conv), output_name, plan.share_formatting ? &executor : nullptr);
   }
   conv.adjacency = Adjacency{};
   conv.mesh = Mesh{};

@@ -20,10 +20,9 @@ int main(int argc, char** argv) {
   // One heap for every thread. Large blocks are mapped on their own at first; once one is freed,
   // the allocator takes blocks of that size from the heap instead and keeps what is freed there,
   // so that what one thread frees (the reader's blocks, the ordering's room) serves the next
-  // arrays of either thread rather than fresh pages, which cost a fault each (measured: a tenth
-  // to a fifth fewer faults, for a peak some 0.1 to 0.6 MB higher). With a heap per thread, freed
-  // arrays stayed in the heaps of the threads that made them, and the peak of one and the same
-  // run varied by 2 MB.
+  // arrays of either thread rather than fresh pages, which cost a fault each. With a heap per
+  // thread, freed arrays would stay in the heaps of the threads that made them, and the peak of
+  // a run would depend on which thread happened to free first.
   mallopt(M_ARENA_MAX, 1);
   // Written to a file or a pipe, the progress lines of a large run come to some hundreds of
   // kilobytes; handed over 64 KiB at a time rather than the usual 4, they cost a sixteenth of

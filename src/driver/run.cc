@@ -14,7 +14,6 @@
 #include "driver/conversion.h"
 #include "driver/triangle_reader.h"
 #include "formats/reader_choice.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 #include "writer/output_file.h"
@@ -86,7 +85,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv, fd, options.input_name, ParsingShare{&executor});
+      read_triangles(conv.mesh, console, fd, options.input_name, ParsingShare{&executor});
     } else {
       IntakeSink sink(conv.mesh);
       try {

@@ -13,7 +13,7 @@
 
 #include "base/failure.h"
 #include "base/number_scan.h"
-#include "mesh/converter.h"
+#include "mesh/mesh.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vector.h"
 #include "parallel/executor.h"
@@ -194,7 +194,7 @@ void parse_lines(const char* begin, const char* end, bool any_cr, std::vector<Pa
 /// Hands parsed lines to the intake in file order, counting them for the dots and line numbers.
 class LineIntake {
  public:
-  explicit LineIntake(Converter& conv) : conv_(conv) {}
+  LineIntake(Mesh& mesh, std::FILE* console) : mesh_(mesh), console_(console) {}
 
   void take(std::vector<ParsedLine>& lines) {
     // The vertex index is larger than the caches: its slots for a line a few lines ahead are
@@ -202,7 +202,7 @@ class LineIntake {
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
-        prefetch_triangle(conv_.mesh, lines[i + kAhead].values);
+        prefetch_triangle(mesh_, lines[i + kAhead].values);
       }
       take_line(lines[i]);
     }
@@ -216,9 +216,9 @@ class LineIntake {
     } else if (line.count != 12) {
       fail_run(message::input_line_malformed(accepted_ + 1));
     }
-    if (!line.degenerate) add_proper_triangle(conv_.mesh, values);
+    if (!line.degenerate) add_proper_triangle(mesh_, values);
     ++accepted_;
-    if (accepted_ % 100 == 0) std::fputc('.', conv_.console);
+    if (accepted_ % 100 == 0) std::fputc('.', console_);
   }
 
   /// Takes in a line read in pieces.
@@ -231,7 +231,8 @@ class LineIntake {
   }
 
  private:
-  Converter& conv_;
+  Mesh& mesh_;
+  std::FILE* console_;
   unsigned long long accepted_ = 0;
 };
 
@@ -324,7 +325,7 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
 /// is touched; where even that is refused, the array grows as it needs. The vertex hash, whose
 /// slots are touched when it is made, is sized ahead for at most kMostHashedAhead triangles:
 /// the estimate can be several times too high when the first lines are the shortest.
-void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t lines) {
+void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines) {
   struct stat file {};
   const size_t bytes = static_cast<size_t>(first.cut - first.data());
   if (lines == 0 || bytes == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
@@ -333,10 +334,9 @@ void reserve_for_file(Converter& conv, int fd, const InputBlock& first, size_t l
                           static_cast<double>(lines) * 1.05 + 1024;
   const size_t room = static_cast<size_t>(std::min(expected, static_cast<double>(kMaxTriangles)));
   try {
-    conv.mesh.triangles.reserve(room);
+    mesh.triangles.reserve(room);
     // A closed mesh has about half as many vertices as triangles.
-    expect_vertices(conv.mesh.vertices, conv.mesh.vertex_hash,
-                    std::min(room, kMostHashedAhead) / 2);
+    expect_vertices(mesh.vertices, mesh.vertex_hash, std::min(room, kMostHashedAhead) / 2);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -451,10 +451,11 @@ int64_t input_size(int fd) {
 
 }  // namespace
 
-void read_triangles(Converter& conv, int fd, const std::string& name, const ParsingShare& share) {
-  std::fputs("Reading input file\n", conv.console);
+void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name,
+                    const ParsingShare& share) {
+  std::fputs("Reading input file\n", console);
   InputCloser closer{fd};
-  LineIntake intake(conv);
+  LineIntake intake(mesh, console);
   const size_t pieces = share.executor == nullptr ? 1
                         : share.pieces != 0
                             ? share.pieces
@@ -529,7 +530,7 @@ void read_triangles(Converter& conv, int fd, const std::string& name, const Pars
       }
       const char* cut = std::max(p, block.cut);
       const size_t parsed = lines.parse_and_take(p, cut, block.any_cr);
-      if (first) reserve_for_file(conv, fd, block, parsed);
+      if (first) reserve_for_file(mesh, fd, block, parsed);
       lines.take();
       if (block.at_end) break;
       keep = cut;
@@ -547,5 +548,5 @@ void read_triangles(Converter& conv, int fd, const std::string& name, const Pars
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForInputBuffer);
   }
-  std::fputs("\n", conv.console);
+  std::fputs("\n", console);
 }

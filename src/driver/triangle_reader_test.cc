@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "mesh/converter.h"
+#include "driver/conversion.h"
 #include "parallel/executor.h"
 #include "test_support.h"
 
@@ -61,7 +61,7 @@ Reading read_path(const std::string& path, const ParsingShare& share = {}) {
   Reading r;
   std::string failure;
   try {
-    read_triangles(conv, fd, path, share);
+    read_triangles(conv.mesh, conv.console, fd, path, share);
   } catch (const RunFailure& f) {
     r.failed = true;
     failure = f.text;
@@ -517,7 +517,7 @@ TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   std::string failure;
   try {
-    read_triangles(conv, fd, "/dev/zero");
+    read_triangles(conv.mesh, conv.console, fd, "/dev/zero");
   } catch (const RunFailure& f) {
     failure = f.text;
   }

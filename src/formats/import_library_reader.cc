@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #ifdef GLAMBER_HAVE_IMPORT_LIBRARY
@@ -43,41 +44,42 @@ namespace {
 
 /// The import library, loaded when a file needs it: linked in, its start-up would cost every run
 /// a few milliseconds, and its shared C++ runtime would sit beside the one linked into glamber.
-/// Only its C interface is called.
+/// Only its C interface is called. Each use opens it for itself; once opened, the library stays
+/// mapped (RTLD_NODELETE), so closing the handle never runs its teardown in mid-process.
 struct ImportLibrary {
+  void* handle = nullptr;
   decltype(&aiImportFile) import_file = nullptr;
   decltype(&aiReleaseImport) release_import = nullptr;
   decltype(&aiGetErrorString) error_string = nullptr;
   decltype(&aiIsExtensionSupported) is_extension_supported = nullptr;
   decltype(&aiGetMaterialColor) material_color = nullptr;
   std::string failure;  ///< why it could not be loaded; empty once loaded
-};
 
-const ImportLibrary& import_library() {
-  static const ImportLibrary library = [] {
-    ImportLibrary l;
-    void* handle = dlopen(GLAMBER_IMPORT_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  ImportLibrary() {
+    handle = dlopen(GLAMBER_IMPORT_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
       const char* why = dlerror();
-      l.failure = std::string("the import library cannot be loaded: ") + (why ? why : "");
-      return l;
+      failure = std::string("the import library cannot be loaded: ") + (why ? why : "");
+      return;
     }
-    l.import_file = reinterpret_cast<decltype(l.import_file)>(dlsym(handle, "aiImportFile"));
-    l.release_import =
-        reinterpret_cast<decltype(l.release_import)>(dlsym(handle, "aiReleaseImport"));
-    l.error_string = reinterpret_cast<decltype(l.error_string)>(dlsym(handle, "aiGetErrorString"));
-    l.is_extension_supported = reinterpret_cast<decltype(l.is_extension_supported)>(
-        dlsym(handle, "aiIsExtensionSupported"));
-    l.material_color =
-        reinterpret_cast<decltype(l.material_color)>(dlsym(handle, "aiGetMaterialColor"));
-    if (!l.import_file || !l.release_import || !l.error_string || !l.is_extension_supported ||
-        !l.material_color) {
-      l.failure = "the import library " GLAMBER_IMPORT_LIBRARY_FILE " lacks a function glamber calls";
+    import_file = reinterpret_cast<decltype(import_file)>(dlsym(handle, "aiImportFile"));
+    release_import = reinterpret_cast<decltype(release_import)>(dlsym(handle, "aiReleaseImport"));
+    error_string = reinterpret_cast<decltype(error_string)>(dlsym(handle, "aiGetErrorString"));
+    is_extension_supported =
+        reinterpret_cast<decltype(is_extension_supported)>(dlsym(handle, "aiIsExtensionSupported"));
+    material_color =
+        reinterpret_cast<decltype(material_color)>(dlsym(handle, "aiGetMaterialColor"));
+    if (!import_file || !release_import || !error_string || !is_extension_supported ||
+        !material_color) {
+      failure = "the import library " GLAMBER_IMPORT_LIBRARY_FILE " lacks a function glamber calls";
     }
-    return l;
-  }();
-  return library;
-}
+  }
+  ImportLibrary(const ImportLibrary&) = delete;
+  ImportLibrary& operator=(const ImportLibrary&) = delete;
+  ~ImportLibrary() {
+    if (handle != nullptr) dlclose(handle);
+  }
+};
 
 /// A node transform in extended precision, rows of the library's 4x4 matrices.
 struct Transform {
@@ -104,22 +106,23 @@ Transform compose(const Transform& parent, const aiMatrix4x4& local) {
 }
 
 /// The diffuse color of a mesh's material, or white.
-void material_color(const aiScene& scene, const aiMesh& mesh, float color[3]) {
+void material_color(const ImportLibrary& library, const aiScene& scene, const aiMesh& mesh,
+                    float color[3]) {
   color[0] = color[1] = color[2] = 1.0f;
   if (mesh.mMaterialIndex >= scene.mNumMaterials) return;
   aiColor4D diffuse;
-  if (import_library().material_color(scene.mMaterials[mesh.mMaterialIndex],
-                                      AI_MATKEY_COLOR_DIFFUSE, &diffuse) == AI_SUCCESS) {
+  if (library.material_color(scene.mMaterials[mesh.mMaterialIndex], AI_MATKEY_COLOR_DIFFUSE,
+                             &diffuse) == AI_SUCCESS) {
     color[0] = diffuse.r;
     color[1] = diffuse.g;
     color[2] = diffuse.b;
   }
 }
 
-void emit_mesh(const aiScene& scene, const aiMesh& mesh, const Transform& place,
-               TriangleSink& sink) {
+void emit_mesh(const ImportLibrary& library, const aiScene& scene, const aiMesh& mesh,
+               const Transform& place, TriangleSink& sink) {
   float fallback[3];
-  material_color(scene, mesh, fallback);
+  material_color(library, scene, mesh, fallback);
   const aiColor4D* colors = mesh.HasVertexColors(0) ? mesh.mColors[0] : nullptr;
   float values[12];
   for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -159,12 +162,14 @@ void emit_mesh(const aiScene& scene, const aiMesh& mesh, const Transform& place,
   }
 }
 
-void emit_scene(const aiScene& scene, TriangleSink& sink) {
+void emit_scene(const ImportLibrary& library, const aiScene& scene, TriangleSink& sink) {
   Transform identity{};
   for (int r = 0; r < 3; ++r) identity.m[r][r] = 1.0L;
   identity.identity = true;
   if (scene.mRootNode == nullptr) {
-    for (unsigned i = 0; i < scene.mNumMeshes; ++i) emit_mesh(scene, *scene.mMeshes[i], identity, sink);
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+      emit_mesh(library, scene, *scene.mMeshes[i], identity, sink);
+    }
     return;
   }
   // Depth first, a node before its children, without recursion: the nesting is the file's.
@@ -179,7 +184,7 @@ void emit_scene(const aiScene& scene, TriangleSink& sink) {
     const Transform place = compose(visit.parent, visit.node->mTransformation);
     for (unsigned i = 0; i < visit.node->mNumMeshes; ++i) {
       const unsigned index = visit.node->mMeshes[i];
-      if (index < scene.mNumMeshes) emit_mesh(scene, *scene.mMeshes[index], place, sink);
+      if (index < scene.mNumMeshes) emit_mesh(library, scene, *scene.mMeshes[index], place, sink);
     }
     for (unsigned c = visit.node->mNumChildren; c-- > 0;) {
       stack.push_back({visit.node->mChildren[c], place});
@@ -189,11 +194,11 @@ void emit_scene(const aiScene& scene, TriangleSink& sink) {
 
 }  // namespace
 
-bool import_library_available() { return import_library().failure.empty(); }
+bool import_library_available() { return ImportLibrary().failure.empty(); }
 
 bool import_library_knows(std::string_view extension) {
   if (extension.empty()) return false;
-  const ImportLibrary& library = import_library();
+  const ImportLibrary library;
   if (!library.failure.empty()) return known_to_version_5_2(extension);
   std::string dotted(1, '.');
   dotted.append(extension);
@@ -201,7 +206,7 @@ bool import_library_knows(std::string_view extension) {
 }
 
 void read_with_import_library(const std::string& path, TriangleSink& sink) {
-  const ImportLibrary& library = import_library();
+  const ImportLibrary library;
   if (!library.failure.empty()) mesh_file_error(library.failure);
   const aiScene* scene = library.import_file(path.c_str(), aiProcess_Triangulate);
   if (scene == nullptr) {
@@ -215,7 +220,7 @@ void read_with_import_library(const std::string& path, TriangleSink& sink) {
     const aiScene* scene;
     ~Release() { library.release_import(scene); }
   } release{library, scene};
-  emit_scene(*scene, sink);
+  emit_scene(library, *scene, sink);
 }
 
 #else

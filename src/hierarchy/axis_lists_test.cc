@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "conversion_parts.h"
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 
@@ -22,7 +22,7 @@ using Corners = std::array<float, 9>;
 /// A conversion that has taken in `triangles` (white), in this order.
 struct Intake {
   explicit Intake(const std::vector<Corners>& triangles) {
-    begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
+    begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
       add_triangle(conv.mesh, values);
@@ -31,7 +31,7 @@ struct Intake {
   }
   std::vector<uint32_t> list(int axis) const { return conv.hierarchy.axis_lists[axis]; }
 
-  Converter conv;
+  TestConversion conv;
 };
 
 /// A triangle whose centroid along `axis` is exactly `key` (corners key-1, key, key+1 there) and

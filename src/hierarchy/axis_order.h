@@ -6,7 +6,7 @@
 #include <span>
 
 /// Orders `order` (triangle ids) by ascending keys[id] with exactly the arrangement of ties that
-/// the pivot-moving partition sort gives (see `sort_axis_range_literal` for its steps). Keys are
+/// the pivot-moving partition sort gives (see `partition_axis_range` for its steps). Keys are
 /// compared as floats, so 0.0 and -0.0 are equal; no key may be NaN. `keys` must hold an entry
 /// for every id in `order`. O(n log n)-like on sorted, reversed, all-equal, organ-pipe and random
 /// inputs alike (O(n log^2 n) at worst); the sub-runs wait on an explicit stack, so deep nesting
@@ -28,16 +28,11 @@ struct AxisSortScratch {
 /// `sort_axis_range` taking the room for its ranks from `scratch`, which it enlarges if need be.
 void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScratch& scratch);
 
-/// The quadratic reference that defines the arrangement: for a run F..L of `order`, P is the key
-/// of the triangle at F, lo = F and hi = L; the back scan lowers hi while key(hi) >= P and
-/// hi != lo, then (if hi != lo) the triangles at lo and hi are exchanged; the front scan raises lo
-/// while key(lo) <= P and lo != hi, then (if lo != hi) the triangles at lo and hi are exchanged
-/// and the back scan resumes. When lo == hi == M (the pivot's place), the runs F..M-1 and M+1..L
-/// are sorted the same way. Quadratic time on sorted or all-equal input; the pending runs are
-/// kept on an explicit stack. For tests and benchmarks only.
-void sort_axis_range_literal(std::span<uint32_t> order, const float* keys);
-
-/// One partition step of `sort_axis_range_literal` on the whole of `order` (at least one entry):
-/// returns M, the pivot's resting place. Sorting [0, M) and [M + 1, size) on their own then gives
-/// the arrangement of sorting the whole, so the two can be sorted at the same time.
+/// One partition step of the sort that defines the arrangement, on the whole of `order` (at
+/// least one entry): P is the key of the triangle at F = 0, lo = F and hi = L = size - 1; the back
+/// scan lowers hi while key(hi) >= P and hi != lo, then (if hi != lo) the triangles at lo and hi
+/// are exchanged; the front scan raises lo while key(lo) <= P and lo != hi, then (if lo != hi) the
+/// triangles at lo and hi are exchanged and the back scan resumes. Returns M = lo = hi, the
+/// pivot's resting place. The runs F..M-1 and M+1..L are then sorted the same way, each on its
+/// own, so the two can be sorted at the same time.
 size_t partition_axis_range(std::span<uint32_t> order, const float* keys);

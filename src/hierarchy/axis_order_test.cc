@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "axis_order_literal.h"
+
 namespace {
 
 /// A small fixed-seed generator, so that the lists are the same with every standard library.

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "conversion_parts.h"
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
-#include "mesh/converter.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 struct HandTree {
   /// The hierarchy of an empty mesh: the root alone.
   explicit HandTree(bool box_bounds = false) {
-    begin_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
     start_hierarchy(conv.hierarchy, 0);
   }
 
@@ -41,7 +41,7 @@ struct HandTree {
     }
   }
 
-  Converter conv;
+  TestConversion conv;
 };
 
 TEST(GroupCost, ALeafCostsItsTriangleCount) {

@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <random>
 
+#include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
 #include "hierarchy/split_test_support.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
 namespace {
 
 /// The box of group `g` folded literally along its x list.
-void literal_box(const Converter& conv, uint32_t g, Vector& lo, Vector& hi) {
+void literal_box(const TestConversion& conv, uint32_t g, Vector& lo, Vector& hi) {
   lo = Vector{kEmptyMin, kEmptyMin, kEmptyMin};
   hi = Vector{kEmptyMax, kEmptyMax, kEmptyMax};
   const Group& group = conv.hierarchy.groups[g];
@@ -35,9 +35,9 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
   std::uniform_int_distribution<int> pick(0, 6);
   std::uniform_int_distribution<int> place(0, 50);
   for (int round = 0; round < 300; ++round) {
-    Converter conv;
+    TestConversion conv;
     conv.console = std::tmpfile();
-    begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
+    begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
     const int count = 2 + round % 12;
     for (int i = 0; i < count; ++i) {
       float x = static_cast<float>(place(random));

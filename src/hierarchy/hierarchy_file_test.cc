@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
 #include "hierarchy/split_test_support.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "test_support.h"
 #include "writer/scene_writer.h"
@@ -301,8 +301,8 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     {
-      Converter conv;
-      begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
+      TestConversion conv;
+      begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
       conv.console = out;
       for (int i = 0; i < kTriangles; ++i) {
         const float x = 2.0f * i;

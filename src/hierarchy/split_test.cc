@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/hierarchy.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 
 namespace {
@@ -25,7 +25,7 @@ class Conversion {
  public:
   explicit Conversion(bool box_bounds = false) {
     console_ = open_memstream(&text_, &size_);
-    begin_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
     conv.console = console_;
   }
   ~Conversion() {
@@ -63,7 +63,7 @@ class Conversion {
     return std::string(text_, size_);
   }
 
-  Converter conv;
+  TestConversion conv;
 
  private:
   std::FILE* console_ = nullptr;
@@ -72,7 +72,7 @@ class Conversion {
 };
 
 /// The tree's shape: a leaf is its triangle count, a group with children is "(" its children ")".
-std::string shape(const Converter& conv, uint32_t g) {
+std::string shape(const TestConversion& conv, uint32_t g) {
   const Group& group = conv.hierarchy.groups[g];
   if (group.is_leaf) return std::to_string(group.triangle_count);
   std::string s = "(";
@@ -83,7 +83,7 @@ std::string shape(const Converter& conv, uint32_t g) {
   return s + ")";
 }
 
-std::vector<uint32_t> children_of(const Converter& conv, uint32_t g) {
+std::vector<uint32_t> children_of(const TestConversion& conv, uint32_t g) {
   std::vector<uint32_t> out;
   for (uint32_t c = conv.hierarchy.groups[g].first_child; c != kNoGroup;
        c = conv.hierarchy.groups[c].next_sibling) {
@@ -92,7 +92,7 @@ std::vector<uint32_t> children_of(const Converter& conv, uint32_t g) {
   return out;
 }
 
-std::vector<uint32_t> run_of(const Converter& conv, uint32_t g, int axis) {
+std::vector<uint32_t> run_of(const TestConversion& conv, uint32_t g, int axis) {
   const Group& group = conv.hierarchy.groups[g];
   return std::vector<uint32_t>(conv.hierarchy.axis_lists[axis].begin() + group.begin,
                                conv.hierarchy.axis_lists[axis].begin() + group.end);
@@ -107,7 +107,7 @@ std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
 /// own key order, and its box is the union of its triangles; a group with children has at least
 /// two, counts that add up, a box that is the union of theirs, and children that cover its run of
 /// the lists in sibling order and name it as their parent.
-void expect_consistent_tree(const Converter& conv) {
+void expect_consistent_tree(const TestConversion& conv) {
   std::vector<uint32_t> pending{conv.hierarchy.root};
   uint32_t leaf_triangles = 0;
   while (!pending.empty()) {
@@ -163,7 +163,7 @@ void expect_consistent_tree(const Converter& conv) {
   EXPECT_EQ(leaf_triangles, conv.mesh.triangles.size());
 }
 
-uint32_t count_groups(const Converter& conv) {
+uint32_t count_groups(const TestConversion& conv) {
   uint32_t count = 0;
   std::vector<uint32_t> pending{conv.hierarchy.root};
   while (!pending.empty()) {
@@ -360,7 +360,7 @@ TEST(FindAxisSplit, ChangesNothing) {
   const float xs[][2] = {{0, 2}, {1, 4}, {2, 2}, {3, 1}, {6, 1}, {11, 6}};
   for (const auto& t : xs) c.add_wide(t[0], t[1]);
   c.prepare();
-  const Converter before = c.conv;
+  const TestConversion before = c.conv;
   for (int axis = 0; axis < 3; ++axis)
     find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
   EXPECT_EQ(c.conv.hierarchy.axis_lists, before.hierarchy.axis_lists);

@@ -5,15 +5,19 @@
 #include <initializer_list>
 #include <vector>
 
-#include "hierarchy/hierarchy.h"
-#include "mesh/converter.h"
+#include "mesh/mesh.h"
+#include "mesh/palette.h"
+#include "mesh/vertex_table.h"
 
 namespace {
 
-/// A conversion that has begun, fed triangles one at a time.
+/// An empty mesh, fed triangles one at a time.
 struct Intake {
-  Converter conv;
-  Intake() { begin_conversion(conv, PreviewMode::kNone, false, 0.0f); }
+  Mesh mesh;
+  Intake() {
+    create_palette(mesh.palette);
+    create_vertex_table(mesh.vertices, mesh.vertex_hash);
+  }
   void add(std::initializer_list<float> corners, float r = 1, float g = 1, float b = 1) {
     float v[12];
     int i = 0;
@@ -21,10 +25,10 @@ struct Intake {
     v[9] = r;
     v[10] = g;
     v[11] = b;
-    add_triangle(conv.mesh, v);
+    add_triangle(mesh, v);
   }
   std::vector<uint32_t> corners(size_t t) const {
-    const Triangle& tri = conv.mesh.triangles.at(t);
+    const Triangle& tri = mesh.triangles.at(t);
     return {tri.vertex[0], tri.vertex[1], tri.vertex[2]};
   }
 };
@@ -38,21 +42,21 @@ TEST(AddTriangle, SharedCornersShareIndicesInOrderOfAppearance) {
   in.add({1, 0, 0, 1, 1, 0, 0, 0, 0});
   // (C, B, A): the same three vertices, a triangle of its own.
   in.add({0, 1, 0, 1, 0, 0, 0, 0, 0});
-  ASSERT_EQ(in.conv.mesh.triangles.size(), 3u);
+  ASSERT_EQ(in.mesh.triangles.size(), 3u);
   EXPECT_EQ(in.corners(0), (Corners{0, 1, 2}));
   EXPECT_EQ(in.corners(1), (Corners{1, 3, 0}));
   EXPECT_EQ(in.corners(2), (Corners{2, 1, 0}));
-  EXPECT_EQ(in.conv.mesh.vertices.count(), 4u);
+  EXPECT_EQ(in.mesh.vertices.count(), 4u);
 }
 
 TEST(AddTriangle, TheSameTriangleTwiceIsStoredTwice) {
   Intake in;
   in.add({0, 0, 0, 1, 0, 0, 0, 1, 0}, 1, 0, 0);
   in.add({0, 0, 0, 1, 0, 0, 0, 1, 0}, 1, 0, 0);
-  ASSERT_EQ(in.conv.mesh.triangles.size(), 2u);
+  ASSERT_EQ(in.mesh.triangles.size(), 2u);
   EXPECT_EQ(in.corners(0), in.corners(1));
-  EXPECT_EQ(in.conv.mesh.triangles[1].color, 0);
-  EXPECT_EQ(in.conv.mesh.vertices.count(), 3u);
+  EXPECT_EQ(in.mesh.triangles[1].color, 0);
+  EXPECT_EQ(in.mesh.vertices.count(), 3u);
 }
 
 TEST(AddTriangle, DegenerateTrianglesLeaveEveryTableUnchanged) {
@@ -63,15 +67,12 @@ TEST(AddTriangle, DegenerateTrianglesLeaveEveryTableUnchanged) {
   in.add({0, 0, 0, 0, 0, 0, 7, 8, 9}, 0, 0, 1);
   in.add({5, 5, 5, 6, 6, 6, 7, 7, 7}, 0, 1, 0);
   in.add({0, 0, 0, 1e-30f, 0, 0, 0, 1e-30f, 0}, 1, 0, 1);
-  EXPECT_EQ(in.conv.mesh.triangles.size(), 1u);
-  EXPECT_EQ(in.conv.mesh.vertices.count(), 3u);
-  EXPECT_EQ(in.conv.mesh.palette.count(), 1u);
-  // The hierarchy made from the mesh lists the one triangle kept.
-  start_hierarchy(in.conv.hierarchy, static_cast<uint32_t>(in.conv.mesh.triangles.size()));
-  for (const auto& list : in.conv.hierarchy.axis_lists) EXPECT_EQ(list, std::vector<uint32_t>{0});
+  EXPECT_EQ(in.mesh.triangles.size(), 1u);
+  EXPECT_EQ(in.mesh.vertices.count(), 3u);
+  EXPECT_EQ(in.mesh.palette.count(), 1u);
   // The next color seen on a kept triangle takes the next index.
   in.add({2, 0, 0, 3, 0, 0, 2, 1, 0}, 0, 1, 0);
-  EXPECT_EQ(in.conv.mesh.triangles.back().color, 1);
+  EXPECT_EQ(in.mesh.triangles.back().color, 1);
   EXPECT_EQ(in.corners(1), (Corners{3, 4, 5}));
 }
 
@@ -84,26 +85,8 @@ TEST(AddTriangle, ColorsTakeIndicesInOrderOfFirstAppearance) {
     in.add({x, 0, 0, x + 1, 0, 0, x, 1, 0}, order[i][0], order[i][1], order[i][2]);
   }
   std::vector<uint32_t> colors;
-  for (const Triangle& t : in.conv.mesh.triangles) colors.push_back(t.color);
+  for (const Triangle& t : in.mesh.triangles) colors.push_back(t.color);
   EXPECT_EQ(colors, (std::vector<uint32_t>{0, 1, 0, 2}));
-}
-
-TEST(StartHierarchy, EveryListHoldsTheTrianglesInIntakeOrder) {
-  Intake in;
-  for (int i = 0; i < 7; ++i) {
-    float x = static_cast<float>(6 - i);  // descending x, so no list is ordered by accident
-    in.add({x, 0, 0, x + 1, 0, 0, x, 1, 0});
-  }
-  start_hierarchy(in.conv.hierarchy, static_cast<uint32_t>(in.conv.mesh.triangles.size()));
-  EXPECT_EQ(in.conv.hierarchy.bounding_shape_count, 1u);
-  EXPECT_EQ(in.conv.hierarchy.groups.size(), 1u);
-  const std::vector<uint32_t> intake{0, 1, 2, 3, 4, 5, 6};
-  for (int axis = 0; axis < 3; ++axis)
-    EXPECT_EQ(in.conv.hierarchy.axis_lists[axis], intake) << axis;
-  const Group& root = in.conv.hierarchy.groups[in.conv.hierarchy.root];
-  EXPECT_EQ(root.end - root.begin, 7u);
-  ASSERT_EQ(in.conv.hierarchy.split_side.size(), in.conv.mesh.triangles.size());
-  for (uint8_t side : in.conv.hierarchy.split_side) EXPECT_EQ(side, 0);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-/// The SDL2 functions that the window uses, taken from the shared library when a window is first
+/// The SDL2 functions that the window uses, taken from the shared library by each window that is
 /// asked for. The converter does not link SDL2, so a run without a preview never loads it (and
 /// its many dependencies), and a machine without the library only loses the preview.
 #define GLAMBER_SDL_FUNCTIONS(X) \
@@ -44,39 +45,48 @@ struct SdlFunctions {
 #define GLAMBER_SDL_FIELD(name) decltype(&SDL_##name) name = nullptr;
   GLAMBER_SDL_FUNCTIONS(GLAMBER_SDL_FIELD)
 #undef GLAMBER_SDL_FIELD
-  bool loaded = false;
 };
 
-SdlFunctions& sdl() {
-  static SdlFunctions functions;
-  return functions;
-}
+/// The shared library and its functions, loaded by the window that uses them. The library is
+/// opened never to be unloaded (RTLD_NODELETE): closing the handle leaves it in place, as SDL and
+/// the display libraries it brings in may keep handlers that outlive SDL_Quit.
+struct SdlLibrary {
+  void* handle = nullptr;
+  SdlFunctions functions;
 
-/// Loads SDL2 once; false when the library or one of its functions is missing.
-bool load_sdl() {
-  SdlFunctions& f = sdl();
-  if (f.loaded) return true;
-  static void* library = nullptr;
-  if (library == nullptr) library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  bool complete = true;
-#define GLAMBER_SDL_LOAD(name)                                                     \
-  f.name = reinterpret_cast<decltype(&SDL_##name)>(dlsym(library, "SDL_" #name)); \
-  complete = complete && f.name != nullptr;
-  GLAMBER_SDL_FUNCTIONS(GLAMBER_SDL_LOAD)
+  SdlLibrary() = default;
+  SdlLibrary(const SdlLibrary&) = delete;
+  SdlLibrary& operator=(const SdlLibrary&) = delete;
+  ~SdlLibrary() {
+    if (handle != nullptr) dlclose(handle);
+  }
+
+  /// Opens SDL2 and takes its functions; false when the library or one of them is missing.
+  bool load() {
+    handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle == nullptr) return false;
+    bool complete = true;
+#define GLAMBER_SDL_LOAD(name) \
+  functions.name = reinterpret_cast<decltype(&SDL_##name)>(dlsym(handle, "SDL_" #name)); \
+  complete = complete && functions.name != nullptr;
+    GLAMBER_SDL_FUNCTIONS(GLAMBER_SDL_LOAD)
 #undef GLAMBER_SDL_LOAD
-  f.loaded = complete;
-  return complete;
-}
+    return complete;
+  }
+};
 
 }  // namespace
 
 struct PreviewWindow {
+  /// SDL2, loaded for this window.
+  SdlLibrary library;
   SDL_Window* window = nullptr;
   // A copy of the framebuffer's indices with the palette attached: the blit to the window
   // surface converts them to the display's pixel format.
   SDL_Surface* indexed = nullptr;
   bool close_requested = false;
+
+  const SdlFunctions& sdl() const { return library.functions; }
 };
 
 namespace {
@@ -85,7 +95,7 @@ namespace {
 /// the drawing then goes on in the framebuffer alone.
 void close_on_request(PreviewWindow& window) {
   window.close_requested = true;
-  if (window.window != nullptr) sdl().DestroyWindow(window.window);
+  if (window.window != nullptr) window.sdl().DestroyWindow(window.window);
   window.window = nullptr;
 }
 
@@ -120,99 +130,101 @@ bool shows_nothing(const char* driver) {
 }
 
 /// Starts SDL's video on a driver that shows windows; false when there is none to be had.
-bool start_video() {
-  if (!load_sdl()) return false;
+bool start_video(const SdlFunctions& sdl) {
   // SDL would otherwise turn Ctrl-C into a quit event, and a conversion in progress could then not
   // be interrupted.
-  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (sdl().Init(0) != 0) return false;
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl.Init(0) != 0) return false;
   const char* requested = std::getenv("SDL_VIDEODRIVER");
   if (requested != nullptr && *requested != '\0') {
     // The user's choice stands, as SDL takes it.
-    if (sdl().InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      if (!shows_nothing(sdl().GetCurrentVideoDriver())) return true;
-      sdl().QuitSubSystem(SDL_INIT_VIDEO);
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      if (!shows_nothing(sdl.GetCurrentVideoDriver())) return true;
+      sdl.QuitSubSystem(SDL_INIT_VIDEO);
     }
   } else {
     // SDL's own order, leaving out the drivers that show nothing (SDL2 may fall back on one
     // of them when no display is reachable) and those whose display is not named, which would
     // only complain.
-    for (int i = 0; i < sdl().GetNumVideoDrivers(); ++i) {
-      const char* driver = sdl().GetVideoDriver(i);
+    for (int i = 0; i < sdl.GetNumVideoDrivers(); ++i) {
+      const char* driver = sdl.GetVideoDriver(i);
       if (shows_nothing(driver)) continue;
       if (strcasecmp(driver, "x11") == 0 && std::getenv("DISPLAY") == nullptr) continue;
       if (strcasecmp(driver, "wayland") == 0 && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         continue;
       }
-      sdl().SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if (sdl().InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      sdl.SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     }
   }
-  sdl().Quit();
+  sdl.Quit();
   return false;
 }
 
 }  // namespace
 
 void PreviewWindowCloser::operator()(PreviewWindow* window) const {
-  if (window->indexed != nullptr) sdl().FreeSurface(window->indexed);
-  if (window->window != nullptr) sdl().DestroyWindow(window->window);
+  const SdlFunctions& sdl = window->sdl();
+  if (window->indexed != nullptr) sdl.FreeSurface(window->indexed);
+  if (window->window != nullptr) sdl.DestroyWindow(window->window);
+  sdl.Quit();
   delete window;
-  sdl().Quit();
 }
 
 PreviewWindowHandle open_window() {
-  if (!start_video()) return nullptr;
-  PreviewWindowHandle window(new PreviewWindow);
-  window->window = sdl().CreateWindow("glamber preview", SDL_WINDOWPOS_CENTERED,
+  auto opening = std::make_unique<PreviewWindow>();
+  if (!opening->library.load() || !start_video(opening->sdl())) return nullptr;
+  PreviewWindowHandle window(opening.release());
+  const SdlFunctions& sdl = window->sdl();
+  window->window = sdl.CreateWindow("glamber preview", SDL_WINDOWPOS_CENTERED,
                                     SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight, 0);
   if (window->window == nullptr) return nullptr;
-  window->indexed = sdl().CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8,
-                                                   SDL_PIXELFORMAT_INDEX8);
+  window->indexed =
+      sdl.CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 8, SDL_PIXELFORMAT_INDEX8);
   if (window->indexed == nullptr) return nullptr;
   SDL_Color colors[16];
   for (int i = 0; i < 16; ++i) {
     colors[i] = SDL_Color{kPalette[i].red, kPalette[i].green, kPalette[i].blue, 255};
   }
-  if (sdl().SetPaletteColors(window->indexed->format->palette, colors, 0, 16) != 0) return nullptr;
-  sdl().ShowWindow(window->window);
-  sdl().RaiseWindow(window->window);
+  if (sdl.SetPaletteColors(window->indexed->format->palette, colors, 0, 16) != 0) return nullptr;
+  sdl.ShowWindow(window->window);
+  sdl.RaiseWindow(window->window);
   return window;
 }
 
 void present_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   if (window.window == nullptr) return;
-  SDL_Surface* target = sdl().GetWindowSurface(window.window);
+  SDL_Surface* target = window.sdl().GetWindowSurface(window.window);
   if (target == nullptr) return;
-  sdl().LockSurface(window.indexed);
+  window.sdl().LockSurface(window.indexed);
   auto* rows = static_cast<uint8_t*>(window.indexed->pixels);
   for (int y = 0; y < kScreenHeight; ++y) {
     std::memcpy(rows + y * window.indexed->pitch, &framebuffer.pixels[y * kScreenWidth],
                kScreenWidth);
   }
-  sdl().UnlockSurface(window.indexed);
-  sdl().UpperBlit(window.indexed, nullptr, target, nullptr);
-  sdl().UpdateWindowSurface(window.window);
+  window.sdl().UnlockSurface(window.indexed);
+  window.sdl().UpperBlit(window.indexed, nullptr, target, nullptr);
+  window.sdl().UpdateWindowSurface(window.window);
 }
 
 void pump_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   SDL_Event event;
-  while (sdl().PollEvent(&event)) handle_event(window, framebuffer, event);
+  while (window.sdl().PollEvent(&event)) handle_event(window, framebuffer, event);
 }
 
 bool window_key_or_close(PreviewWindow& window, const Framebuffer& framebuffer, int timeout_ms) {
   if (window.close_requested) return true;
   SDL_Event event;
-  if (!sdl().WaitEventTimeout(&event, timeout_ms)) return false;
+  if (!window.sdl().WaitEventTimeout(&event, timeout_ms)) return false;
   do {
     if (handle_event(window, framebuffer, event)) return true;
-  } while (sdl().PollEvent(&event));
+  } while (window.sdl().PollEvent(&event));
   return false;
 }
 
-void drop_window_keys(PreviewWindow&) {
-  sdl().PumpEvents();
-  sdl().FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+void drop_window_keys(PreviewWindow& window) {
+  window.sdl().PumpEvents();
+  window.sdl().FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
 }
 
 #else  // no SDL2 in this build: no window can be opened.
@@ -224,6 +236,6 @@ PreviewWindowHandle open_window() { return nullptr; }
 void present_window(PreviewWindow&, const Framebuffer&) {}
 void pump_window(PreviewWindow&, const Framebuffer&) {}
 bool window_key_or_close(PreviewWindow&, const Framebuffer&, int) { return true; }
-void drop_window_keys(PreviewWindow&) {}
+void drop_window_keys(PreviewWindow& window) {}
 
 #endif

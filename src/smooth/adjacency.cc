@@ -66,4 +66,3 @@ void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adja
   work.join();
 }
 
-void free_adjacency(Adjacency& adjacency) { adjacency = Adjacency{}; }

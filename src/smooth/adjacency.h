@@ -41,6 +41,3 @@ void build_vertex_lists(const Mesh& mesh, Adjacency& adjacency);
 /// Releases the vertex lists (`first` and `corners`), their storage included: nothing reads them
 /// once the corner normals are known.
 void release_vertex_lists(Adjacency& adjacency);
-
-/// Releases `conv.adjacency`, its storage included.
-void free_adjacency(Adjacency& adjacency);

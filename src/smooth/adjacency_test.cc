@@ -18,7 +18,7 @@ namespace {
 std::atomic<int> allocations_until_failure{0};
 
 /// The triangles of vertex v's list, in list order; each entry must be a corner at v.
-std::vector<uint32_t> list_of(const Converter& conv, uint32_t v) {
+std::vector<uint32_t> list_of(const TestConversion& conv, uint32_t v) {
   const Adjacency& a = conv.adjacency;
   std::vector<uint32_t> triangles;
   for (uint32_t i = a.first[v]; i < a.first[v + 1]; ++i) {
@@ -89,7 +89,7 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
   }
   build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
 
-  const Converter& conv = mesh.conv;
+  const TestConversion& conv = mesh.conv;
   ASSERT_EQ(conv.adjacency.first.size(), conv.mesh.vertices.entries.size() + 1);
   EXPECT_EQ(conv.adjacency.corners.size(), conv.mesh.triangles.size() * 3);
   EXPECT_TRUE(list_of(conv, 40).empty());
@@ -120,7 +120,7 @@ TEST(BuildAdjacency, KeepsTheCornerNormalsAndReleasesTheLists) {
   ASSERT_EQ(a.corner_sum.size(), 6u);
   for (uint32_t index : a.corner_sum) EXPECT_LT(index, a.sums.size());
 
-  free_adjacency(mesh.conv.adjacency);
+  mesh.conv.adjacency = Adjacency{};
   EXPECT_EQ(a.corner_sum.capacity() + a.sums.capacity(), 0u);
 }
 

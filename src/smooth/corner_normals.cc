@@ -60,14 +60,6 @@ float angle_from_cosine(float c) {
                             kDegreesPerRadian);
 }
 
-float vector_angle(const Vector& a, const Vector& b) {
-  float la = vec_length(a);
-  float lb = vec_length(b);
-  long double product = static_cast<long double>(la) * lb;
-  if (!(product > 0.0L)) return 0.0f;
-  return angle_from_cosine(static_cast<float>(vec_dot(a, b) / product));
-}
-
 AngleTest make_angle_test(float smooth_angle) {
   AngleTest test;
   test.above_one = 0.0f < smooth_angle;

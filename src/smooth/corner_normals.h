@@ -17,15 +17,13 @@ inline constexpr double kDegreesPerRadian = 57.29577951308232;
 /// of its 32-bit length rounded to float; the zero vector when that length is not positive.
 Vector triangle_normal(const Mesh& mesh, uint32_t triangle);
 
-/// The angle between `a` and `b` in degrees, 0 to 180; 0 when either has length 0.
-float vector_angle(const Vector& a, const Vector& b);
-
-/// The angle in degrees for the 32-bit cosine `c` exactly as `vector_angle` forms it: 180 below
-/// -1, 0 above 1, else the arc cosine (double) times `kDegreesPerRadian` in extended precision,
-/// rounded to float. Non-increasing in `c`.
+/// The angle in degrees, 0 to 180, between two vectors whose 32-bit cosine is `c` (their dot
+/// product over the product of their lengths, formed in extended precision and rounded to float):
+/// 180 below -1, 0 above 1, else the arc cosine (double) times `kDegreesPerRadian` in extended
+/// precision, rounded to float. Non-increasing in `c`. Vectors of length 0 have the angle 0.
 float angle_from_cosine(float c);
 
-/// Which neighbours pass the strict test vector_angle(own, other) < smooth_angle, decided
+/// Which neighbours pass the strict test angle(own, other) < smooth_angle, decided
 /// without an arc cosine: for c in [-1, 1] the angle does not grow with c, so the test holds
 /// exactly for c >= `min_cosine`.
 struct AngleTest {
@@ -41,7 +39,7 @@ struct AngleTest {
 /// The test for `smooth_angle`, found by bisection over the 32-bit values of c.
 AngleTest make_angle_test(float smooth_angle);
 
-/// vector_angle(a, b) < smooth_angle for unit-or-zero normals `a` and `b` of 32-bit lengths
+/// angle(a, b) < smooth_angle for unit-or-zero normals `a` and `b` of 32-bit lengths
 /// `la` and `lb`, bit for bit as the angle itself would decide it.
 bool angle_test_passes(const AngleTest& test, const Vector& a, float la, const Vector& b, float lb);
 

@@ -29,7 +29,7 @@ std::string show(const Vector& v) {
 }
 
 /// The corner normals of triangle `t` after building the adjacency.
-std::vector<Vector> corners_of(const Converter& conv, uint32_t t) {
+std::vector<Vector> corners_of(const TestConversion& conv, uint32_t t) {
   Vector n[3];
   corner_normals(conv.adjacency, t, n);
   return {n[0], n[1], n[2]};
@@ -38,8 +38,8 @@ std::vector<Vector> corners_of(const Converter& conv, uint32_t t) {
 /// Builds the adjacency and checks every corner normal against the literal computation, bit for
 /// bit; returns the number of corners that differ (reported up to a few).
 /// Corner normals that disagree with the literal computation, the tables built by `build`.
-int count_mismatches(Converter& conv, const std::string& label,
-                     const std::function<void(Converter&)>& build) {
+int count_mismatches(TestConversion& conv, const std::string& label,
+                     const std::function<void(TestConversion&)>& build) {
   build(conv);
   std::vector<Vector> expected = literal_corner_normals(conv);
   int mismatches = 0;
@@ -54,13 +54,13 @@ int count_mismatches(Converter& conv, const std::string& label,
       }
     }
   }
-  free_adjacency(conv.adjacency);
+  conv.adjacency = Adjacency{};
   return mismatches;
 }
 
-int count_mismatches(Converter& conv, const std::string& label) {
-  return count_mismatches(conv, label,
-                          [](Converter& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
+int count_mismatches(TestConversion& conv, const std::string& label) {
+  return count_mismatches(
+      conv, label, [](TestConversion& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
 }
 
 Vector direction(double polar, double azimuth) {
@@ -335,7 +335,7 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
     std::vector<float> angles = fixed_angles;
     // Thresholds exactly at angles that occur between consecutive triangles (mostly neighbours),
     // and just above them.
-    Converter& conv = mesh.conv;
+    TestConversion& conv = mesh.conv;
     for (int i = 0; i < 12; ++i) {
       uint32_t t = uint32_t(unit(random) * conv.mesh.triangles.size()) % conv.mesh.triangles.size();
       uint32_t u = (t + 1) % conv.mesh.triangles.size();
@@ -375,7 +375,7 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   for (float s : {5.0f, 30.0f, 60.0f}) {
     mesh.conv.settings.smooth_angle = s;
     EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s),
-                               [&](Converter& c) {
+                               [&](TestConversion& c) {
                                  build_adjacency(c.mesh, c.settings, c.adjacency, &executor);
                                }),
               0);
@@ -388,20 +388,20 @@ TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
   TestMesh mesh(30.0f);
   add_rough_grid(mesh, 50, 78);
   Executor executor(4);
-  const std::function<void(Converter&)> ways[] = {
-      [&](Converter& conv) {
+  const std::function<void(TestConversion&)> ways[] = {
+      [&](TestConversion& conv) {
         CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
         work.prepare(64, &executor);
         executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
         work.join();
       },
-      [](Converter& conv) {
+      [](TestConversion& conv) {
         CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
         work.prepare(5);
         for (size_t i = work.piece_count(); i-- > 0;) work.form_piece(i);
         work.join();
       },
-      [](Converter& conv) {
+      [](TestConversion& conv) {
         CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
         work.prepare(1);
         EXPECT_EQ(work.piece_count(), 1u);
@@ -411,7 +411,7 @@ TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
   };
   for (size_t w = 0; w < std::size(ways); ++w) {
     EXPECT_EQ(count_mismatches(mesh.conv, "way " + std::to_string(w),
-                               [&](Converter& conv) {
+                               [&](TestConversion& conv) {
                                  ways[w](conv);
                                  EXPECT_TRUE(conv.adjacency.first.empty());
                                  EXPECT_TRUE(conv.adjacency.corners.empty());

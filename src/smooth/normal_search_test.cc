@@ -311,7 +311,7 @@ TEST(NormalSearch, CornerNormalsAtAnApexOfManyTrianglesMatchTheLiteralComputatio
         }
       }
     }
-    Converter& conv = mesh.conv;
+    TestConversion& conv = mesh.conv;
     const std::vector<Vector> expected = literal_corner_normals(conv);
     // On this thread, and with the apex's groups shared among four.
     for (unsigned threads : {1u, 4u}) {
@@ -330,7 +330,7 @@ TEST(NormalSearch, CornerNormalsAtAnApexOfManyTrianglesMatchTheLiteralComputatio
         }
       }
       EXPECT_EQ(wrong, 0) << c.label;
-      free_adjacency(conv.adjacency);
+      conv.adjacency = Adjacency{};
     }
   }
 }

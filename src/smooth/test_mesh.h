@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/converter.h"
+#include "conversion_parts.h"
 #include "mesh/vector.h"
 #include "smooth/corner_normals.h"
 
 /// Fills `conv.mesh.vertices` and `conv.mesh.triangles` as intake would, merging exactly equal
 /// corners.
 struct TestMesh {
-  Converter conv;
+  TestConversion conv;
 
   explicit TestMesh(float smooth_angle) { conv.settings.smooth_angle = smooth_angle; }
 
@@ -67,11 +67,21 @@ inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v
   return literal_normalized(n);
 }
 
-inline Vector literal_normal(const Converter& conv, uint32_t t) {
+inline Vector literal_normal(const TestConversion& conv, uint32_t t) {
   const Triangle& tri = conv.mesh.triangles[t];
   return literal_normal(conv.mesh.vertices.entries[tri.vertex[0]],
                         conv.mesh.vertices.entries[tri.vertex[1]],
                         conv.mesh.vertices.entries[tri.vertex[2]]);
+}
+
+/// The angle between `a` and `b` in degrees, 0 to 180, through `angle_from_cosine`; 0 when
+/// either has length 0.
+inline float vector_angle(const Vector& a, const Vector& b) {
+  float la = vec_length(a);
+  float lb = vec_length(b);
+  long double product = static_cast<long double>(la) * lb;
+  if (!(product > 0.0L)) return 0.0f;
+  return angle_from_cosine(static_cast<float>(vec_dot(a, b) / product));
 }
 
 /// The angle exactly as described, with an arc cosine.
@@ -97,7 +107,7 @@ inline void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normal
 
 /// Corner normals of every triangle, computed literally from lists built by pushing at the head
 /// in intake order: for each corner, every neighbour's normal recomputed and its angle taken.
-inline std::vector<Vector> literal_corner_normals(const Converter& conv) {
+inline std::vector<Vector> literal_corner_normals(const TestConversion& conv) {
   std::vector<std::vector<uint32_t>> pushed(conv.mesh.vertices.entries.size());
   for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
     for (int k = 0; k < 3; ++k) pushed[conv.mesh.triangles[t].vertex[k]].push_back(t);

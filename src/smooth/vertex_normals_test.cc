@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "smooth/test_mesh.h"
+
 namespace {
 
 /// The normals of one vertex's triangles, triangle i at list position i (corner 0 of each).

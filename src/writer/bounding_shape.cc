@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh/converter.h"
 #include "preview/preview.h"
+#include "writer/scene_source.h"
 #include "writer/scene_text.h"
 
 namespace {
@@ -23,27 +23,6 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
   return vec_length(d);
 }
 
-
-/// The corners of a run of the x list, three per list position in stored corner order: corner i
-/// is corner i % 3 of the triangle at position i / 3 of the run. Read through the list and the
-/// triangles rather than copied, so that no table of corners is held beside them.
-struct CornerRun {
-  const Vector* vertices;
-  const Triangle* triangles;
-  const uint32_t* list;
-  size_t count;
-  const Vector& operator[](size_t i) const {
-    return vertices[triangles[list[i / 3]].vertex[i % 3]];
-  }
-};
-
-/// The corners of group `g`'s run.
-CornerRun group_corners(const Converter& conv, uint32_t g) {
-  const Group& group = conv.hierarchy.groups[g];
-  return CornerRun{conv.mesh.vertices.entries.data(), conv.mesh.triangles.data(),
-                   conv.hierarchy.axis_lists[0].data() + group.begin,
-                   3 * static_cast<size_t>(group.end - group.begin)};
-}
 
 /// The greatest offset length over a run's corners, with the flat-axis substitution in `extent`.
 float scale_over(const CornerRun& corners, const Vector& center, Vector& extent) {
@@ -86,12 +65,20 @@ constexpr size_t kPlainScanTriangles = 16;
 
 using BoundedNode = FitScratch::Node;
 
-/// `scale_over` for group `g` of the hierarchy, whose run's corners are `corners`, found with the
-/// help of the boxes below it: no corner in a box has a greater estimate than the box's farthest
-/// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
-/// threshold (second walk) is passed over with everything in it. The estimates, the threshold
-/// and the corners measured exactly are those of the plain scan, so the result is the same.
-float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corners,
+}  // namespace
+
+CornerRun group_corners(const SceneSource& conv, uint32_t g) {
+  const Group& group = conv.hierarchy.groups[g];
+  return CornerRun{conv.mesh.vertices.entries.data(), conv.mesh.triangles.data(),
+                   conv.hierarchy.axis_lists[0].data() + group.begin,
+                   3 * static_cast<size_t>(group.end - group.begin)};
+}
+
+// The walk over the boxes: no corner in a box has a greater estimate than the box's farthest
+// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
+// threshold (second walk) is passed over with everything in it. The estimates, the threshold and
+// the corners computed exactly are those of the plain scan, so the result is the same.
+float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   // For a few corners, walking the boxes costs more than it saves.
@@ -172,8 +159,7 @@ float scale_over_tree(const Converter& conv, uint32_t g, const CornerRun& corner
   return best;
 }
 
-/// The fit of group `g`, the corners of whose run are given (x-list order, three per triangle).
-void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vector& center,
+void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vector& center,
               Vector& radii, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   vec_add(center, group.max_corner, group.min_corner);
@@ -201,19 +187,7 @@ void fit_over(const Converter& conv, uint32_t g, const CornerRun& corners, Vecto
   }
 }
 
-}  // namespace
-
-float ellipsoid_scale(const Converter& conv, uint32_t g, const Vector& center, Vector& extent) {
-  FitScratch scratch;
-  return scale_over_tree(conv, g, group_corners(conv, g), center, extent, scratch);
-}
-
-void fit_ellipsoid(const Converter& conv, uint32_t g, Vector& center, Vector& radii) {
-  FitScratch scratch;
-  fit_over(conv, g, group_corners(conv, g), center, radii, scratch);
-}
-
-void write_bounding_shape(const Converter& conv, SceneText& text, uint32_t g, int level,
+void write_bounding_shape(const SceneSource& conv, SceneText& text, uint32_t g, int level,
                           Preview* preview, FitScratch& scratch) {
   const Group& group = conv.hierarchy.groups[g];
   if (preview != nullptr && preview->shows_boxes()) {

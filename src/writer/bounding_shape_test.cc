@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
-#include "mesh/converter.h"
 #include "mesh/triangle_intake.h"
 #include "test_support.h"
 #include "writer/output_file.h"
@@ -21,13 +21,25 @@
 
 namespace {
 
+/// The fit of group `g` over the corners of its own run.
+void fit_ellipsoid(const SceneSource& conv, uint32_t g, Vector& center, Vector& radii) {
+  FitScratch scratch;
+  fit_over(conv, g, group_corners(conv, g), center, radii, scratch);
+}
+
+/// The scale of group `g`'s corners about `center`, over the corners of its own run.
+float ellipsoid_scale(const SceneSource& conv, uint32_t g, const Vector& center, Vector& extent) {
+  FitScratch scratch;
+  return scale_over_tree(conv, g, group_corners(conv, g), center, extent, scratch);
+}
+
 using Corners = std::array<float, 9>;
 
 /// A root group holding `triangles` (white), ordered and bounded as the converter leaves it
 /// before optimizing.
 struct RootGroup {
   explicit RootGroup(const std::vector<Corners>& triangles, bool box_bounds = false) {
-    begin_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
     conv.console = std::tmpfile();
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
@@ -76,7 +88,7 @@ struct RootGroup {
     return r;
   }
 
-  Converter conv;
+  TestConversion conv;
 };
 
 std::string printed(float v) {

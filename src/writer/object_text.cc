@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "mesh/converter.h"
 #include "preview/preview.h"
 #include "smooth/corner_normals.h"
+#include "writer/scene_source.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void put_color_components(SceneText& text, const Vector& color) {
   text.advance(p);
 }
 
-void write_object(const Converter& conv, const SceneTables& tables, SceneText& text,
+void write_object(const SceneSource& conv, const SceneTables& tables, SceneText& text,
                   uint32_t triangle, Preview* preview, FormatScratch& scratch) {
   const Triangle& t = conv.mesh.triangles[triangle];
   const std::vector<Vector>& v = conv.mesh.vertices.entries;
@@ -75,7 +75,7 @@ void put_level_line(SceneText& text, const char* head, int level) {
 
 }  // namespace
 
-void build_scene_tables(const Converter& conv, SceneTables& out) {
+void build_scene_tables(const SceneSource& conv, SceneTables& out) {
   const std::vector<Vector>& v = conv.mesh.vertices.entries;
   out.offset.resize(v.size() + 1);
   out.block_start.assign((v.size() >> SceneTables::kBlockShift) + 1, 0);
@@ -97,7 +97,7 @@ void build_scene_tables(const Converter& conv, SceneTables& out) {
   out.chars.append(SceneText::kShortPiece, '\0');
 }
 
-void write_scene_header(const Converter& conv, SceneText& text) {
+void write_scene_header(const SceneSource& conv, SceneText& text) {
   text.put(
       "DECLARE Ellipsoid = QUADRIC\n"
       "    <1.0 1.0 1.0>\n"
@@ -124,7 +124,7 @@ void write_scene_header(const Converter& conv, SceneText& text) {
   }
 }
 
-void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
+void format_pieces(const SceneSource& conv, const SceneTables& tables, SceneText& text,
                    const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
                    uint32_t& objects) {
   const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];

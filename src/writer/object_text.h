@@ -9,7 +9,7 @@
 #include "writer/piece_walk.h"
 #include "writer/scene_text.h"
 
-struct Converter;
+struct SceneSource;
 class Preview;
 
 /// Colors at or above this count are written in-line instead of as declared textures.
@@ -36,7 +36,7 @@ struct SceneTables {
 };
 
 /// Fills `out` for the conversion's vertices.
-void build_scene_tables(const Converter& conv, SceneTables& out);
+void build_scene_tables(const SceneSource& conv, SceneTables& out);
 
 /// The text of recently written corner normals, by their index among the smoothing sums. A
 /// vertex's sum is written once for each of its triangles, and those lie close together in the
@@ -82,10 +82,10 @@ struct FormatScratch {
 
 /// The fixed declarations and the texture section: declared textures Tex1.. for fewer than
 /// kTextureLimit colors, else one comment saying that textures are given in-line.
-void write_scene_header(const Converter& conv, SceneText& text);
+void write_scene_header(const SceneSource& conv, SceneText& text);
 
 /// Formats pieces [begin, end) of a window, drawing on `preview` (if any) what it shows. Prints
 /// no dots; adds the objects written to `objects`.
-void format_pieces(const Converter& conv, const SceneTables& tables, SceneText& text,
+void format_pieces(const SceneSource& conv, const SceneTables& tables, SceneText& text,
                    const Piece* begin, const Piece* end, Preview* preview, FormatScratch& scratch,
                    uint32_t& objects);

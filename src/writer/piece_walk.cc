@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hierarchy/ready_position.h"
-#include "mesh/converter.h"
+#include "writer/scene_source.h"
 
 uint32_t PieceWalk::next(std::vector<Piece>& window, uint32_t objects) {
   uint32_t added = 0;

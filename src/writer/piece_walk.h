@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-struct Converter;
+struct SceneSource;
 class ReadyPosition;
 
 /// One step of the scene's body in file order: a composite's opening line, a run of objects of
@@ -28,7 +28,7 @@ struct Piece {
 /// group starts below the published position, and it returns early when it must wait.
 class PieceWalk {
  public:
-  PieceWalk(const Converter& conv, uint32_t g, int level, const ReadyPosition* ready = nullptr)
+  PieceWalk(const SceneSource& conv, uint32_t g, int level, const ReadyPosition* ready = nullptr)
       : conv_(conv), root_(g), ready_(ready) {
     pending_ = Step{Step::kOpen, g, level};
   }
@@ -49,7 +49,7 @@ class PieceWalk {
   /// Emits the close of group `g` and goes on after it.
   void close(uint32_t g, int level, std::vector<Piece>& window);
 
-  const Converter& conv_;
+  const SceneSource& conv_;
   uint32_t root_;
   const ReadyPosition* ready_;
   Step pending_{};

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "mesh/converter.h"
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
 #include "preview/preview.h"
+#include "writer/scene_source.h"
 
-uint32_t window_objects(const Converter& conv) {
+uint32_t window_objects(const SceneSource& conv) {
   return conv.settings.smooth_angle > 0.0f ? kWindowObjects / 2 : kWindowObjects;
 }
 
@@ -18,7 +18,7 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
   for (uint32_t d = before / 100; d < now / 100; ++d) std::fputc('.', console);
 }
 
-void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
+void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                    Preview* preview, uint32_t& objects_written) {
   std::vector<Piece> window;
   FormatScratch scratch;
@@ -73,7 +73,7 @@ void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
 
 }  // namespace
 
-void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
+void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written) {
   const size_t parts = formatting_parts(executor.threads(), conv.mesh.triangles.size());
   std::vector<Piece> window;
@@ -106,7 +106,7 @@ void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk&
   }
 }
 
-void print_summary(const Converter& conv) {
+void print_summary(const SceneSource& conv) {
   const Group& root = conv.hierarchy.groups[conv.hierarchy.root];
   std::fprintf(conv.console, "\nTriangles = %u, Verticies = %u, Bounding shapes = %u\n",
                root.triangle_count, conv.mesh.vertices.count(),
@@ -118,7 +118,7 @@ void print_summary(const Converter& conv) {
   std::fprintf(conv.console, "Bounding index = %.2f\n", static_cast<double>(index));
 }
 
-uint64_t least_scene_size(const Converter& conv) {
+uint64_t least_scene_size(const SceneSource& conv) {
   constexpr uint64_t kVector = 1 + 3 * 6 + 2 + 2;  // "<x y z> "
   constexpr uint64_t kEnd = sizeof "END_TRIANGLE TEXTURE Tex1 END_TEXTURE END_OBJECT\n" - 1;
   constexpr uint64_t kFlat = sizeof "\tOBJECT TRIANGLE " - 1 + 3 * kVector + kEnd;

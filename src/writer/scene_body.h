@@ -14,26 +14,26 @@ class Preview;
 inline constexpr uint32_t kWindowObjects = 4096;
 
 /// Objects per window for this file: smooth objects are about twice as long, so half as many.
-uint32_t window_objects(const Converter& conv);
+uint32_t window_objects(const SceneSource& conv);
 
 /// Prints a dot for every multiple of 100 that the object count passes on its way to `now`.
 void print_dots(std::FILE* console, uint32_t before, uint32_t now);
 
 /// Writes the rest of `walk`, one window after the other on this thread, printing the dots when
 /// no window shows the drawing; `objects_written` counts the object lines for the dots.
-void write_windows(const Converter& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
+void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                    Preview* preview, uint32_t& objects_written);
 
 /// `write_windows` without a preview, each window cut into parts of nearly equal objects
 /// (formatting_parts) that the executor's threads format at once, the first into `text`, the
 /// others into their own buffers appended in order: the same file as from one thread.
-void write_windows_shared(const Converter& conv, SceneTables& tables, PieceWalk& walk,
+void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written);
 
 /// The two summary lines.
-void print_summary(const Converter& conv);
+void print_summary(const SceneSource& conv);
 
 /// The fewest bytes the scene can take: its objects' lines alone, each number in them written
 /// with at least six characters ("0.0000"), each texture number with one. Read from the triangle
 /// table, which stays as it is while the optimizer runs beside the writing (the groups do not).
-uint64_t least_scene_size(const Converter& conv);
+uint64_t least_scene_size(const SceneSource& conv);

@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "hierarchy/ready_position.h"
-#include "mesh/converter.h"
 #include "parallel/executor.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_body.h"
+#include "writer/scene_source.h"
 #include "writer/scene_text.h"
 
 struct ScenePipeline::State {
-  State(Converter& c, const std::string& n, Executor* e)
-      : conv(c), name(n), executor(e), walk(c, c.hierarchy.root, 1, &ready) {}
+  State(const SceneSource& c, const std::string& n, Executor* e)
+      : conv(c), name(n), executor(e), walk(conv, conv.hierarchy.root, 1, &ready) {}
 
-  Converter& conv;
+  /// A copy of the caller's view: the walk refers to it.
+  SceneSource conv;
   std::string name;
   /// Shares the formatting of what is left once the optimizer is done; none: this thread alone.
   Executor* executor;
@@ -82,7 +83,7 @@ struct ScenePipeline::State {
   }
 };
 
-ScenePipeline::ScenePipeline(Converter& conv, const std::string& name, Executor& executor,
+ScenePipeline::ScenePipeline(const SceneSource& conv, const std::string& name, Executor& executor,
                              bool share_rest) {
   state_ = std::make_unique<State>(conv, name, share_rest ? &executor : nullptr);
   State* s = state_.get();
@@ -98,7 +99,7 @@ ReadyPosition* ScenePipeline::ready() { return &state_->ready; }
 void ScenePipeline::finish() {
   State& s = *state_;
   s.stop();
-  Converter& conv = s.conv;
+  const SceneSource& conv = s.conv;
   std::fprintf(conv.console, "\nWriting file %s\n", s.name.c_str());
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-struct Converter;
+struct SceneSource;
 class Executor;
 class ReadyPosition;
 
@@ -15,7 +15,8 @@ class ScenePipeline {
  public:
   /// Starts the writing task (when no thread is free for it, all writing is left to `finish`).
   /// `share_rest`: what is left once the optimizer is done is formatted on the executor's threads.
-  ScenePipeline(Converter& conv, const std::string& name, Executor& executor, bool share_rest);
+  ScenePipeline(const SceneSource& conv, const std::string& name, Executor& executor,
+                bool share_rest);
   ScenePipeline(const ScenePipeline&) = delete;
   ScenePipeline& operator=(const ScenePipeline&) = delete;
   /// Stops the writing task and waits for it when `finish` was not reached (a failure while

@@ -4,16 +4,16 @@
 #include <memory>
 #include <string>
 
-#include "mesh/converter.h"
 #include "preview/preview.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
 #include "writer/picture_file.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_body.h"
+#include "writer/scene_source.h"
 #include "writer/scene_text.h"
 
-void write_scene_file(const Converter& conv, const std::string& name, Executor* executor) {
+void write_scene_file(const SceneSource& conv, const std::string& name, Executor* executor) {
   // Without a window (none asked for, or it could not open) and without a picture, nothing is
   // drawn.
   std::unique_ptr<Preview> preview;

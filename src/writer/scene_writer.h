@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct Converter;
+struct SceneSource;
 class Executor;
 
 /// Writes the whole scene file `name` (header, textures, the hierarchy as nested composites),
@@ -12,4 +12,5 @@ class Executor;
 /// through `fail_run` when the scene file or the picture cannot be written.
 /// With `executor`, each window of objects is formatted in parts at once (when nothing is
 /// drawn); the same file either way.
-void write_scene_file(const Converter& conv, const std::string& name, Executor* executor = nullptr);
+void write_scene_file(const SceneSource& conv, const std::string& name,
+                      Executor* executor = nullptr);

@@ -1,4 +1,4 @@
-#include "mesh/converter.h"
+#include "driver/conversion.h"
 
 #include <gtest/gtest.h>
 
