@@ -29,18 +29,22 @@ void literal_box(const TestConversion& conv, uint32_t g, Vector& lo, Vector& hi)
   }
 }
 
-TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
-  std::mt19937 random(99);
+/// Rounds of small meshes whose y and z corners are drawn from values with zeros of both signs,
+/// and whose x corners start at `x_of(place)` for a place drawn from 0 .. `places`; every leaf's
+/// box, before and after one split along y, must be the literal fold.
+template <typename XOf>
+void expect_literal_boxes(unsigned seed, int places, XOf x_of) {
+  std::mt19937 random(seed);
   const float values[] = {-1.0f, -0.0f, 0.0f, 0.0f, -0.0f, 1.0f, 2.0f};
   std::uniform_int_distribution<int> pick(0, 6);
-  std::uniform_int_distribution<int> place(0, 50);
+  std::uniform_int_distribution<int> place(0, places);
   for (int round = 0; round < 300; ++round) {
     TestConversion conv;
     conv.console = std::tmpfile();
     begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
     const int count = 2 + round % 12;
     for (int i = 0; i < count; ++i) {
-      float x = static_cast<float>(place(random));
+      float x = x_of(place(random));
       float v[12] = {x,         values[pick(random)], values[pick(random)],
                      x + 1.0f,  values[pick(random)], values[pick(random)],
                      x,         values[pick(random)] + 3.0f, values[pick(random)],
@@ -80,6 +84,17 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
     }
     std::fclose(conv.console);
   }
+}
+
+TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
+  expect_literal_boxes(99, 50, [](int place) { return static_cast<float>(place); });
+}
+
+// Least x corners of both signs of zero: places 0 and 1 start at -0.0 and 0.0, the others at -1
+// and 1, so most leaves have zero x corners and many have both signs.
+TEST(UpdateGroup, ZeroXCornersOfBothSignsTakeTheSignOfTheLastOne) {
+  const float starts[] = {-0.0f, 0.0f, -1.0f, 1.0f};
+  expect_literal_boxes(7, 3, [&](int place) { return starts[place]; });
 }
 
 }  // namespace
