@@ -5,7 +5,12 @@
 #include "mesh_reader_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return check_reader(data, size, [](std::string_view bytes, TriangleSink& sink) {
-    read_obj(bytes, "/nonexistent/glamber-fuzz", sink);
-  });
+  return check_reader_in_blocks(
+      data, size,
+      [](std::string_view bytes, TriangleSink& sink) {
+        read_obj(bytes, "/nonexistent/glamber-fuzz", sink);
+      },
+      [](std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
+        read_obj_with(bytes, "/nonexistent/glamber-fuzz", parsing, sink);
+      });
 }

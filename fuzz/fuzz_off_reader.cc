@@ -3,5 +3,5 @@
 #include "mesh_reader_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return check_reader(data, size, read_off);
+  return check_reader_in_blocks(data, size, read_off, read_off_with);
 }

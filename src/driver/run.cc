@@ -89,7 +89,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     } else {
       IntakeSink sink(conv.mesh);
       try {
-        read_mesh_file(options.input_format, fd, options.input_name, console, sink);
+        read_mesh_file(options.input_format, fd, options.input_name, console, executor, sink);
       } catch (const MeshFileError& error) {
         fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "base/number_scan.h"
+#include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -128,16 +131,87 @@ Materials load_all_libraries(std::string_view bytes, const std::string& director
   return materials;
 }
 
-}  // namespace
-
-void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink) {
-  const Materials materials = load_all_libraries(bytes, directory);
-  LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
+/// What the lines read so far leave for the lines after them.
+struct ObjState {
+  const Materials& materials;
   IndexedVertices vertices;
   bool any_color = false;
-  const float white[3] = {1.0f, 1.0f, 1.0f};
-  const float* material = white;
-  // Reused from line to line: the corners of the face in hand, and a line joined from several.
+  const float* material;
+};
+
+const float kWhite[3] = {1.0f, 1.0f, 1.0f};
+
+/// Takes in a vertex of `count` numbers (`values`, at least 3; a color from 6 on).
+void take_vertex(ObjState& state, const float* values, int count) {
+  IndexedVertices& vertices = state.vertices;
+  vertices.positions.insert(vertices.positions.end(), values, values + 3);
+  const bool colored = count >= 6;
+  if (colored && !state.any_color) {
+    // The vertices before the first colored one have no color.
+    state.any_color = true;
+    vertices.colors.assign(vertices.positions.size() - 3, kNoColor);
+  }
+  if (state.any_color) {
+    if (colored) {
+      vertices.colors.insert(vertices.colors.end(), values + 3, values + 6);
+    } else {
+      vertices.colors.insert(vertices.colors.end(), 3, kNoColor);
+    }
+  }
+}
+
+/// The corner of a face that names vertex `index` as written (from 1, or from the end when
+/// negative), checked against the vertices taken in so far.
+uint32_t corner_of(const ObjState& state, int64_t index, uint64_t line_number) {
+  const int64_t count = static_cast<int64_t>(state.vertices.positions.size() / 3);
+  int64_t number = index > 0 ? index - 1 : count + index;
+  if (index == 0 || number < 0 || number >= count) {
+    mesh_file_error("line " + std::to_string(line_number) + ": face names vertex " +
+                    std::to_string(index) + " of " + std::to_string(count));
+  }
+  return static_cast<uint32_t>(number);
+}
+
+void use_material(ObjState& state, std::string_view name) {
+  auto it = state.materials.find(name);
+  state.material = it != state.materials.end() && it->second.has_color ? it->second.color : kWhite;
+}
+
+/// Reads a v line's numbers after the keyword: how many (at most 7) into `values`; -1 when one is
+/// too large for a float.
+int scan_vertex(const char* p, const char* stop, float values[7]) {
+  int count = 0;
+  while (count < 7) {
+    ScanResult number = scan_float(p, stop);
+    if (number.status == ScanStatus::kNone) break;
+    if (number.status == ScanStatus::kOverflow) return -1;
+    values[count++] = number.value;
+    p = number.next;
+  }
+  return count;
+}
+
+/// Reads an f line's vertex indices as written after the keyword onto `indices`; false when a
+/// corner does not start with one.
+bool scan_face(const char* p, const char* stop, std::vector<int64_t>& indices) {
+  for (;;) {
+    IntegerScan index = scan_integer(p, stop, false);
+    if (!index.ok) {
+      while (p < stop && is_blank(*p)) ++p;
+      return p == stop;
+    }
+    indices.push_back(index.value);
+    // The texture and normal indices of the corner ("/t", "//n", "/t/n") carry nothing here.
+    p = index.next;
+    while (p < stop && !is_blank(*p)) ++p;
+  }
+}
+
+/// Reads the lines of `lines` to its end, one after the other.
+void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
+  // Reused from line to line: the indices and corners of the face in hand, and a line joined
+  // from several.
+  std::vector<int64_t> indices;
   std::vector<uint32_t> corners;
   std::string joined;
   const char* begin;
@@ -169,55 +243,164 @@ void read_obj(std::string_view bytes, const std::string& directory, TriangleSink
     const size_t length = static_cast<size_t>(p - word);
     if (length == 1 && word[0] == 'v') {
       float values[7];
-      int count = 0;
-      while (count < 7) {
-        ScanResult number = scan_float(p, stop);
-        if (number.status == ScanStatus::kNone) break;
-        if (number.status == ScanStatus::kOverflow) fail("number too large for a float");
-        values[count++] = number.value;
-        p = number.next;
-      }
+      const int count = scan_vertex(p, stop, values);
+      if (count < 0) fail("number too large for a float");
       if (count < 3) fail("a vertex needs three numbers");
-      vertices.positions.insert(vertices.positions.end(), values, values + 3);
-      const bool colored = count >= 6;
-      if (colored && !any_color) {
-        // The vertices before the first colored one have no color.
-        any_color = true;
-        vertices.colors.assign(vertices.positions.size() - 3, kNoColor);
-      }
-      if (any_color) {
-        if (colored) {
-          vertices.colors.insert(vertices.colors.end(), values + 3, values + 6);
-        } else {
-          vertices.colors.insert(vertices.colors.end(), 3, kNoColor);
-        }
-      }
+      take_vertex(state, values, count);
     } else if (length == 1 && word[0] == 'f') {
-      const int64_t count = static_cast<int64_t>(vertices.positions.size() / 3);
+      indices.clear();
+      const bool read = scan_face(p, stop, indices);
       corners.clear();
-      for (;;) {
-        IntegerScan index = scan_integer(p, stop, false);
-        if (!index.ok) {
-          while (p < stop && is_blank(*p)) ++p;
-          if (p < stop) fail("a face corner must start with a vertex index");
-          break;
-        }
-        int64_t number = index.value > 0 ? index.value - 1 : count + index.value;
-        if (index.value == 0 || number < 0 || number >= count) {
-          fail("face names vertex " + std::to_string(index.value) + " of " +
-               std::to_string(count));
-        }
-        corners.push_back(static_cast<uint32_t>(number));
-        // The texture and normal indices of the corner ("/t", "//n", "/t/n") carry nothing here.
-        p = index.next;
-        while (p < stop && !is_blank(*p)) ++p;
-      }
-      emit_fan(vertices, corners.data(), corners.size(), nullptr, material, sink);
+      // The corners before a malformed one are checked first, as they are read.
+      for (int64_t index : indices) corners.push_back(corner_of(state, index, line_number));
+      if (!read) fail("a face corner must start with a vertex index");
+      emit_fan(state.vertices, corners.data(), corners.size(), nullptr, state.material, sink);
     } else if (length == 6 && std::memcmp(word, "usemtl", 6) == 0) {
-      auto it = materials.find(trimmed(p, stop));
-      material = it != materials.end() && it->second.has_color ? it->second.color : white;
+      use_material(state, trimmed(p, stop));
     }
     // Everything else (mtllib, read beforehand; o, g, s, vt, vn, l, p and the rest) gives no
     // triangles.
   }
+}
+
+/// The statements of one block of lines that give something, read ahead of their turn: for
+/// each its kind, its line within the block, and its values (a vertex's numbers, a face's
+/// indices as written, a material's name).
+struct ObjBlock {
+  enum Kind : char { kVertex, kFace, kMaterial };
+  std::vector<char> kinds;
+  std::vector<uint32_t> lines;
+  std::vector<float> numbers;     ///< 7 a vertex, the count first
+  std::vector<int64_t> indices;   ///< of every face, one after the other
+  std::vector<uint32_t> sizes;    ///< a face's count of indices
+  std::vector<std::string_view> names;
+  bool read = false;
+
+  void clear() {
+    kinds.clear();
+    lines.clear();
+    numbers.clear();
+    indices.clear();
+    sizes.clear();
+    names.clear();
+  }
+};
+
+/// Reads the lines [begin, stop) of a block into `block`; false when a line goes on in the next
+/// (ends in '\\') or a statement is malformed.
+bool read_block(const char* begin, const char* stop, ObjBlock& block) {
+  block.clear();
+  LineCursor lines{begin, stop, '#'};
+  const char* line;
+  const char* end;
+  uint32_t number = 0;
+  while (lines.next(line, end)) {
+    const uint32_t here = number++;
+    while (line < end && is_blank(*line)) ++line;
+    if (line == end) continue;
+    const char* last = end;
+    while (last > line && is_blank(last[-1])) --last;
+    if (last[-1] == '\\') return false;
+    const char* word;
+    const char* p = scan_word(line, end, word);
+    const size_t length = static_cast<size_t>(p - word);
+    if (length == 1 && word[0] == 'v') {
+      float values[7];
+      const int count = scan_vertex(p, end, values);
+      if (count < 3) return false;
+      block.kinds.push_back(ObjBlock::kVertex);
+      block.numbers.push_back(static_cast<float>(count));
+      block.numbers.insert(block.numbers.end(), values, values + 6);
+    } else if (length == 1 && word[0] == 'f') {
+      const size_t before = block.indices.size();
+      if (!scan_face(p, end, block.indices)) return false;
+      block.kinds.push_back(ObjBlock::kFace);
+      block.sizes.push_back(static_cast<uint32_t>(block.indices.size() - before));
+    } else if (length == 6 && std::memcmp(word, "usemtl", 6) == 0) {
+      block.kinds.push_back(ObjBlock::kMaterial);
+      block.names.push_back(trimmed(p, end));
+    } else {
+      continue;
+    }
+    block.lines.push_back(here);
+  }
+  return true;
+}
+
+/// Takes in the statements of `block`, whose first line is line `first_line` of the file.
+void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state,
+                std::vector<uint32_t>& corners, TriangleSink& sink) {
+  const float* numbers = block.numbers.data();
+  const int64_t* indices = block.indices.data();
+  size_t face = 0;
+  size_t name = 0;
+  for (size_t k = 0; k < block.kinds.size(); ++k) {
+    switch (block.kinds[k]) {
+      case ObjBlock::kVertex:
+        take_vertex(state, numbers + 1, static_cast<int>(numbers[0]));
+        numbers += 7;
+        break;
+      case ObjBlock::kFace: {
+        corners.clear();
+        const uint64_t line_number = first_line + block.lines[k];
+        for (uint32_t i = 0; i < block.sizes[face]; ++i) {
+          corners.push_back(corner_of(state, indices[i], line_number));
+        }
+        indices += block.sizes[face++];
+        emit_fan(state.vertices, corners.data(), corners.size(), nullptr, state.material, sink);
+        break;
+      }
+      case ObjBlock::kMaterial:
+        use_material(state, block.names[name++]);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink) {
+  read_obj_with(bytes, directory, {}, sink);
+}
+
+void read_obj_with(std::string_view bytes, const std::string& directory,
+                   const TextParsing& parsing, TriangleSink& sink) {
+  const Materials materials = load_all_libraries(bytes, directory);
+  ObjState state{materials, {}, false, kWhite};
+  LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
+  if (parsing.parallel()) {
+    // A few blocks of lines at a time parsed side by side, then taken in in order (so that a
+    // negative index and a material name mean what they mean in one pass); from the first block
+    // that cannot be parsed on its own (a line that goes on in the next, or a malformed
+    // statement) on, the lines are read one by one.
+    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
+    std::vector<ObjBlock> blocks(group);
+    std::vector<const char*> starts(group + 1);
+    std::vector<uint32_t> corners;
+    while (lines.p < lines.end) {
+      size_t taken = 0;
+      const char* p = lines.p;
+      while (taken < group && p < lines.end) {
+        starts[taken++] = p;
+        const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
+        p = cut.starts.empty() ? lines.end : cut.stop;
+      }
+      starts[taken] = p;
+      parsing.executor->run(taken, [&](size_t i) {
+        blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]);
+      });
+      for (size_t i = 0; i < taken; ++i) {
+        if (!blocks[i].read) {
+          read_lines(lines, state, sink);
+          return;
+        }
+        take_block(blocks[i], lines.number + 1, state, corners, sink);
+        lines.number += static_cast<uint64_t>(
+            std::count(starts[i], starts[i + 1], '\n'));
+        lines.p = starts[i + 1];
+      }
+    }
+    return;
+  }
+  read_lines(lines, state, sink);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "formats/mesh_sink.h"
+#include "formats/text_blocks.h"
 
 /// Reads an OBJ file whole in `bytes`: "v x y z" (a fourth number, w, is ignored; with six or
 /// seven numbers the fourth to sixth are red, green, blue), "f" with indices counted from 1 or,
@@ -14,3 +15,8 @@
 /// takes the mean of its corners' colors when all three have one, else its material's Kd, else
 /// white. Throws MeshFileError for a vertex that is not three numbers or an index out of range.
 void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink);
+
+/// read_obj with the lines parsed in blocks as `parsing` says and taken in in order: the same
+/// triangles, in the same order, and the same faults as in one pass.
+void read_obj_with(std::string_view bytes, const std::string& directory,
+                   const TextParsing& parsing, TriangleSink& sink);

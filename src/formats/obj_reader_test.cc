@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "formats/reader_test_support.h"
+#include "parallel/executor.h"
 #include "test_support.h"
 
 namespace {
@@ -102,6 +107,97 @@ TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
       {"f 1 2 3\n", "line 1: face names vertex 1 of 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(obj(c.text).error, c.error) << c.text;
+}
+
+/// The lines of an OBJ file whose vertices and faces come in turns: 6 vertices (every other one
+/// with a color), then 4 faces of 3, 4 and 5 corners, half of them named from the end, with a
+/// change of material every few lines (at times two in a block of 4 lines) and statements that
+/// give nothing between them.
+std::vector<std::string> numbered_obj(int rounds) {
+  std::vector<std::string> lines = {"# made for the test", "mtllib paint.mtl", "o mesh"};
+  const char* kMaterials[] = {"red", "green", "missing", "red"};
+  int vertices = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (int v = 0; v < 6; ++v, ++vertices) {
+      std::string line = "v " + std::to_string(vertices) + ".5 -" + std::to_string(v) + "e-1 " +
+                         std::to_string(r * 3);
+      if (vertices % 2 == 1) line += " 0." + std::to_string(v) + " 1 0.25";
+      lines.push_back(line);
+    }
+    if (r % 3 == 0) lines.push_back(std::string("usemtl ") + kMaterials[r % 4]);
+    lines.push_back("vn 0 0 1");
+    for (int f = 0; f < 4; ++f) {
+      const int corners = 3 + (r + f) % 3;
+      std::string line = "f";
+      for (int k = 0; k < corners; ++k) {
+        const int index = (vertices - 1 - (f + 2 * k) % vertices);
+        line += (f % 2 == 0) ? " " + std::to_string(index + 1) + "/1"
+                             : " " + std::to_string(index - vertices);
+      }
+      lines.push_back(line);
+      if (f == 0) lines.push_back(std::string("usemtl ") + kMaterials[(r + 1) % 4]);
+    }
+  }
+  return lines;
+}
+
+TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
+  // 15 rounds of 12 or 13 lines in blocks of 4 lines: each change lands in a later block, where
+  // the blocks read before it must be taken in in order (the vertex count and the material as
+  // one pass has them) and the rest read as one pass would, with the same line numbers.
+  TempDir dir;
+  dir.write("paint.mtl", "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n");
+  using Change = std::function<void(std::vector<std::string>&)>;
+  struct Case {
+    const char* what;
+    Change change;
+    bool last_line_end = true;
+  };
+  const std::vector<Case> cases = {
+      {"every statement on a line of its own", [](std::vector<std::string>&) {}},
+      {"blanks, comments and CR LF", [](std::vector<std::string>& l) {
+         l[40] = "  " + l[40] + " # a comment\r";
+         l[70] = "\t\r";
+         l[90] += "\r";
+       }},
+      {"a line that goes on in the next", [](std::vector<std::string>& l) {
+         l[77] = "f 1 2 \\";
+         l[78] = "3 4";
+       }},
+      {"a face that names a vertex not yet given", [](std::vector<std::string>& l) {
+         l[101] = "f 1 2 95";
+       }},
+      {"a face that names a vertex before the first", [](std::vector<std::string>& l) {
+         l[101] = "f -1 -2 -95";
+       }},
+      {"a vertex of two numbers", [](std::vector<std::string>& l) { l[60] = "v 1 2"; }},
+      {"a face corner without its index", [](std::vector<std::string>& l) {
+         l[82] = "f 1 2 /3";
+       }},
+      {"a last line without its line end", [](std::vector<std::string>&) {}, false},
+  };
+  Executor executor(4);
+  for (const auto& [what, change, last_line_end] : cases) {
+    std::vector<std::string> lines = numbered_obj(15);
+    change(lines);
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    if (!last_line_end) bytes.pop_back();
+    const ReadOutcome one_pass = obj(bytes, dir.path());
+    const ReadOutcome in_blocks = read_with(
+        [&](std::string_view text, TriangleSink& sink) {
+          read_obj_with(text, dir.path(), TextParsing{&executor, 4}, sink);
+        },
+        bytes);
+    EXPECT_EQ(in_blocks.error, one_pass.error) << what;
+    EXPECT_EQ(in_blocks.triangles, one_pass.triangles) << what;
+  }
+  // The unchanged file gives its every face, some red, some green and some white.
+  std::string bytes;
+  for (const std::string& line : numbered_obj(15)) bytes += line + "\n";
+  const ReadOutcome whole = obj(bytes, dir.path());
+  EXPECT_EQ(whole.error, "");
+  EXPECT_EQ(whole.triangles.size(), size_t{120});
 }
 
 }  // namespace

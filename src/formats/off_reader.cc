@@ -1,10 +1,13 @@
 #include "formats/off_reader.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/number_scan.h"
+#include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -57,9 +60,104 @@ bool read_count(const char*& p, const char* stop, uint64_t& count) {
   return true;
 }
 
+/// What the header says of the records.
+struct OffLayout {
+  uint64_t vertex_count;
+  int wanted;  ///< numbers on a vertex line
+  bool normals;
+  bool colored;
+};
+
+/// Reads vertex `v` from its line [begin, stop), line `line_number` of the file.
+void read_vertex(const char* begin, const char* stop, uint64_t v, uint64_t line_number,
+                 const OffLayout& layout, IndexedVertices& vertices) {
+  float values[12];
+  const char* first[12];
+  const char* last[12];
+  const std::string where = "vertex " + std::to_string(v);
+  int count = scan_numbers(begin, stop, layout.wanted, values, first, last, where);
+  if (count < layout.wanted) {
+    mesh_file_error(where + " (line " + std::to_string(line_number) + "): " +
+                    std::to_string(layout.wanted) + " numbers expected, " +
+                    std::to_string(count) + " found");
+  }
+  for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = values[i];
+  if (layout.colored) {
+    const int c = layout.normals ? 6 : 3;
+    read_color(values + c, first + c, last + c, &vertices.colors[3 * v]);
+  }
+}
+
+/// Reads face `f` from its line [begin, stop), line `line_number` of the file: its corners onto
+/// `corners`; returns whether it gives a color, which is then in `color`.
+bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_number,
+               const OffLayout& layout, std::vector<uint32_t>& corners, float color[3]) {
+  const auto where = [&] {
+    return "face " + std::to_string(f) + " (line " + std::to_string(line_number) + ")";
+  };
+  const char* p = begin;
+  uint64_t count = 0;
+  if (!read_count(p, stop, count)) mesh_file_error(where() + ": no corner count");
+  for (uint64_t k = 0; k < count; ++k) {
+    IntegerScan index = scan_integer(p, stop, false);
+    if (!index.ok) {
+      mesh_file_error(where() + ": " + std::to_string(count) + " vertex indices expected, " +
+                      std::to_string(k) + " found");
+    }
+    if (index.value < 0 || static_cast<uint64_t>(index.value) >= layout.vertex_count) {
+      mesh_file_error(where() + " names vertex " + std::to_string(index.value) + " of " +
+                      std::to_string(layout.vertex_count));
+    }
+    corners.push_back(static_cast<uint32_t>(index.value));
+    p = index.next;
+  }
+  float values[3];
+  const char* first[3];
+  const char* last[3];
+  if (scan_numbers(p, stop, 3, values, first, last, where()) != 3) return false;
+  read_color(values, first, last, color);
+  return true;
+}
+
+/// Reads the lines of block `b` of `blocks` (at most `block_lines`, fewer when only `left` are
+/// left) with read_line(begin, stop, number of the line in the block), comments cut. False
+/// when a line holds nothing but blanks (the file's count of lines is then not its count of
+/// records) or a read fails.
+template <typename ReadLine>
+bool read_block(const LineBlocks& blocks, size_t b, uint64_t left, size_t block_lines,
+                ReadLine&& read_line) {
+  LineCursor cursor{blocks.starts[b], blocks.end_of(b), '#'};
+  const uint64_t count = std::min<uint64_t>(left, block_lines);
+  const char* begin = nullptr;
+  const char* stop = nullptr;
+  try {
+    for (uint64_t k = 0; k < count; ++k) {
+      if (!cursor.next(begin, stop)) return false;
+      while (begin < stop && is_blank(*begin)) ++begin;
+      if (begin == stop) return false;
+      read_line(begin, stop, k);
+    }
+  } catch (const MeshFileError&) {
+    return false;
+  }
+  return true;
+}
+
+/// The faces of one block of lines, read ahead of their turn: the corners of every face one
+/// after the other, each face's corner count, whether it gives a color, and that color.
+struct FaceBlock {
+  std::vector<uint32_t> corners;
+  std::vector<uint32_t> sizes;
+  std::vector<char> colored;
+  std::vector<float> colors;
+  bool read = false;
+};
+
 }  // namespace
 
-void read_off(std::string_view bytes, TriangleSink& sink) {
+void read_off(std::string_view bytes, TriangleSink& sink) { read_off_with(bytes, {}, sink); }
+
+void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
   LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
   const char* begin;
   const char* stop;
@@ -99,57 +197,99 @@ void read_off(std::string_view bytes, TriangleSink& sink) {
   IndexedVertices vertices;
   vertices.positions.resize(3 * vertex_count);
   if (colored) vertices.colors.resize(3 * vertex_count);
-  const int wanted = 3 + (normals ? 3 : 0) + (colored ? 3 : 0);
-  float values[12];
-  const char* first[12];
-  const char* last[12];
-  for (uint64_t v = 0; v < vertex_count; ++v) {
-    const auto where = [&] { return "vertex " + std::to_string(v); };
-    if (!lines.next_filled(begin, stop)) mesh_file_error(where() + ": the file ends here");
-    int count = scan_numbers(begin, stop, wanted, values, first, last, where());
-    if (count < wanted) {
-      mesh_file_error(where() + " (line " + std::to_string(lines.number) + "): " +
-                      std::to_string(wanted) + " numbers expected, " + std::to_string(count) +
-                      " found");
+  const OffLayout layout{vertex_count, 3 + (normals ? 3 : 0) + (colored ? 3 : 0), normals,
+                         colored};
+  uint64_t v = 0;
+  if (parsing.parallel()) {
+    // One vertex a line, blocks of lines parsed side by side. The first block that is not so
+    // (a blank or comment line, or a fault) is read again below from its start, as the whole
+    // file would be.
+    const LineBlocks blocks = cut_lines(lines.p, lines.end, vertex_count, parsing.block_lines);
+    if (!blocks.starts.empty()) {
+      std::vector<char> read(blocks.starts.size(), 0);
+      parsing.executor->run(blocks.starts.size(), [&](size_t b) {
+        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+        read[b] = read_block(blocks, b, vertex_count - first, parsing.block_lines,
+                             [&](const char* line, const char* line_stop, uint64_t k) {
+                               read_vertex(line, line_stop, first + k, 0, layout, vertices);
+                             });
+      });
+      size_t good = 0;
+      while (good < read.size() && read[good]) ++good;
+      v = std::min<uint64_t>(static_cast<uint64_t>(good) * parsing.block_lines, vertex_count);
+      lines.number += v;
+      lines.p = good == read.size() ? blocks.stop : blocks.starts[good];
     }
-    for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = values[i];
-    if (colored) {
-      const int c = normals ? 6 : 3;
-      read_color(values + c, first + c, last + c, &vertices.colors[3 * v]);
+  }
+  for (; v < vertex_count; ++v) {
+    if (!lines.next_filled(begin, stop)) {
+      mesh_file_error("vertex " + std::to_string(v) + ": the file ends here");
     }
+    read_vertex(begin, stop, v, lines.number, layout, vertices);
   }
   const float white[3] = {1.0f, 1.0f, 1.0f};
   // Reused from face to face: the corners of the face in hand.
   std::vector<uint32_t> corners;
-  for (uint64_t f = 0; f < face_count; ++f) {
-    const auto where = [&] {
-      return "face " + std::to_string(f) + " (line " + std::to_string(lines.number) + ")";
-    };
-    if (!lines.next_filled(begin, stop)) mesh_file_error("face " + std::to_string(f) + ": the file ends here");
-    p = begin;
-    uint64_t count = 0;
-    if (!read_count(p, stop, count)) mesh_file_error(where() + ": no corner count");
+  uint64_t f = 0;
+  if (parsing.parallel()) {
+    // One face a line, a few blocks of lines at a time parsed side by side, then handed over in
+    // order; from the first block that is not so on, the faces are read one by one.
+    const LineBlocks blocks = cut_lines(lines.p, lines.end, face_count, parsing.block_lines);
+    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
+    std::vector<FaceBlock> faces(std::min(group, blocks.starts.size()));
+    size_t next = 0;
+    bool all_read = !blocks.starts.empty();
+    while (all_read && next < blocks.starts.size()) {
+      const size_t taken = std::min(group, blocks.starts.size() - next);
+      parsing.executor->run(taken, [&](size_t i) {
+        const size_t b = next + i;
+        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+        FaceBlock& block = faces[i];
+        block.corners.clear();
+        block.sizes.clear();
+        block.colors.clear();
+        block.colored.clear();
+        block.read = read_block(blocks, b, face_count - first, parsing.block_lines,
+                                [&](const char* line, const char* line_stop, uint64_t k) {
+                                  const size_t before = block.corners.size();
+                                  float color[3];
+                                  const bool has = read_face(line, line_stop, first + k, 0, layout,
+                                                             block.corners, color);
+                                  block.sizes.push_back(
+                                      static_cast<uint32_t>(block.corners.size() - before));
+                                  block.colored.push_back(has);
+                                  block.colors.insert(block.colors.end(), color, color + 3);
+                                });
+      });
+      for (size_t i = 0; i < taken; ++i) {
+        const FaceBlock& block = faces[i];
+        if (!block.read) {
+          all_read = false;
+          break;
+        }
+        const uint32_t* c = block.corners.data();
+        for (size_t k = 0; k < block.sizes.size(); ++k) {
+          emit_fan(vertices, c, block.sizes[k], block.colored[k] ? &block.colors[3 * k] : nullptr,
+                   white, sink);
+          c += block.sizes[k];
+        }
+        ++next;
+      }
+    }
+    if (all_read) return;
+    f = static_cast<uint64_t>(next) * parsing.block_lines;
+    if (next < blocks.starts.size()) {
+      lines.number += f;
+      lines.p = blocks.starts[next];
+    }
+  }
+  for (; f < face_count; ++f) {
+    if (!lines.next_filled(begin, stop)) {
+      mesh_file_error("face " + std::to_string(f) + ": the file ends here");
+    }
     corners.clear();
-    for (uint64_t k = 0; k < count; ++k) {
-      IntegerScan index = scan_integer(p, stop, false);
-      if (!index.ok) {
-        mesh_file_error(where() + ": " + std::to_string(count) + " vertex indices expected, " +
-                        std::to_string(k) + " found");
-      }
-      if (index.value < 0 || static_cast<uint64_t>(index.value) >= vertex_count) {
-        mesh_file_error(where() + " names vertex " + std::to_string(index.value) + " of " +
-                        std::to_string(vertex_count));
-      }
-      corners.push_back(static_cast<uint32_t>(index.value));
-      p = index.next;
-    }
     float color[3];
-    int given = scan_numbers(p, stop, 3, values, first, last, where());
-    const float* face_color = nullptr;
-    if (given == 3) {
-      read_color(values, first, last, color);
-      face_color = color;
-    }
-    emit_fan(vertices, corners.data(), corners.size(), face_color, white, sink);
+    const bool has = read_face(begin, stop, f, lines.number, layout, corners, color);
+    emit_fan(vertices, corners.data(), corners.size(), has ? color : nullptr, white, sink);
   }
 }

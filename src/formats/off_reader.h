@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "formats/mesh_sink.h"
+#include "formats/text_blocks.h"
 
 /// Reads an OFF file whole in `bytes`: the keyword OFF, COFF or NOFF (or CNOFF), optionally
 /// followed by the counts on the same line, the counts "vertices faces edges", one vertex per
@@ -13,3 +14,7 @@
 /// on the scale 0-1; alpha is ignored. A face takes its own color, else the mean of its corners'
 /// colors (COFF), else white. Throws MeshFileError when the file is not such an OFF file.
 void read_off(std::string_view bytes, TriangleSink& sink);
+
+/// read_off with the vertex and face lines parsed in blocks as `parsing` says: the same
+/// triangles, in the same order, and the same faults as in one pass.
+void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink);

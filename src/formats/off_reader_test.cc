@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "formats/reader_test_support.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -108,6 +113,77 @@ TEST(ReadOff, TrianglesBeforeAFaultAreHandedOver) {
   ReadOutcome got = off("OFF\n3 3 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 2 1 0\n3 0 1 9\n");
   EXPECT_EQ(got.error, "face 2 (line 8) names vertex 9 of 3");
   EXPECT_EQ(got.triangles.size(), 2u);
+}
+
+/// The lines of a COFF file of `vertices` vertices and `faces` faces of 3, 4 and 5 corners;
+/// vertex colors alternate between the two scales, every third face has a color of its own.
+std::vector<std::string> numbered_off(int vertices, int faces) {
+  std::vector<std::string> lines = {"COFF", "# a comment before the counts",
+                                    std::to_string(vertices) + " " + std::to_string(faces) + " 0"};
+  for (int v = 0; v < vertices; ++v) {
+    const std::string color = v % 2 == 0 ? std::to_string(v % 256) + " 7 200 255"
+                                         : "0." + std::to_string(v % 10) + " 1 0.5";
+    lines.push_back(std::to_string(v) + ".5 -" + std::to_string(v % 9) + "e-2 " +
+                    std::to_string(v * 7) + " " + color);
+  }
+  for (int f = 0; f < faces; ++f) {
+    const int corners = 3 + f % 3;
+    std::string line = std::to_string(corners);
+    for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
+    if (f % 3 == 0) line += " " + std::to_string(f % 256) + " 0 9";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
+  // 41 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
+  // the blocks read before it must be handed over in order and the rest read as one pass would
+  // (with the same line numbers in the messages).
+  const int kVertices = 41;
+  const int kFaces = 50;
+  const int kFirstFace = 3 + kVertices;  // the line of face 0
+  using Change = std::function<void(std::vector<std::string>&)>;
+  const std::vector<std::pair<const char*, Change>> cases = {
+      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+      {"comments at line ends and CR LF", [&](std::vector<std::string>& l) {
+         l[3 + 9] += " # the tenth vertex\r";
+         l[kFirstFace + 30] += "\r";
+       }},
+      {"a comment line among the vertices", [](std::vector<std::string>& l) {
+         l[3 + 21] = "# vertex 21 comes next\n" + l[3 + 21];
+       }},
+      {"an empty line among the faces", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 37] = "\n" + l[kFirstFace + 37];
+       }},
+      {"a face that names a vertex out of range", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 33] = "3 1 2 41";
+       }},
+      {"a vertex without its blue", [](std::vector<std::string>& l) { l[3 + 30] = "1 2 3 4 5"; }},
+      {"a face short of its corners", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 18] = "4 1 2 3";
+       }},
+      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
+  };
+  Executor executor(4);
+  for (const auto& [what, change] : cases) {
+    std::vector<std::string> lines = numbered_off(kVertices, kFaces);
+    change(lines);
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    const ReadOutcome one_pass = off(bytes);
+    const ReadOutcome in_blocks = read_with(
+        [&](std::string_view text, TriangleSink& sink) {
+          read_off_with(text, TextParsing{&executor, 4}, sink);
+        },
+        bytes);
+    EXPECT_EQ(in_blocks.error, one_pass.error) << what;
+    EXPECT_EQ(in_blocks.triangles, one_pass.triangles) << what;
+  }
+  // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
+  std::string bytes;
+  for (const std::string& line : numbered_off(kVertices, kFaces)) bytes += line + "\n";
+  EXPECT_EQ(off(bytes).triangles.size(), size_t{99});
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "formats/ply_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/number_scan.h"
+#include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -170,6 +173,18 @@ class BodyReader {
       : p_(bytes.data() + start), end_(bytes.data() + bytes.size()), encoding_(encoding) {}
 
   size_t left() const { return static_cast<size_t>(end_ - p_); }
+
+  /// Where the next value is read.
+  const char* position() const { return p_; }
+  /// Goes on reading at `p`, which lies within the bytes being read.
+  void move_to(const char* p) { p_ = p; }
+  /// Whether only blanks are left (an ascii line read to its end).
+  bool only_blanks_left() const {
+    for (const char* c = p_; c < end_; ++c) {
+      if (!is_blank(*c)) return false;
+    }
+    return true;
+  }
 
   /// Names the record being read in the messages: `kind` and its number from 0.
   void begin_record(const char* kind, uint64_t number) {
@@ -359,7 +374,74 @@ void check_finite(const BodyReader& body, float value) {
   if (!std::isfinite(value)) body.fail(": a value is infinite, not a number or too large for a float");
 }
 
-void read_vertices(BodyReader& body, const Element& element, IndexedVertices& vertices) {
+/// Reads vertex record `v` of `element` into `vertices` (with its color when `colored`).
+void read_vertex(BodyReader& body, const Element& element, uint64_t v, bool colored,
+                 IndexedVertices& vertices) {
+  body.begin_record("vertex", v);
+  for (const Property& property : element.properties) {
+    if (property.is_list) {
+      int64_t count = body.integer(property.count_type);
+      if (count < 0) body.fail(": negative list length");
+      body.skip_many(property.type, static_cast<uint64_t>(count));
+      continue;
+    }
+    if (property.role == Role::kSkip) {
+      body.skip(property.type);
+      continue;
+    }
+    float value = body.real(property.type);
+    if (!body.ascii()) check_finite(body, value);
+    switch (property.role) {
+      case Role::kX:
+      case Role::kY:
+      case Role::kZ:
+        vertices.positions[3 * v + static_cast<int>(property.role) - static_cast<int>(Role::kX)] =
+            value;
+        break;
+      case Role::kRed:
+      case Role::kGreen:
+      case Role::kBlue:
+        if (colored) {
+          vertices.colors[3 * v + static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
+              color_of(value, property.type);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+/// Reads `lines` ascii records of `block` one to a line, each line as a BodyReader of its own,
+/// with read_record(line reader, number of the line in the block). False when a record fails or
+/// does not end where its line ends.
+template <typename ReadRecord>
+bool read_lines(std::string_view block, uint64_t lines, ReadRecord&& read_record) {
+  const char* p = block.data();
+  const char* end = p + block.size();
+  try {
+    for (uint64_t k = 0; k < lines; ++k) {
+      const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = newline != nullptr ? newline : end;
+      BodyReader line(std::string_view(p, static_cast<size_t>(stop - p)), 0, Encoding::kAscii);
+      read_record(line, k);
+      if (!line.only_blanks_left()) return false;
+      p = newline != nullptr ? newline + 1 : end;
+    }
+  } catch (const MeshFileError&) {
+    return false;
+  }
+  return true;
+}
+
+/// The lines of block `block` of `count` lines cut `block_lines` to a block.
+uint64_t lines_in(size_t block, uint64_t count, size_t block_lines) {
+  const uint64_t first = static_cast<uint64_t>(block) * block_lines;
+  return std::min<uint64_t>(block_lines, count - first);
+}
+
+void read_vertices(BodyReader& body, const Element& element, IndexedVertices& vertices,
+                   const TextParsing& parsing) {
   if (element.count > UINT32_MAX ||
       !body.can_hold(element.count, least_record_size(element, body.ascii()))) {
     mesh_file_error("PLY header claims " + std::to_string(element.count) +
@@ -368,92 +450,159 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
   const bool colored = has_all_colors(element);
   vertices.positions.resize(3 * element.count);
   if (colored) vertices.colors.resize(3 * element.count);
-  for (uint64_t v = 0; v < element.count; ++v) {
-    body.begin_record("vertex", v);
-    for (const Property& property : element.properties) {
-      if (property.is_list) {
-        int64_t count = body.integer(property.count_type);
-        if (count < 0) body.fail(": negative list length");
+  uint64_t v = 0;
+  if (body.ascii() && parsing.parallel()) {
+    // One record a line, blocks of lines parsed side by side. The first block that is not so
+    // (or that holds a fault) is read again below from its start, as the whole file would be.
+    const LineBlocks blocks =
+        cut_lines(body.position(), body.position() + body.left(), element.count,
+                  parsing.block_lines);
+    if (!blocks.starts.empty()) {
+      std::vector<char> read(blocks.starts.size(), 0);
+      parsing.executor->run(blocks.starts.size(), [&](size_t b) {
+        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+        const std::string_view text(blocks.starts[b],
+                                    static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
+        read[b] = read_lines(text, lines_in(b, element.count, parsing.block_lines),
+                             [&](BodyReader& line, uint64_t k) {
+                               read_vertex(line, element, first + k, colored, vertices);
+                             });
+      });
+      size_t good = 0;
+      while (good < read.size() && read[good]) ++good;
+      if (good == read.size()) {
+        body.move_to(blocks.stop);
+        return;
+      }
+      body.move_to(blocks.starts[good]);
+      v = static_cast<uint64_t>(good) * parsing.block_lines;
+    }
+  }
+  for (; v < element.count; ++v) read_vertex(body, element, v, colored, vertices);
+}
+
+/// Reads face record `f` of `element`: its corners into `corners` (checked against
+/// `vertex_count`) and, when `colored`, its color into `color`.
+void read_face(BodyReader& body, const Element& element, uint64_t f, uint64_t vertex_count,
+               bool colored, std::vector<uint32_t>& corners, float color[3]) {
+  body.begin_record("face", f);
+  for (const Property& property : element.properties) {
+    if (property.is_list) {
+      int64_t count = body.integer(property.count_type);
+      if (count < 0) body.fail(": negative list length");
+      if (property.role != Role::kCorners) {
         body.skip_many(property.type, static_cast<uint64_t>(count));
         continue;
       }
-      if (property.role == Role::kSkip) {
-        body.skip(property.type);
-        continue;
+      if (!is_integer(property.type)) {
+        body.fail(": vertex indices must have an integer type");
       }
+      if (!body.can_hold(static_cast<uint64_t>(count), body.ascii() ? 2 : type_size(property.type))) {
+        body.fail(": the file ends here");
+      }
+      for (int64_t k = 0; k < count; ++k) {
+        int64_t index = body.integer(property.type);
+        if (index < 0 || static_cast<uint64_t>(index) >= vertex_count) {
+          body.fail(" names vertex " + std::to_string(index) + " of " +
+                    std::to_string(vertex_count));
+        }
+        corners.push_back(static_cast<uint32_t>(index));
+      }
+    } else if (colored && property.role >= Role::kRed && property.role <= Role::kBlue) {
       float value = body.real(property.type);
       if (!body.ascii()) check_finite(body, value);
-      switch (property.role) {
-        case Role::kX:
-        case Role::kY:
-        case Role::kZ:
-          vertices.positions[3 * v + static_cast<int>(property.role) - static_cast<int>(Role::kX)] =
-              value;
-          break;
-        case Role::kRed:
-        case Role::kGreen:
-        case Role::kBlue:
-          if (colored) {
-            vertices.colors[3 * v + static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
-                color_of(value, property.type);
-          }
-          break;
-        default:
-          break;
-      }
+      color[static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
+          color_of(value, property.type);
+    } else {
+      body.skip(property.type);
     }
   }
 }
 
+/// The faces of one block of lines, read ahead of their turn: the corners of every face one
+/// after the other, each face's corner count, and its color when the faces have one.
+struct FaceBlock {
+  std::vector<uint32_t> corners;
+  std::vector<uint32_t> sizes;
+  std::vector<float> colors;
+  bool read = false;
+};
+
 void read_faces(BodyReader& body, const Element& element, const IndexedVertices& vertices,
-                TriangleSink& sink) {
+                const TextParsing& parsing, TriangleSink& sink) {
   const bool colored = has_all_colors(element);
   const uint64_t vertex_count = vertices.positions.size() / 3;
   const float white[3] = {1.0f, 1.0f, 1.0f};
   // Reused from face to face: the corners of the face in hand.
   std::vector<uint32_t> corners;
-  for (uint64_t f = 0; f < element.count; ++f) {
-    body.begin_record("face", f);
-    float color[3] = {1.0f, 1.0f, 1.0f};
-    corners.clear();
-    for (const Property& property : element.properties) {
-      if (property.is_list) {
-        int64_t count = body.integer(property.count_type);
-        if (count < 0) body.fail(": negative list length");
-        if (property.role != Role::kCorners) {
-          body.skip_many(property.type, static_cast<uint64_t>(count));
-          continue;
+  uint64_t f = 0;
+  if (body.ascii() && parsing.parallel()) {
+    // One record a line, a few blocks of lines at a time parsed side by side, then handed over
+    // in order; from the first block that is not so (or that holds a fault) on, the faces are
+    // read one by one, as the whole file would be.
+    const LineBlocks blocks =
+        cut_lines(body.position(), body.position() + body.left(), element.count,
+                  parsing.block_lines);
+    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
+    std::vector<FaceBlock> faces(std::min(group, blocks.starts.size()));
+    bool all_read = !blocks.starts.empty();
+    size_t next = 0;
+    while (all_read && next < blocks.starts.size()) {
+      const size_t taken = std::min(group, blocks.starts.size() - next);
+      parsing.executor->run(taken, [&](size_t i) {
+        const size_t b = next + i;
+        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+        FaceBlock& block = faces[i];
+        block.corners.clear();
+        block.sizes.clear();
+        block.colors.clear();
+        const std::string_view text(blocks.starts[b],
+                                    static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
+        block.read = read_lines(text, lines_in(b, element.count, parsing.block_lines),
+                                [&](BodyReader& line, uint64_t k) {
+                                  const size_t before = block.corners.size();
+                                  float color[3] = {1.0f, 1.0f, 1.0f};
+                                  read_face(line, element, first + k, vertex_count, colored,
+                                            block.corners, color);
+                                  block.sizes.push_back(
+                                      static_cast<uint32_t>(block.corners.size() - before));
+                                  if (colored) block.colors.insert(block.colors.end(), color, color + 3);
+                                });
+      });
+      for (size_t i = 0; i < taken; ++i) {
+        const FaceBlock& block = faces[i];
+        if (!block.read) {
+          all_read = false;
+          break;
         }
-        if (!is_integer(property.type)) {
-          body.fail(": vertex indices must have an integer type");
+        const uint32_t* c = block.corners.data();
+        for (size_t k = 0; k < block.sizes.size(); ++k) {
+          emit_fan(vertices, c, block.sizes[k], colored ? &block.colors[3 * k] : nullptr, white,
+                   sink);
+          c += block.sizes[k];
         }
-        if (!body.can_hold(static_cast<uint64_t>(count), body.ascii() ? 2 : type_size(property.type))) {
-          body.fail(": the file ends here");
-        }
-        for (int64_t k = 0; k < count; ++k) {
-          int64_t index = body.integer(property.type);
-          if (index < 0 || static_cast<uint64_t>(index) >= vertex_count) {
-            body.fail(" names vertex " + std::to_string(index) + " of " +
-                      std::to_string(vertex_count));
-          }
-          corners.push_back(static_cast<uint32_t>(index));
-        }
-      } else if (colored && property.role >= Role::kRed && property.role <= Role::kBlue) {
-        float value = body.real(property.type);
-        if (!body.ascii()) check_finite(body, value);
-        color[static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
-            color_of(value, property.type);
-      } else {
-        body.skip(property.type);
+        ++next;
       }
     }
+    if (all_read) return;
+    if (next < blocks.starts.size()) {
+      body.move_to(blocks.starts[next]);
+      f = static_cast<uint64_t>(next) * parsing.block_lines;
+    }
+  }
+  for (; f < element.count; ++f) {
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    corners.clear();
+    read_face(body, element, f, vertex_count, colored, corners, color);
     emit_fan(vertices, corners.data(), corners.size(), colored ? color : nullptr, white, sink);
   }
 }
 
 }  // namespace
 
-void read_ply(std::string_view bytes, TriangleSink& sink) {
+void read_ply(std::string_view bytes, TriangleSink& sink) { read_ply_with(bytes, {}, sink); }
+
+void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
   Header header = parse_header(bytes);
   Element* vertex_element = nullptr;
   Element* face_element = nullptr;
@@ -482,9 +631,9 @@ void read_ply(std::string_view bytes, TriangleSink& sink) {
   IndexedVertices vertices;
   for (Element& element : header.elements) {
     if (&element == vertex_element) {
-      read_vertices(body, element, vertices);
+      read_vertices(body, element, vertices, parsing);
     } else if (&element == face_element) {
-      read_faces(body, element, vertices, sink);
+      read_faces(body, element, vertices, parsing, sink);
       // What follows the faces gives no triangles.
       return;
     } else if (!element.properties.empty()) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "formats/mesh_sink.h"
+#include "formats/text_blocks.h"
 
 /// Reads a PLY file (ascii, binary_little_endian or binary_big_endian) whole in `bytes`: the
 /// element "vertex" with x, y, z of any numeric type and optional red, green, blue (uchar read as
@@ -13,3 +14,7 @@
 /// is not such a PLY file, including when a count claims more than the file holds (checked
 /// before anything of that size is allocated).
 void read_ply(std::string_view bytes, TriangleSink& sink);
+
+/// read_ply with an ascii file's vertex and face lines parsed in blocks as `parsing` says: the
+/// same triangles, in the same order, and the same faults as in one pass.
+void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "formats/reader_test_support.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -202,6 +204,124 @@ TEST(ReadPly, FaultsAreErrorsWithTheirReason) {
   for (const Case& c : cases) {
     ReadOutcome got = ply(c.bytes);
     EXPECT_EQ(got.error, c.error) << c.bytes;
+  }
+}
+
+/// The lines of an ascii PLY file of `vertices` colored vertices and `faces` faces of 3, 4 and 5
+/// corners, each with its own color: every value differs from line to line.
+std::vector<std::string> numbered_ply(int vertices, int faces) {
+  std::vector<std::string> lines = {
+      "ply", "format ascii 1.0", "element vertex " + std::to_string(vertices),
+      "property float x", "property float y", "property float z", "property uchar red",
+      "property uchar green", "property uchar blue", "element face " + std::to_string(faces),
+      "property list uchar int vertex_indices", "property float red", "property float green",
+      "property float blue", "end_header"};
+  for (int v = 0; v < vertices; ++v) {
+    lines.push_back(std::to_string(v) + ".25 " + std::to_string(v % 7) + "e-1 -" +
+                    std::to_string(v * 3) + " " + std::to_string(v % 256) + " 3 " +
+                    std::to_string(255 - v % 256));
+  }
+  for (int f = 0; f < faces; ++f) {
+    const int corners = 3 + f % 3;
+    std::string line = std::to_string(corners);
+    for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
+    line += " 0." + std::to_string(f % 10) + " 1 0." + std::to_string(f % 9);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
+  // 42 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
+  // the blocks read before it must be handed over in order and the rest read as one pass would.
+  const int kVertices = 42;
+  const int kFaces = 50;
+  const int kFirstFace = 15 + kVertices;  // the line of face 0
+  using Change = std::function<void(std::vector<std::string>&)>;
+  struct Case {
+    const char* what;
+    Change change;
+    std::string line_end = "\n";
+    bool last_line_end = true;
+  };
+  const std::vector<Case> cases = {
+      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+      {"lines ending in CR LF", [](std::vector<std::string>&) {}, "\r\n"},
+      {"blanks around the values", [&](std::vector<std::string>& l) {
+         l[15 + 9] = "  " + l[15 + 9] + " \t";
+         l[kFirstFace + 30] += "   ";
+       }},
+      {"a vertex record over two lines", [](std::vector<std::string>& l) {
+         l[15 + 21] += "\n";  // an empty line, then the vertex after it continues
+         std::string& next = l[15 + 22];
+         next.replace(next.find(' '), 1, "\n");
+       }},
+      {"two face records on one line", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 26] += " " + l[kFirstFace + 27];
+         l[kFirstFace + 27] = "";
+       }},
+      {"an empty line among the faces", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 37] = "\n" + l[kFirstFace + 37];
+       }},
+      {"a face that names a vertex out of range", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 33] = "3 1 2 42 0 0 0";
+       }},
+      {"a vertex without its blue", [](std::vector<std::string>& l) {
+         l[15 + 30] = "1 2 3 4 5";
+       }},
+      {"a face line with a value too many", [&](std::vector<std::string>& l) {
+         l[kFirstFace + 18] += " 4";
+       }},
+      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
+      {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
+  };
+  Executor executor(4);
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = numbered_ply(kVertices, kFaces);
+    c.change(lines);
+    std::string bytes = joined(lines, c.line_end);
+    if (!c.last_line_end) bytes.pop_back();
+    const ReadOutcome one_pass = ply(bytes);
+    const ReadOutcome in_blocks = read_with(
+        [&](std::string_view text, TriangleSink& sink) {
+          read_ply_with(text, TextParsing{&executor, 4}, sink);
+        },
+        bytes);
+    EXPECT_EQ(in_blocks.error, one_pass.error) << c.what;
+    EXPECT_EQ(in_blocks.triangles, one_pass.triangles) << c.what;
+  }
+  // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
+  EXPECT_EQ(ply(joined(numbered_ply(kVertices, kFaces))).triangles.size(), size_t{99});
+}
+
+TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
+  const std::string text = "a\nbb\n\nccc\nd";
+  const char* p = text.data();
+  const char* end = p + text.size();
+  struct Case {
+    uint64_t count;
+    size_t block_lines;
+    std::vector<size_t> starts;
+    size_t stop;
+  };
+  const std::vector<Case> cases = {
+      {5, 2, {0, 5, 10}, 11}, {4, 2, {0, 5}, 10}, {4, 3, {0, 6}, 10}, {1, 8, {0}, 2},
+      {0, 2, {}, 0},         {6, 2, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const LineBlocks blocks = cut_lines(p, end, c.count, c.block_lines);
+    std::vector<size_t> starts;
+    for (const char* start : blocks.starts) starts.push_back(static_cast<size_t>(start - p));
+    EXPECT_EQ(starts, c.starts) << c.count << " lines by " << c.block_lines;
+    if (!c.starts.empty()) {
+      EXPECT_EQ(blocks.stop - p, static_cast<ptrdiff_t>(c.stop));
+    }
   }
 }
 

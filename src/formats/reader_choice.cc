@@ -124,7 +124,7 @@ InputFormat input_format_of(const std::string& name) {
 }
 
 void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FILE* console,
-                    TriangleSink& sink) {
+                    Executor& executor, TriangleSink& sink) {
   std::fputs("Reading input file\n", console);
   InputCloser closer{fd};
   ProgressSink progress(sink, console);
@@ -136,18 +136,20 @@ void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FI
       read_with_import_library(name, progress);
     } else {
       const InputBytes input = read_input(fd);
+      TextParsing parsing;
+      parsing.executor = &executor;
       switch (format) {
         case InputFormat::kPly:
-          read_ply(input.view(), progress);
+          read_ply_with(input.view(), parsing, progress);
           break;
         case InputFormat::kObj:
-          read_obj(input.view(), directory_of(name), progress);
+          read_obj_with(input.view(), directory_of(name), parsing, progress);
           break;
         case InputFormat::kStl:
           read_stl(input.view(), progress);
           break;
         case InputFormat::kOff:
-          read_off(input.view(), progress);
+          read_off_with(input.view(), parsing, progress);
           break;
         default:
           break;

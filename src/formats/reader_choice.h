@@ -6,6 +6,8 @@
 
 #include "formats/mesh_sink.h"
 
+class Executor;
+
 /// How an input file is read.
 enum class InputFormat { kList, kPly, kObj, kStl, kOff, kImportLibrary };
 
@@ -23,6 +25,7 @@ std::string extension_of(const std::string& name);
 /// and hands its triangles to `sink` in file order. On the console: "Reading input file\n", a dot
 /// for every 100 triangles handed over (degenerate ones included), then "\n" when the whole file
 /// is read. Throws MeshFileError (after the dots of the triangles handed over before the fault)
-/// when the file cannot be read as its format; std::bad_alloc when memory runs out.
+/// when the file cannot be read as its format; std::bad_alloc when memory runs out. The text
+/// formats parse blocks of lines on the threads of `executor`.
 void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FILE* console,
-                    TriangleSink& sink);
+                    Executor& executor, TriangleSink& sink);

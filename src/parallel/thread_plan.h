@@ -60,6 +60,15 @@ inline size_t formatting_parts(unsigned threads, size_t triangles) {
   return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
 }
 
+/// Lines in a block of a text mesh file (ascii PLY, OFF, OBJ) parsed on its own: large enough
+/// that a block costs far more than its hand-over, small enough that the blocks in flight (four
+/// a thread) stay a few megabytes.
+inline constexpr size_t kTextBlockLines = 8192;
+
+/// Whether a text mesh file's lines are parsed in blocks on `threads` threads (its size is not
+/// known before its lines are counted; a file of fewer lines than a block is one block).
+inline bool parse_text_in_blocks(unsigned threads) { return threads >= 2; }
+
 /// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
 /// picture is asked for, whose drawing must follow the file on one thread.
 inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {

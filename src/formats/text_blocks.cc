@@ -1,0 +1,24 @@
+#include "formats/text_blocks.h"
+
+#include <cstring>
+
+#include "parallel/executor.h"
+
+bool TextParsing::parallel() const {
+  return executor != nullptr && parse_text_in_blocks(executor->threads()) && block_lines > 0;
+}
+
+LineBlocks cut_lines(const char* p, const char* end, uint64_t count, size_t block_lines) {
+  LineBlocks blocks;
+  for (uint64_t line = 0; line < count; ++line) {
+    if (p >= end) {
+      blocks.starts.clear();
+      return blocks;
+    }
+    if (line % block_lines == 0) blocks.starts.push_back(p);
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    p = newline != nullptr ? newline + 1 : end;
+  }
+  blocks.stop = p;
+  return blocks;
+}
