@@ -49,6 +49,9 @@ inline constexpr char kNoMemoryForSmoothingTables[] =
 inline constexpr char kTooManyVertices[] = "\nToo many vertices (at most 4294967295).\n";
 inline constexpr char kTooManyColors[] = "\nToo many colors (at most 4294967295).\n";
 inline constexpr char kTooManyTriangles[] = "\nToo many triangles (at most 4294967295).\n";
+/// The smoothing tables number a corner 3 × triangle + corner in 32 bits.
+inline constexpr char kTooManyTrianglesToSmooth[] =
+    "\nToo many triangles to smooth (at most 1431655765).\n";
 /// The scene file cannot be opened, or written and put in place.
 inline constexpr char kOutputOpenFailed[] = "\nError opening output file.\n";
 inline constexpr char kOutputWriteFailed[] = "\nError writing output file.\n";

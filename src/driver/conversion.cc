@@ -17,12 +17,14 @@
 
 namespace {
 
-/// The smoothing tables (with -s) and the ordered lists with their extents. The line between
-/// them and a failure come out as they would one after the other: a smoothing failure alone when
-/// it fails, else the line, then any ordering failure.
+/// The hierarchy started, the smoothing tables (with -s) and the ordered lists with their
+/// extents. The line between them and a failure come out as they would one after the other: a
+/// smoothing failure alone when it fails, else the line, then any ordering failure.
 void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarchy,
                   Adjacency& adjacency, std::FILE* console, Executor* shared) {
+  const uint32_t triangle_count = static_cast<uint32_t>(mesh.triangles.size());
   if (settings.smoothing() && shared != nullptr) {
+    start_hierarchy(hierarchy, triangle_count);
     // The smoothing tables and the ordered lists are independent: built side by side.
     CornerNormalWork work(mesh, settings, adjacency);
     // Pieces small enough that a thread coming to them late still finds some.
@@ -49,7 +51,10 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
     if (ordering_failure) std::rethrow_exception(ordering_failure);
     return;
   }
+  // One after the other, the lists are made once the smoothing tables are done, so that the
+  // lists and the smoothing's working tables never take memory at once.
   if (settings.smoothing()) build_adjacency(mesh, settings, adjacency, shared);
+  start_hierarchy(hierarchy, triangle_count);
   std::fputs("Building indexes\n", console);
   order_axis_lists(mesh, hierarchy, shared);
 }
@@ -75,7 +80,6 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   release_vertex_hash(mesh.vertex_hash);
   release_palette_lookup(mesh.palette);
   const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
-  start_hierarchy(hierarchy, static_cast<uint32_t>(mesh.triangles.size()));
   build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,
                plan.share_ordering ? &executor : nullptr);
   update_group(mesh, hierarchy, hierarchy.root);

@@ -17,13 +17,17 @@ int main(int argc, char** argv) {
   // A console that is a closed pipe fails its writes with EPIPE, which the run reports, rather
   // than ending the run where it stands.
   signal(SIGPIPE, SIG_IGN);
-  // One heap for every thread. Large blocks are mapped on their own at first; once one is freed,
-  // the allocator takes blocks of that size from the heap instead and keeps what is freed there,
-  // so that what one thread frees (the reader's blocks, the ordering's room) serves the next
-  // arrays of either thread rather than fresh pages, which cost a fault each. With a heap per
-  // thread, freed arrays would stay in the heaps of the threads that made them, and the peak of
-  // a run would depend on which thread happened to free first.
+  // One heap for every thread, so that what one thread frees (the reader's blocks, the small
+  // scratch of the tasks) serves the next blocks of either thread. With a heap per thread, freed
+  // arrays would stay in the heaps of the threads that made them, and the peak of a run would
+  // depend on which thread happened to free first.
   mallopt(M_ARENA_MAX, 1);
+  // Every block of 128 KiB or more (the per-triangle arrays, the ordering's room, the sorts'
+  // keys, the smoothing's working tables) is mapped on its own and handed back whole when freed.
+  // Left to itself, the allocator raises this bound to the largest block freed so far and then
+  // keeps such arrays in the heap, where a freed array's pages stay resident beside the next
+  // stage's arrays and add to the peak.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   // Written to a file or a pipe, the progress lines of a large run come to some hundreds of
   // kilobytes; handed over 64 KiB at a time rather than the usual 4, they cost a sixteenth of
   // the system calls. A terminal keeps its usual line by line.

@@ -188,10 +188,13 @@ void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, Be
       ordering.run(1 + list, [&] {
         if (list < 2) {
           const int a = list == 0 ? 0 : 2;
-          AxisSortScratch scratch;
-          std::vector<float> keys(n);
-          sort_one_list(mesh, hierarchy, hierarchy.root, a, keys.data(), scratch);
-          keys = {};
+          {
+            // The keys and the sort's room go before the extents come, so that the two never
+            // take memory at once.
+            AxisSortScratch scratch;
+            std::vector<float> keys(n);
+            sort_one_list(mesh, hierarchy, hierarchy.root, a, keys.data(), scratch);
+          }
           make_extents(a);
           fill_extents(mesh, hierarchy, a, 0, n);
         } else {

@@ -7,9 +7,15 @@
 #include "parallel/executor.h"
 #include "smooth/corner_normals.h"
 
+static_assert(uint64_t{3} * kMaxSmoothedTriangles <= UINT32_MAX,
+              "every corner number and the count of corners fit 32 bits");
+static_assert(uint64_t{3} * (kMaxSmoothedTriangles + 1) > UINT32_MAX,
+              "the limit is the most triangles whose corners fit 32 bits");
+
 void build_vertex_lists(const Mesh& mesh, Adjacency& adjacency) {
   const uint32_t vertex_count = mesh.vertices.count();
   if (vertex_count == 0) return;
+  if (mesh.triangles.size() > adjacency.limit) fail_run(message::kTooManyTrianglesToSmooth);
   const uint32_t triangle_count = static_cast<uint32_t>(mesh.triangles.size());
 
   try {

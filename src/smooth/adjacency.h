@@ -13,6 +13,10 @@ class Executor;
 /// the triangles that have a corner there; what stays afterwards is every corner's normal.
 /// Complete before anything reads it and never changed until it is released, so any number of
 /// threads may read it at once.
+/// At most this many triangles are smoothed: every corner number 3 × triangle + corner, and the
+/// count of all corners, fit 32 bits.
+inline constexpr uint32_t kMaxSmoothedTriangles = 1431655765u;
+
 struct Adjacency {
   /// The corners at vertex v, as 3 × triangle number + corner, from the last triangle read to the
   /// first: `corners[first[v] .. first[v + 1])` (a triangle has one corner at each of its
@@ -24,11 +28,14 @@ struct Adjacency {
   /// that get the same sum share one entry of `sums`, mostly one per vertex.
   std::vector<uint32_t> corner_sum;
   std::vector<Vector> sums;
+  /// Most triangles the tables take (kMaxSmoothedTriangles; a test lowers it to reach the limit).
+  uint32_t limit = kMaxSmoothedTriangles;
 };
 
 /// Builds the smoothing tables from `conv.mesh.triangles` in intake order: the vertex lists, then
 /// every corner normal for `conv.settings.smooth_angle`; releases the lists. Without vertices
-/// nothing is made. Ends the run through `fail_run` when memory runs out: "Insufficient memory for
+/// nothing is made. Ends the run through `fail_run` with "Too many triangles to smooth" above
+/// `adjacency.limit` triangles, and when memory runs out: "Insufficient memory for
 /// smooth triangles." for the table of lists, the same with a line end of its own for everything
 /// after. With `executor`, the work is shared among its threads; the same tables either way.
 void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency,

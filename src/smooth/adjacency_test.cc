@@ -150,3 +150,37 @@ TEST(BuildAdjacency, MemoryFailuresEndTheRunWithTheirMessages) {
     EXPECT_EQ(text, c.text) << "failing allocation " << c.failing_allocation;
   }
 }
+
+TEST(BuildAdjacency, TheTriangleLimitIsTakenWholeAndOneMoreEndsTheRun) {
+  // The limit, lowered so that it can be reached: at it every corner is still listed at its
+  // vertex; one triangle beyond it ends the run before anything is made.
+  struct Case {
+    uint32_t triangles;
+    uint32_t limit;
+    bool fits;
+  };
+  for (const Case& c : {Case{1, 1, true}, Case{3, 3, true}, Case{4, 3, false},
+                        Case{2, 1, false}, Case{3, kMaxSmoothedTriangles, true}}) {
+    TestMesh mesh(60.0f);
+    for (uint32_t t = 0; t < c.triangles; ++t) {
+      mesh.add({0, 0, 0}, {1, static_cast<float>(t), 0}, {0, 1, static_cast<float>(t) + 1});
+    }
+    mesh.conv.adjacency.limit = c.limit;
+    std::string text;
+    try {
+      build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
+    } catch (const RunFailure& failure) {
+      text = failure.text;
+    }
+    const std::string scope = std::to_string(c.triangles) + " of " + std::to_string(c.limit);
+    if (!c.fits) {
+      EXPECT_EQ(text, "\nToo many triangles to smooth (at most 1431655765).\n") << scope;
+      EXPECT_TRUE(mesh.conv.adjacency.first.empty() && mesh.conv.adjacency.corners.empty());
+      continue;
+    }
+    EXPECT_EQ(text, "") << scope;
+    std::vector<uint32_t> newest_first;
+    for (uint32_t t = c.triangles; t-- > 0;) newest_first.push_back(t);
+    EXPECT_EQ(list_of(mesh.conv, 0), newest_first) << scope;
+  }
+}
