@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Runs the executor's tests and the shared ordering's, and converts inputs that take every step
-# shared between threads (the ordering beside the smoothing tables, the writing beside the
-# optimizer, the shared writing after it, in parts) with a ThreadSanitizer build, and checks that it
-# reports no race and that glamber writes the same scene as the normal build in build/ (made first
-# by scripts/test.sh).
+# Runs the executor's tests, the shared normal search's, the reader's shared parsing's and the
+# shared ordering's tests, and converts inputs that take every step shared between threads (the
+# parsing in pieces, the ordering beside the smoothing tables, the writing beside the optimizer,
+# the shared writing after it, in parts) with a ThreadSanitizer build, and checks that it reports
+# no race and that glamber writes the same scene as the normal build in build/ (made first by
+# scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test smooth_test hierarchy_test \
+cmake --build build-thread --target glamber parallel_test smooth_test driver_test hierarchy_test \
   -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
@@ -22,6 +23,12 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_br
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
   --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
   echo "thread_check: the shared normal search failed under ThreadSanitizer"
+  exit 1
+}
+# The reader's parsing in pieces: blocks and pieces of every size, every thread count.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/driver_test --gtest_brief=1 \
+  --gtest_filter='ReadTriangles.Shared*:ReadTriangles.*WhenShared' || {
+  echo "thread_check: the reader's shared parsing tests failed under ThreadSanitizer"
   exit 1
 }
 
@@ -37,8 +44,8 @@ trap 'rm -rf "$work"' EXIT
 source tests/rippled_grid.sh
 rippled_grid 100 > "$work/small.txt"  # 19,602 triangles: only the writing beside the optimizer
 rippled_grid 160 > "$work/large.txt"  # 50,562 triangles: every shared step
-# 134,162 triangles: each window formatted in three parts.
-rippled_grid 260 > "$work/wide.txt"
+# 140,450 triangles: each window formatted in three parts; 4.3 MB, parsed in pieces.
+rippled_grid 266 > "$work/wide.txt"
 
 failures=0
 runs=0

@@ -85,7 +85,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv.mesh, console, fd, options.input_name);
+      read_triangles(conv.mesh, console, fd, options.input_name, ParsingShare{&executor});
     } else {
       IntakeSink sink(conv.mesh);
       try {

@@ -16,6 +16,7 @@
 #include "mesh/mesh.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vector.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -340,15 +341,131 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
   }
 }
 
+/// The whole lines of the blocks, parsed and taken in. On one thread, each block's lines are
+/// parsed, then taken in. Shared, a block is cut at line ends into pieces that the executor's
+/// threads parse while one of them takes in the lines of the block before, which wait in a
+/// second set of pieces until then: `flush` takes them in, and must come before anything else
+/// is taken in or raised, so that every line is taken in, and every failure raised, in file
+/// order.
+class BlockLines {
+ public:
+  BlockLines(LineIntake& intake, Executor* executor, size_t pieces)
+      : intake_(intake), executor_(executor), pieces_(pieces) {}
+
+  /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
+  /// and takes them in, or, shared, leaves them waiting after taking in those that waited.
+  /// Returns the count of lines parsed.
+  size_t parse_and_take(const char* begin, const char* end, bool any_cr) {
+    if (executor_ == nullptr) {
+      parse_lines(begin, end, any_cr, lines_);
+      return lines_.size();
+    }
+    cut_pieces(begin, end, any_cr);
+    const size_t count = starts_.size() - 1;
+    std::vector<Piece>& parsed = sets_[1 - waiting_];
+    if (parsed.size() < count) parsed.resize(count);
+    // Task 0 takes in first: a failure of the lines that waited comes before any of this block.
+    executor_->run(1 + count, [&](size_t i) {
+      if (i == 0) {
+        flush();
+        return;
+      }
+      Piece& piece = parsed[i - 1];
+      try {
+        parse_lines(starts_[i - 1], starts_[i], any_cr, piece.lines);
+        piece.out_of_memory = false;
+      } catch (const std::bad_alloc&) {
+        // Raised when the piece's turn to be taken in comes.
+        piece.lines.clear();
+        piece.out_of_memory = true;
+      }
+    });
+    waiting_ = 1 - waiting_;
+    waiting_count_ = count;
+    size_t lines = 0;
+    for (size_t i = 0; i < count; ++i) lines += parsed[i].lines.size();
+    return lines;
+  }
+
+  /// Takes in the lines parsed by the last `parse_and_take`, if they still wait.
+  void take() {
+    if (executor_ == nullptr) {
+      intake_.take(lines_);
+    }
+  }
+
+  /// Takes in every line that waits, in file order.
+  void flush() {
+    if (executor_ == nullptr) return;
+    const size_t count = waiting_count_;
+    waiting_count_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+      Piece& piece = sets_[waiting_][i];
+      if (piece.out_of_memory) fail_run(message::kNoMemoryForInputBuffer);
+      intake_.take(piece.lines);
+    }
+  }
+
+ private:
+  struct Piece {
+    std::vector<ParsedLine> lines;
+    bool out_of_memory = false;
+  };
+
+  /// Cuts [begin, end) into at most `pieces_` pieces of about equal size, each after a line
+  /// end, a "\r\n" never between its two halves: `starts_` holds the pieces' starts and `end`.
+  void cut_pieces(const char* begin, const char* end, bool any_cr) {
+    starts_.assign(1, begin);
+    const size_t bytes = static_cast<size_t>(end - begin);
+    for (size_t i = 1; i < pieces_; ++i) {
+      const char* from = begin + bytes * i / pieces_;
+      if (from < starts_.back()) continue;
+      const char* stop = find_line_end(from, end, any_cr);
+      if (stop == end) break;
+      const char* next = after_line_end(stop, end);
+      if (next == end) break;
+      starts_.push_back(next);
+    }
+    starts_.push_back(end);
+  }
+
+  LineIntake& intake_;
+  Executor* const executor_;
+  const size_t pieces_;
+  // On one thread: the block's lines, reused from block to block.
+  std::vector<ParsedLine> lines_;
+  // Shared: two sets of pieces, reused from block to block; `waiting_` is the one whose first
+  // `waiting_count_` pieces wait to be taken in.
+  std::vector<Piece> sets_[2];
+  int waiting_ = 0;
+  size_t waiting_count_ = 0;
+  std::vector<const char*> starts_;
+};
+
+/// The size of the open input `fd` in bytes, or -1 when it is not a regular file.
+int64_t input_size(int fd) {
+  struct stat file {};
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return -1;
+  return static_cast<int64_t>(file.st_size);
+}
+
 }  // namespace
 
-void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name) {
+void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name,
+                    const ParsingShare& share) {
   std::fputs("Reading input file\n", console);
   InputCloser closer{fd};
   LineIntake intake(mesh, console);
-  // Blocks of whole lines are parsed, then taken in, one after the other, on this thread.
+  const size_t pieces = share.executor == nullptr ? 1
+                        : share.pieces != 0
+                            ? share.pieces
+                            : parsing_pieces(share.executor->threads(), input_size(fd));
+  // Blocks of whole lines are parsed, then taken in, one after the other, on this thread; or,
+  // shared, larger blocks parsed in pieces while the block before is taken in.
+  const bool shared = pieces > 1;
+  const size_t block_bytes = shared ? pieces * share.piece_bytes : kBlockBytes;
+  BlockLines lines(intake, shared ? share.executor : nullptr, pieces);
   InputBlock block;
-  std::vector<ParsedLine> lines;
   // A line longer than half a block is read in pieces as it streams: only its numbers and the
   // unfinished number at a block's end are kept, a tail that no longer counts is passed over,
   // and a line that is malformed whatever follows is reported at once.
@@ -381,9 +498,18 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
     }
     return after_line_end(stop, block.end);
   };
+  // Reads on from `keep`; a read failure comes after every line before it is taken in.
+  auto refill = [&](const char* keep) {
+    try {
+      fill_block(block, keep, static_cast<size_t>(block.end - keep), block_bytes, fd, name);
+    } catch (...) {
+      lines.flush();
+      throw;
+    }
+  };
   try {
-    allocate_block(block, kBlockBytes);
-    fill_block(block, nullptr, 0, kBlockBytes, fd, name);
+    allocate_block(block, block_bytes);
+    fill_block(block, nullptr, 0, block_bytes, fd, name);
     const char* p = block.data();
     // A UTF-8 byte order mark before the first line is no part of it.
     if (block.end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
@@ -396,26 +522,29 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
       if (in_long_line) {
         const char* next = continue_long_line(p, keep);
         if (next == nullptr) {
-          fill_block(block, keep, static_cast<size_t>(block.end - keep), kBlockBytes, fd, name);
+          refill(keep);
           p = block.data();
           continue;
         }
         p = next;
       }
       const char* cut = std::max(p, block.cut);
-      parse_lines(p, cut, block.any_cr, lines);
-      if (first) reserve_for_file(mesh, fd, block, lines.size());
-      intake.take(lines);
+      const size_t parsed = lines.parse_and_take(p, cut, block.any_cr);
+      if (first) reserve_for_file(mesh, fd, block, parsed);
+      lines.take();
       if (block.at_end) break;
       keep = cut;
-      if (static_cast<size_t>(block.end - cut) >= kBlockBytes / 2) {
+      if (static_cast<size_t>(block.end - cut) >= block_bytes / 2) {
+        // The lines before it are taken in first; none waits while a long line is read.
+        lines.flush();
         in_long_line = true;
         long_line = LineNumbers{};
         if (continue_long_line(cut, keep) != nullptr) keep = block.end;
       }
-      fill_block(block, keep, static_cast<size_t>(block.end - keep), kBlockBytes, fd, name);
+      refill(keep);
       p = block.data();
     }
+    lines.flush();
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForInputBuffer);
   }

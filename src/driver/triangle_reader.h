@@ -1,16 +1,36 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "parallel/thread_plan.h"
+
 struct Mesh;
+class Executor;
+
+/// How the reading shares its parsing among the threads of an executor.
+struct ParsingShare {
+  /// None: every line is parsed on the calling thread.
+  Executor* executor = nullptr;
+  /// Pieces that each block is cut into; 0: `parsing_pieces` of the executor's threads and the
+  /// input's size. 1: no sharing.
+  size_t pieces = 0;
+  /// Bytes of input per piece: a block holds `pieces` of them.
+  size_t piece_bytes = kParsingPieceBytes;
+};
 
 /// Reads the open input file `fd` line by line and hands every triangle to `add_triangle`: a line
 /// of 12 numbers is a colored triangle, 9 numbers a white one; anything else ends the run with
 /// "Error in input file, line #N". Prints "Reading input file", a dot per 100 accepted lines, and
 /// the closing line end on `console`. Closes `fd`. A read error ends the run with "Error reading
 /// input file". Fills only the mesh.
-void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name);
+/// With `share`, each block of whole lines is cut at line ends into pieces parsed at once on the
+/// executor's threads while the block before it is taken in; the triangles are still taken in
+/// one after the other in file order, so the tables, the console and the failure are those of
+/// one thread.
+void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name,
+                    const ParsingShare& share = {});
 
 /// The numbers of one input line, read so far.
 struct LineNumbers {

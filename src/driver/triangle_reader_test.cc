@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "driver/conversion.h"
+#include "parallel/executor.h"
 #include "test_support.h"
 
 namespace {
@@ -43,11 +46,11 @@ struct Reading {
   size_t triangles = 0;
   std::vector<Vector> colors;
   std::vector<Vector> vertices;
+  std::vector<Triangle> triangle_list;
 };
 
-Reading read_text(const std::string& text) {
-  TempDir dir;
-  std::string path = dir.write("in.txt", text);
+/// Reads the file at `path` as the run does, its parsing shared as `share` says.
+Reading read_path(const std::string& path, const ParsingShare& share = {}) {
   int fd = open(path.c_str(), O_RDONLY);
   char* out = nullptr;
   size_t size = 0;
@@ -58,7 +61,7 @@ Reading read_text(const std::string& text) {
   Reading r;
   std::string failure;
   try {
-    read_triangles(conv.mesh, conv.console, fd, path);
+    read_triangles(conv.mesh, conv.console, fd, path, share);
   } catch (const RunFailure& f) {
     r.failed = true;
     failure = f.text;
@@ -70,7 +73,51 @@ Reading read_text(const std::string& text) {
   r.triangles = conv.mesh.triangles.size();
   r.colors = conv.mesh.palette.entries;
   r.vertices = conv.mesh.vertices.entries;
+  r.triangle_list = conv.mesh.triangles;
   return r;
+}
+
+Reading read_text(const std::string& text) {
+  TempDir dir;
+  return read_path(dir.write("in.txt", text));
+}
+
+bool same_bits(const std::vector<Vector>& a, const std::vector<Vector>& b) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (bits(a[i].x) != bits(b[i].x) || bits(a[i].y) != bits(b[i].y) ||
+        bits(a[i].z) != bits(b[i].z)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Whether two readings printed the same and took in the same tables in the same order.
+::testing::AssertionResult same_reading(const Reading& shared, const Reading& one) {
+  if (shared.console != one.console) {
+    return ::testing::AssertionFailure() << "console " << shared.console.size() << " bytes:\n"
+                                         << shared.console.substr(0, 300) << "\ninstead of\n"
+                                         << one.console.substr(0, 300);
+  }
+  if (!same_bits(shared.vertices, one.vertices)) {
+    return ::testing::AssertionFailure() << "vertices differ (" << shared.vertices.size()
+                                         << " against " << one.vertices.size() << ")";
+  }
+  if (!same_bits(shared.colors, one.colors)) {
+    return ::testing::AssertionFailure()
+           << "colors differ (" << shared.colors.size() << " against " << one.colors.size() << ")";
+  }
+  if (shared.triangle_list.size() != one.triangle_list.size() ||
+      !std::equal(shared.triangle_list.begin(), shared.triangle_list.end(),
+                  one.triangle_list.begin(), [](const Triangle& a, const Triangle& b) {
+                    return std::equal(a.vertex, a.vertex + 3, b.vertex) && a.color == b.color;
+                  })) {
+    return ::testing::AssertionFailure() << "triangles differ (" << shared.triangle_list.size()
+                                         << " against " << one.triangle_list.size() << ")";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
@@ -370,6 +417,94 @@ TEST(ReadTriangles, ALongLineReadsTheSameWhereverItsBlocksEnd) {
   }
 }
 
+TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesEnd) {
+  // Small blocks of every size from a few bytes to a few lines: each line end (LF, CR, the two
+  // halves of a CRLF), each number and each failure falls at a block's end and at a piece's cut
+  // in turn, on 1 to 8 threads. Lines of various lengths, distinct vertices and colors, so that
+  // any line taken in twice, lost or out of order changes the tables.
+  auto lines = [](int from, int count, const std::string& end) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) {
+      std::string line = distinct_line(i);
+      line.pop_back();
+      if (i % 3 == 0) line += " 0." + std::to_string(i) + " 1 0.5";
+      if (i % 4 == 1) line = std::string(static_cast<size_t>(i % 9), ' ') + line;
+      text += line + end;
+    }
+    return text;
+  };
+  const std::string piece_long = "  " + std::string(700, ' ') + kRed + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"LF", lines(0, 40, "\n")},
+      {"CRLF", lines(0, 40, "\r\n")},
+      {"CR", lines(0, 40, "\r")},
+      {"mixed line ends, no end at the end",
+       lines(0, 10, "\r\n") + lines(10, 10, "\r") + lines(20, 10, "\n") + kWhite},
+      {"a CR at the end", lines(0, 30, "\r\n") + kRed + "\r"},
+      {"a malformed line after good ones, then another",
+       lines(0, 25, "\r\n") + "1 2 3\r\n" + lines(25, 10, "\r\n") + "4 5\r\n"},
+      {"numbers running together late", lines(0, 30, "\n") + "0 0 0 1.5.5 0 0 1 0\n"},
+      {"an empty line between CR and LF", lines(0, 20, "\r") + "\n" + lines(20, 5, "\r")},
+      {"an empty CRLF line at the end", lines(0, 30, "\r\n") + "\r\n"},
+      {"an overflow late", lines(0, 30, "\n") + kWhite + " 1e39 0 0\n" + lines(30, 3, "\n")},
+      {"a byte order mark", "\xEF\xBB\xBF" + lines(0, 30, "\r\n")},
+      {"lines longer than a piece or half a block",
+       lines(0, 8, "\n") + piece_long + lines(8, 8, "\r\n") + std::string(3000, '\t') + kWhite +
+           "\r\n" + lines(16, 8, "\r")},
+      {"a long line that fails", lines(0, 12, "\n") + "1 2 3 " + std::string(4000, ' ') + "\n"},
+      {"a long ignored tail", lines(0, 12, "\r") + kRed + " " + std::string(5000, 'x') + "\r" +
+                                  lines(12, 12, "\r")},
+      {"250 lines and a bad one: the dots", repeated(kWhite + "\r\n", 250) + "1\r\n" + kRed},
+  };
+  std::vector<std::unique_ptr<Executor>> executors;
+  for (unsigned t = 1; t <= 8; ++t) executors.push_back(std::make_unique<Executor>(t));
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("in.txt", c.text);
+    const Reading one = read_path(path);
+    for (size_t piece_bytes = 2; piece_bytes <= 120; ++piece_bytes) {
+      for (size_t pieces : {2, 3, 5}) {
+        Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
+        ASSERT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes}), one))
+            << c.what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
+            << executor.threads() << " threads";
+      }
+    }
+  }
+}
+
+TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
+  // The blocks and pieces that a run chooses: a few megabytes with lines of every length,
+  // among them one longer than half a block, one longer than a piece, and CRLF ends; read whole
+  // and with a malformed line in a later block than good ones.
+  std::string text;
+  for (int i = 0; i < 110000; ++i) {
+    std::string line = distinct_line(i % 20000);
+    line.pop_back();
+    if (i % 5 == 0) line += " 0." + std::to_string(i % 997) + " 0.5 1";
+    text += std::string(static_cast<size_t>(i % 7 == 0 ? i % 40 : 0), ' ') + line +
+            (i % 3 == 0 ? "\r\n" : "\n");
+    if (i == 20000) text += std::string(600 << 10, ' ') + kRed + "\r\n";
+    if (i == 30000) text += std::string(100 << 10, ' ') + kWhite + "\r";
+  }
+  ASSERT_GE(text.size(), static_cast<size_t>(kLeastSharedInputBytes));
+  TempDir dir;
+  const std::string whole = dir.write("whole.txt", text);
+  const std::string bad = dir.write("bad.txt", text + "1 2 3\n" + text + "\n");
+  for (const std::string& path : {whole, bad}) {
+    const Reading one = read_path(path);
+    for (unsigned threads = 1; threads <= 8; ++threads) {
+      Executor executor(threads);
+      EXPECT_TRUE(same_reading(read_path(path, {&executor}), one))
+          << path << " on " << threads << " threads";
+    }
+  }
+}
+
 TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   // /dev/zero never ends: its first line is malformed from its first byte.
   int fd = open("/dev/zero", O_RDONLY);
@@ -389,6 +524,15 @@ TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   std::fclose(console);
   std::free(out);
   EXPECT_EQ(failure, "Error in input file, line #1\n");
+}
+
+TEST(ReadTriangles, AnEndlessLineFailsAtOnceWhenShared) {
+  // A device's size is not known: it is read in the large blocks of the shared parsing.
+  for (unsigned threads : {2, 8}) {
+    Executor executor(threads);
+    Reading r = read_path("/dev/zero", {&executor});
+    EXPECT_EQ(r.console, "Reading input file\nError in input file, line #1\n") << threads;
+  }
 }
 
 TEST(ReadTriangles, ADirectoryAsInputIsAReadError) {

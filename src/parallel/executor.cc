@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <utility>
 
 struct Executor::Batch {
   const std::function<void(size_t)>* task = nullptr;
@@ -79,9 +80,12 @@ void Executor::execute(Batch& batch, size_t index) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure && (!batch.failure || index < batch.failed_index)) {
-    batch.failure = failure;
+    batch.failure = std::move(failure);
     batch.failed_index = index;
   }
+  // This thread's hold on an exception ends under the lock, so that the caller, which raises
+  // the batch's failure once it takes the lock, sees it end.
+  failure = nullptr;
   // Notified under the lock: the waiter cannot see the batch end, and release it, before.
   if (--batch.running == 0) task_ended_.notify_all();
 }

@@ -27,6 +27,26 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
 
+/// Bytes of input from which the reading parses each block in pieces on several threads while
+/// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
+/// larger block and the second set of parsed lines (some 3 MB on 8 threads) would be a large
+/// part of what the run holds.
+inline constexpr int64_t kLeastSharedInputBytes = 4 << 20;
+
+/// Bytes of input in one piece of the shared parsing: some 0.2 ms of parsing, far more than
+/// handing the piece to a thread costs.
+inline constexpr size_t kParsingPieceBytes = 64 << 10;
+
+/// Into how many pieces the reading cuts each block, to be parsed at once on `threads` threads,
+/// for an input of `bytes` bytes (-1: not known, a pipe or a device, read as a large one);
+/// 1: every line parsed on the calling thread, one block after the other. Two pieces per
+/// thread, so that the pieces go on while one thread takes in; at most 16 (a block of 1 MB,
+/// held with two blocks of parsed lines).
+inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
+  if (threads < 2 || (bytes >= 0 && bytes < kLeastSharedInputBytes)) return 1;
+  return std::min<size_t>(2 * static_cast<size_t>(threads), 16);
+}
+
 /// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
