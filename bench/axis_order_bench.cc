@@ -46,16 +46,26 @@ enum Shape : int {
 
 const char* shape_name(int shape) {
   switch (shape) {
-    case kSorted: return "sorted";
-    case kReversed: return "reversed";
-    case kAllEqual: return "all_equal";
-    case kRandom: return "random";
-    case kGridRows: return "grid_rows";
-    case kGridColumns: return "grid_columns";
-    case kGridShuffled: return "grid_shuffled";
-    case kJitter: return "jitter";
-    case kOrganPipe: return "organ_pipe";
-    case kOneToThree: return "one_to_three";
+    case kSorted:
+      return "sorted";
+    case kReversed:
+      return "reversed";
+    case kAllEqual:
+      return "all_equal";
+    case kRandom:
+      return "random";
+    case kGridRows:
+      return "grid_rows";
+    case kGridColumns:
+      return "grid_columns";
+    case kGridShuffled:
+      return "grid_shuffled";
+    case kJitter:
+      return "jitter";
+    case kOrganPipe:
+      return "organ_pipe";
+    case kOneToThree:
+      return "one_to_three";
   }
   return "?";
 }
@@ -67,16 +77,36 @@ std::vector<float> make_keys(int shape, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const double unit = static_cast<double>(random.next() >> 11) * 0x1.0p-53;
     switch (shape) {
-      case kSorted: keys[i] = static_cast<float>(i); break;
-      case kReversed: keys[i] = static_cast<float>(n - i); break;
-      case kAllEqual: keys[i] = 1.5f; break;
-      case kRandom: keys[i] = static_cast<float>(unit); break;
-      case kGridRows: keys[i] = static_cast<float>(i / columns); break;
-      case kGridColumns: keys[i] = static_cast<float>(i % columns); break;
-      case kGridShuffled: keys[i] = static_cast<float>(static_cast<int>(unit * 255)); break;
-      case kJitter: keys[i] = static_cast<float>(static_cast<double>(i) + 20.0 * unit); break;
-      case kOrganPipe: keys[i] = static_cast<float>(i < n / 2 ? i : n - i); break;
-      case kOneToThree: keys[i] = static_cast<float>(1 + static_cast<int>(unit * 3)); break;
+      case kSorted:
+        keys[i] = static_cast<float>(i);
+        break;
+      case kReversed:
+        keys[i] = static_cast<float>(n - i);
+        break;
+      case kAllEqual:
+        keys[i] = 1.5f;
+        break;
+      case kRandom:
+        keys[i] = static_cast<float>(unit);
+        break;
+      case kGridRows:
+        keys[i] = static_cast<float>(i / columns);
+        break;
+      case kGridColumns:
+        keys[i] = static_cast<float>(i % columns);
+        break;
+      case kGridShuffled:
+        keys[i] = static_cast<float>(static_cast<int>(unit * 255));
+        break;
+      case kJitter:
+        keys[i] = static_cast<float>(static_cast<double>(i) + 20.0 * unit);
+        break;
+      case kOrganPipe:
+        keys[i] = static_cast<float>(i < n / 2 ? i : n - i);
+        break;
+      case kOneToThree:
+        keys[i] = static_cast<float>(1 + static_cast<int>(unit * 3));
+        break;
     }
   }
   return keys;

@@ -55,8 +55,8 @@ static void check_range(uint64_t first, uint64_t last) {
 }
 
 int main(int argc, char** argv) {
-  unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1]))
-                              : std::thread::hardware_concurrency();
+  unsigned threads =
+      argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   // Many more chunks than threads, handed out in turn, so that threads that draw the slower
   // huge magnitudes (printed by snprintf) do not leave the others idle at the end.
@@ -75,11 +75,11 @@ int main(int argc, char** argv) {
     });
   }
   for (std::thread& worker : workers) worker.join();
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("checked %llu texts (every finite float with 2, 3 and 4 decimals) on %u threads "
-              "in %.1f s: %llu mismatches\n",
-              static_cast<unsigned long long>(g_checked.load()), threads, seconds,
-              static_cast<unsigned long long>(g_mismatches.load()));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "checked %llu texts (every finite float with 2, 3 and 4 decimals) on %u threads "
+      "in %.1f s: %llu mismatches\n",
+      static_cast<unsigned long long>(g_checked.load()), threads, seconds,
+      static_cast<unsigned long long>(g_mismatches.load()));
   return g_mismatches.load() == 0 ? 0 : 1;
 }

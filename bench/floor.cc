@@ -152,7 +152,7 @@ static void convert_line(const char* begin, const char* end, long line, Output& 
 struct Pieces {
   int in = -1;
   const char* in_path = nullptr;
-  size_t size = 0;  // of the input
+  size_t size = 0;   // of the input
   size_t count = 0;  // pieces of kPiece bytes (the last one shorter)
   int out = -1;
   const char* out_path = nullptr;
@@ -166,8 +166,8 @@ struct Pieces {
   std::vector<Slot> slots;
   std::mutex lock;  // guards next, written, writing and the slots' flags
   std::condition_variable slot_free;
-  size_t next = 0;  // the next piece no thread has taken
-  size_t written = 0;  // pieces written to the output, in order
+  size_t next = 0;       // the next piece no thread has taken
+  size_t written = 0;    // pieces written to the output, in order
   bool writing = false;  // a thread is writing
 };
 
@@ -185,9 +185,10 @@ static void read_at(const Pieces& work, char* to, size_t offset, size_t size) {
   }
 }
 
-/// Formats piece i into `slot`, whose buffer grows as needed and is kept for later pieces. Piece i holds the lines that start in [i * kPiece,
-/// (i + 1) * kPiece); it is read from one byte before (to see whether a line starts there) to
-/// kOverhang bytes after (to reach the end of its last line) into `input`.
+/// Formats piece i into `slot`, whose buffer grows as needed and is kept for later pieces. Piece i
+/// holds the lines that start in [i * kPiece, (i + 1) * kPiece); it is read from one byte before
+/// (to see whether a line starts there) to kOverhang bytes after (to reach the end of its last
+/// line) into `input`.
 static void convert_piece(const Pieces& work, size_t i, char* input, Pieces::Slot& slot) {
   size_t nominal = i * kPiece;
   size_t from = nominal > 0 ? nominal - 1 : 0;

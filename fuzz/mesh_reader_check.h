@@ -91,8 +91,7 @@ std::string read_keeping(const char* data, size_t size, Reader reader, KeepingSi
 /// a TextParsing and the sink) in blocks of two lines on two threads: the same triangles, bit
 /// for bit, and the same message.
 template <typename OnePass, typename InBlocks>
-int check_reader_in_blocks(const uint8_t* data, size_t size, OnePass one_pass,
-                           InBlocks in_blocks) {
+int check_reader_in_blocks(const uint8_t* data, size_t size, OnePass one_pass, InBlocks in_blocks) {
   check_reader(data, size, one_pass);
   static Executor executor(2);
   std::unique_ptr<char[]> copy(new char[size > 0 ? size : 1]);
@@ -107,14 +106,13 @@ int check_reader_in_blocks(const uint8_t* data, size_t size, OnePass one_pass,
       },
       blocks);
   if (whole_error != blocks_error) {
-    std::fprintf(stderr, "mesh reader: in one pass \"%s\", in blocks \"%s\"\n",
-                 whole_error.c_str(), blocks_error.c_str());
+    std::fprintf(stderr, "mesh reader: in one pass \"%s\", in blocks \"%s\"\n", whole_error.c_str(),
+                 blocks_error.c_str());
     std::abort();
   }
   if (whole.values().size() != blocks.values().size() ||
-      (!whole.values().empty() &&
-       std::memcmp(whole.values().data(), blocks.values().data(),
-                   whole.values().size() * sizeof(float)) != 0)) {
+      (!whole.values().empty() && std::memcmp(whole.values().data(), blocks.values().data(),
+                                              whole.values().size() * sizeof(float)) != 0)) {
     std::fprintf(stderr, "mesh reader: %zu triangles in one pass, %zu in blocks, not the same\n",
                  whole.values().size() / 12, blocks.values().size() / 12);
     std::abort();

@@ -53,7 +53,7 @@ std::string source_dir();
 
 /// A PNG file read back: its size and its pixels as red, green, blue bytes, row by row.
 struct DecodedPicture {
-  bool ok = false;  ///< false when the bytes are not a PNG that the decoder reads
+  bool ok = false;       ///< false when the bytes are not a PNG that the decoder reads
   bool palette = false;  ///< stored as palette indices
   int width = 0;
   int height = 0;

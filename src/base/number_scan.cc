@@ -59,7 +59,7 @@ static bool magnitude_at_least_one(const char* p, const char* end) {
 /// run, and the digits before it are converted together. Always inlined, so that `whole` and
 /// `digit_count` stay in registers rather than going through memory at every step.
 [[gnu::always_inline]] static inline const char* read_digits(const char* p, const char* end,
-                                                              uint64_t& whole, int& digit_count) {
+                                                             uint64_t& whole, int& digit_count) {
   constexpr uint64_t kZeros = 0x3030303030303030;
   static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
                                         100000, 1000000, 10000000, 100000000};

@@ -107,26 +107,48 @@ TEST(ScanFloat, SkipsExactlyTheSixWhiteSpaceCharacters) {
   expect_cases({
       {" \t\n\v\f\r-2.5", ScanStatus::kOk, -2.5f, 10},
       {"\b1", ScanStatus::kNone, 0.0f, 0},
-      {"\x1c" "1", ScanStatus::kNone, 0.0f, 0},
-      {"\xa0" "1", ScanStatus::kNone, 0.0f, 0},
+      {"\x1c"
+       "1",
+       ScanStatus::kNone, 0.0f, 0},
+      {"\xa0"
+       "1",
+       ScanStatus::kNone, 0.0f, 0},
   });
 }
 
 TEST(ScanFloat, NulEndsTheText) {
-  std::string nul_first("\0" "5", 2);
+  std::string nul_first(
+      "\0"
+      "5",
+      2);
   EXPECT_EQ(scan(nul_first).status, ScanStatus::kNone);
-  std::string spaces_then_nul(" \0" "5", 3);
+  std::string spaces_then_nul(
+      " \0"
+      "5",
+      3);
   EXPECT_EQ(scan(spaces_then_nul).status, ScanStatus::kNone);
-  std::string sign_then_nul("-\0" "5", 3);
+  std::string sign_then_nul(
+      "-\0"
+      "5",
+      3);
   EXPECT_EQ(scan(sign_then_nul).status, ScanStatus::kNone);
-  std::string marker_then_nul("1e\0" "5", 4);
+  std::string marker_then_nul(
+      "1e\0"
+      "5",
+      4);
   EXPECT_EQ(scan(marker_then_nul).status, ScanStatus::kNone);
-  std::string number_then_nul("12\0" "34", 5);
+  std::string number_then_nul(
+      "12\0"
+      "34",
+      5);
   ScanResult r = scan(number_then_nul);
   ASSERT_EQ(r.status, ScanStatus::kOk);
   EXPECT_EQ(r.value, 12.0f);
   EXPECT_EQ(r.next, number_then_nul.data() + 2);
-  std::string fraction_then_nul("1.\0" "5", 4);
+  std::string fraction_then_nul(
+      "1.\0"
+      "5",
+      4);
   r = scan(fraction_then_nul);
   ASSERT_EQ(r.status, ScanStatus::kOk);
   EXPECT_EQ(r.value, 1.0f);
@@ -314,8 +336,8 @@ TEST(ScanFloat, HalfwayDecimalsRoundToEven) {
     // with few digits, such as 48828125 × 2^11 = 1e11.
     size_t e = tie.find('e');
     bool has_point = tie.find('.') < e;
-    std::string above = tie.substr(0, e) + (has_point ? "" : ".") + "00000000000000000001" +
-                        tie.substr(e);
+    std::string above =
+        tie.substr(0, e) + (has_point ? "" : ".") + "00000000000000000001" + tie.substr(e);
     std::string below = tie.substr(0, e);
     --below.back();  // the last digit is not 0, as exact_decimal drops trailing zeros
     below += (has_point ? "" : ".") + std::string(20, '9') + tie.substr(e);
@@ -408,10 +430,12 @@ TEST(ScanFloat, ShortNumbersMatchStrtof) {
     bool negative = random() % 2 == 0;
     std::string body = std::to_string(digits);
     if (fraction > 0) {
-      if (static_cast<int>(body.size()) <= fraction) body.insert(0, fraction - body.size() + 1, '0');
+      if (static_cast<int>(body.size()) <= fraction)
+        body.insert(0, fraction - body.size() + 1, '0');
       body.insert(body.size() - fraction, ".");
     }
-    std::snprintf(text, sizeof text, "%s%s", negative ? "-" : (i % 5 == 0 ? "+" : ""), body.c_str());
+    std::snprintf(text, sizeof text, "%s%s", negative ? "-" : (i % 5 == 0 ? "+" : ""),
+                  body.c_str());
     ScanResult scanned = scan_float(text, text + std::strlen(text));
     float expected = std::strtof(text, nullptr);
     ASSERT_EQ(scanned.status, ScanStatus::kOk) << text;
@@ -420,9 +444,9 @@ TEST(ScanFloat, ShortNumbersMatchStrtof) {
 }
 
 // Numbers of up to nineteen digits without an exponent are divided in double or extended
-// precision and rounded to float once more. Random ones are checked against strtof; so are midpoints of floats
-// from 2^14 to 2^24 (exact decimals of at most eighteen digits), which must round to even, and the
-// nineteen-digit numbers just above and below each, which must not.
+// precision and rounded to float once more. Random ones are checked against strtof; so are
+// midpoints of floats from 2^14 to 2^24 (exact decimals of at most eighteen digits), which must
+// round to even, and the nineteen-digit numbers just above and below each, which must not.
 TEST(ScanFloat, NineteenDigitNumbersMatchStrtof) {
   std::mt19937_64 random(1913);
   char text[64];
@@ -441,9 +465,9 @@ TEST(ScanFloat, NineteenDigitNumbersMatchStrtof) {
   }
   // Numbers whose quotient, rounded to double (the first four) or to extended precision (the
   // last two), lands exactly on a float midpoint that the number itself is not on.
-  for (const char* number : {"79.33161544799805", "79.33162307739258", "0.004764856072142720",
-                             "-0.004764856072142720", "9.322461605072021484",
-                             "9.322462558746337891"}) {
+  for (const char* number :
+       {"79.33161544799805", "79.33162307739258", "0.004764856072142720", "-0.004764856072142720",
+        "9.322461605072021484", "9.322462558746337891"}) {
     ScanResult r = scan(number);
     ASSERT_EQ(r.status, ScanStatus::kOk) << number;
     EXPECT_EQ(bits(r.value), bits(std::strtof(number, nullptr))) << number << " read " << r.value;

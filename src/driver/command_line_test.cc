@@ -272,7 +272,8 @@ TEST(ParseCommandLine, PictureLevelsApartFromThePreview) {
 
 TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
   const std::string banner =
-      "\n                  Glamber File Converter v1.2\n                  by the glamber developers\n\n";
+      "\n                  Glamber File Converter v1.2\n                  by the glamber "
+      "developers\n\n";
   const std::string help =
       banner +
       "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"

@@ -29,8 +29,7 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
     CornerNormalWork work(mesh, settings, adjacency);
     // Pieces small enough that a thread coming to them late still finds some.
     constexpr uint32_t kPieces = 64;
-    BesideWork beside{[&] { work.prepare(kPieces, shared); },
-                      [&] { return work.piece_count(); },
+    BesideWork beside{[&] { work.prepare(kPieces, shared); }, [&] { return work.piece_count(); },
                       [&](size_t i) { work.form_piece(i); }};
     std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;

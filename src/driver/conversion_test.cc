@@ -80,8 +80,9 @@ TEST(ConversionLimits, ColorsPastSixteenBitsAreWritten) {
   const std::string scene = read_file(dir.file("colors.dat"));
   // Every color is its own, written in-line: the first, the ones past 16 bits and the last.
   for (const char* red : {"0.000", "65535.000", "65536.000", "65537.000", "69999.000"}) {
-    EXPECT_NE(scene.find(std::string("TEXTURE DefTex COLOR RED ") + red + " GREEN 0.000 BLUE 0.500 "),
-              std::string::npos)
+    EXPECT_NE(
+        scene.find(std::string("TEXTURE DefTex COLOR RED ") + red + " GREEN 0.000 BLUE 0.500 "),
+        std::string::npos)
         << red;
   }
   EXPECT_EQ(scene.find("RED 70000.000"), std::string::npos);

@@ -112,12 +112,9 @@ TEST(PictureRun, ThePictureFollowsItsOwnOptionNotThePreviews) {
     bool picture;
     bool disabled_messages;
   } cases[] = {
-      {{"-d3", "-i1"}, true, true},
-      {{"-i1", "-d2"}, true, true},
-      {{"-i3", "-d", "-i"}, true, true},
-      {{"-i2", "-i0"}, false, false},
-      {{"-i0"}, false, false},
-      {{"-d2"}, false, true},
+      {{"-d3", "-i1"}, true, true},      {{"-i1", "-d2"}, true, true},
+      {{"-i3", "-d", "-i"}, true, true}, {{"-i2", "-i0"}, false, false},
+      {{"-i0"}, false, false},           {{"-d2"}, false, true},
   };
   const std::string messages = "Error initializing graphics display.\nPreview disabled.\n";
   for (const auto& c : cases) {
@@ -165,11 +162,9 @@ TEST(PictureRun, APictureThatWouldReplaceTheInputIsRefusedBeforeReading) {
     const char* link;  // out.png made a link of this kind to in.png, or none
     int status;
   } cases[] = {
-      {{"in.png", "in.dat", "-i1"}, nullptr, 1},
-      {{"in.png", "in", "-i3"}, nullptr, 1},
+      {{"in.png", "in.dat", "-i1"}, nullptr, 1}, {{"in.png", "in", "-i3"}, nullptr, 1},
       {{"in.png", "-i2"}, nullptr, 1},  // the derived name in.dat, its picture in.png
-      {{"in.png", "out.dat", "-i"}, "soft", 1},
-      {{"in.png", "out.dat", "-i"}, "hard", 1},
+      {{"in.png", "out.dat", "-i"}, "soft", 1},  {{"in.png", "out.dat", "-i"}, "hard", 1},
       {{"in.png", "in.dat"}, nullptr, 0},  // without -i there is no picture to refuse
       {{"in.png", "in.dat", "-i0"}, nullptr, 0},
   };

@@ -130,12 +130,8 @@ TEST(RunConverter, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
     const char* link;  // made before the run: "soft" or "hard" from b.dat to a.txt, or none
   };
   const Case cases[] = {
-      {{"a.txt", "a.txt"}, nullptr},
-      {{"a.txt", "./a.txt"}, nullptr},
-      {{"a", "a.txt"}, nullptr},
-      {{"a.txt", "b.dat"}, "soft"},
-      {{"a.txt", "b"}, "hard"},
-      {{"b.dat", "a.txt"}, "soft"},
+      {{"a.txt", "a.txt"}, nullptr}, {{"a.txt", "./a.txt"}, nullptr}, {{"a", "a.txt"}, nullptr},
+      {{"a.txt", "b.dat"}, "soft"},  {{"a.txt", "b"}, "hard"},        {{"b.dat", "a.txt"}, "soft"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -115,8 +115,7 @@ namespace {
 
 /// `parse_triangle_line`, inlined into the reader's loop over whole lines. The same as
 /// `scan_numbers<true>`, with the values stored where they are wanted.
-[[gnu::always_inline]] inline int parse_line(const char* begin, const char* end,
-                                             float values[12]) {
+[[gnu::always_inline]] inline int parse_line(const char* begin, const char* end, float values[12]) {
   const char* p = begin;
   int count = 0;
   bool overflow = false;
@@ -331,7 +330,8 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
   if (lines == 0 || bytes == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
   constexpr size_t kMostHashedAhead = 4 << 20;
   const double expected = static_cast<double>(file.st_size) / static_cast<double>(bytes) *
-                          static_cast<double>(lines) * 1.05 + 1024;
+                              static_cast<double>(lines) * 1.05 +
+                          1024;
   const size_t room = static_cast<size_t>(std::min(expected, static_cast<double>(kMaxTriangles)));
   try {
     mesh.triangles.reserve(room);

@@ -153,7 +153,7 @@ TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
       {"nan 2 3 4 5 6 7 8 9", 0},
       {"1 2 3 4 5 6 7 8 infinity", 8},
       {"1 2 3 4 5 6 7 8 0x1p3", 9},  // the 0, then 'x' stops the count
-      {"0x1 2 3 4 5 6 7 8 9", -1},  // ... but not between the numbers read
+      {"0x1 2 3 4 5 6 7 8 9", -1},   // ... but not between the numbers read
       {nine + " nan nan nan", 9},
       {". 2 3 4 5 6 7 8 9", 0},
       {"- 2 3 4 5 6 7 8 9", 0},
@@ -305,8 +305,7 @@ TEST(ReadTriangles, DotsAndLineNumbers) {
            std::string(1 << 20, ' ') + kRed + "\n",
        "Reading input file\n\n", 3},
       // Many blocks, the bad line in a later one.
-      {"200,000 lines, then a bad one",
-       repeated(kWhite + "\n", 200000) + "1 2 3\n" + kWhite + "\n",
+      {"200,000 lines, then a bad one", repeated(kWhite + "\n", 200000) + "1 2 3\n" + kWhite + "\n",
        "Reading input file\n" + std::string(2000, '.') + "Error in input file, line #200001\n",
        200000},
       {"200,000 lines", repeated(kRed + "\n" + kWhite + "\n", 100000),
@@ -325,8 +324,8 @@ TEST(ReadTriangles, LineNumbersGoPastSixteenBits) {
   text += "bad\n";
   Reading r = read_text(text);
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.console, "Reading input file\n" + std::string(700, '.') +
-                           "Error in input file, line #70001\n");
+  EXPECT_EQ(r.console,
+            "Reading input file\n" + std::string(700, '.') + "Error in input file, line #70001\n");
   EXPECT_EQ(r.triangles, 70000u);
 }
 
@@ -349,8 +348,8 @@ TEST(ReadTriangles, FullPrecisionLongLinesAreReadWhole) {
   // numbers are the floats nearest to them.
   const std::string x = "0.1000000000000000000000000000000000000001";
   const std::string y = "0.2000000000000000000000000000000000000001";
-  const std::string line = x + " 0 0 " + y + " 0 0 " + x + " " + y + " 0 " + x + " " + y + " " +
-                           x + "\n";
+  const std::string line =
+      x + " 0 0 " + y + " 0 0 " + x + " " + y + " 0 " + x + " " + y + " " + x + "\n";
   ASSERT_GT(line.size(), 127u);
   Reading r = read_text(line + line);
   ASSERT_FALSE(r.failed) << r.console;
@@ -387,8 +386,8 @@ TEST(ReadTriangles, ALongLineKeepsOnlyWhatCountsAndEndsWhereItsTextDecides) {
        "Reading input file\nError in input file, line #1\n", 0},
       {"NULs alone", std::string(3 << 20, '\0'),
        "Reading input file\nError in input file, line #1\n", 0},
-      {"white space, then the numbers", std::string(3 << 20, ' ') + kRed + std::string(1 << 20, '\t'),
-       "Reading input file\n\n", 1},
+      {"white space, then the numbers",
+       std::string(3 << 20, ' ') + kRed + std::string(1 << 20, '\t'), "Reading input file\n\n", 1},
   };
   for (const Case& c : cases) {
     Reading r = read_text(c.text);
@@ -456,8 +455,8 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
        lines(0, 8, "\n") + piece_long + lines(8, 8, "\r\n") + std::string(3000, '\t') + kWhite +
            "\r\n" + lines(16, 8, "\r")},
       {"a long line that fails", lines(0, 12, "\n") + "1 2 3 " + std::string(4000, ' ') + "\n"},
-      {"a long ignored tail", lines(0, 12, "\r") + kRed + " " + std::string(5000, 'x') + "\r" +
-                                  lines(12, 12, "\r")},
+      {"a long ignored tail",
+       lines(0, 12, "\r") + kRed + " " + std::string(5000, 'x') + "\r" + lines(12, 12, "\r")},
       {"250 lines and a bad one: the dots", repeated(kWhite + "\r\n", 250) + "1\r\n" + kRed},
   };
   std::vector<std::unique_ptr<Executor>> executors;

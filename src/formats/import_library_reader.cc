@@ -18,14 +18,13 @@ namespace {
 
 /// The extensions that version 5.2 of the import library reads.
 constexpr std::string_view kKnownExtensions[] = {
-    "3d",     "3ds",   "3mf",    "ac",     "ac3d",      "acc",     "amf",   "ase",  "ask",
-    "assbin", "b3d",   "blend",  "bsp",    "bvh",       "cob",     "csm",   "dae",  "dxf",
-    "enff",   "fbx",   "glb",    "gltf",   "hmp",       "ifc",     "ifczip", "iqm", "irr",
-    "irrmesh", "lwo",  "lws",    "lxo",    "md2",       "md3",     "md5anim", "md5camera",
-    "md5mesh", "mdc",  "mdl",    "mesh",   "mot",       "ms3d",    "ndo",   "nff",  "obj",
-    "off",    "ogex",  "pk3",    "ply",    "pmx",       "prj",     "q3o",   "q3s",  "raw",
-    "scn",    "sib",   "smd",    "step",   "stl",       "stp",     "ter",   "uc",   "vta",
-    "x",      "x3d",   "x3db",   "xgl",    "xml",       "zae",     "zgl",
+    "3d",   "3ds",   "3mf", "ac",      "ac3d",      "acc",     "amf",  "ase",     "ask",  "assbin",
+    "b3d",  "blend", "bsp", "bvh",     "cob",       "csm",     "dae",  "dxf",     "enff", "fbx",
+    "glb",  "gltf",  "hmp", "ifc",     "ifczip",    "iqm",     "irr",  "irrmesh", "lwo",  "lws",
+    "lxo",  "md2",   "md3", "md5anim", "md5camera", "md5mesh", "mdc",  "mdl",     "mesh", "mot",
+    "ms3d", "ndo",   "nff", "obj",     "off",       "ogex",    "pk3",  "ply",     "pmx",  "prj",
+    "q3o",  "q3s",   "raw", "scn",     "sib",       "smd",     "step", "stl",     "stp",  "ter",
+    "uc",   "vta",   "x",   "x3d",     "x3db",      "xgl",     "xml",  "zae",     "zgl",
 };
 
 /// Whether version 5.2 of the import library reads files with this extension.
@@ -137,11 +136,10 @@ void emit_mesh(const ImportLibrary& library, const aiScene& scene, const aiMesh&
       }
       const aiVector3D& v = mesh.mVertices[index];
       for (int r = 0; r < 3; ++r) {
-        const float value =
-            place.identity
-                ? (&v.x)[r]
-                : static_cast<float>(place.m[r][0] * v.x + place.m[r][1] * v.y +
-                                     place.m[r][2] * v.z + place.m[r][3]);
+        const float value = place.identity
+                                ? (&v.x)[r]
+                                : static_cast<float>(place.m[r][0] * v.x + place.m[r][1] * v.y +
+                                                     place.m[r][2] * v.z + place.m[r][3]);
         if (!std::isfinite(value)) {
           mesh_file_error("a vertex is infinite or not a number once placed");
         }

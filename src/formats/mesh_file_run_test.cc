@@ -62,7 +62,9 @@ std::string as_list(const GridMesh& m, bool colored) {
   for (size_t k = 0; k < t.size(); ++k) {
     text += point(m.vertices[t[k][0]]) + " " + point(m.vertices[t[k][1]]) + " " +
             point(m.vertices[t[k][2]]);
-    if (colored) text += " " + point(k / 2 < m.colors.size() ? m.colors[k / 2] : std::array<float, 3>{1, 1, 1});
+    if (colored)
+      text +=
+          " " + point(k / 2 < m.colors.size() ? m.colors[k / 2] : std::array<float, 3>{1, 1, 1});
     text += "\n";
   }
   return text;
@@ -207,7 +209,8 @@ TEST(MeshFileRun, EveryFormatOfOneMeshGivesTheListsSceneAndConsole) {
       }
       for (const Form& form : forms) {
         const std::string what = form.name + (colored ? " colored " : " white ") +
-                                 (options.empty() ? "" : options[0]) + " " + form.bytes.substr(0, 60);
+                                 (options.empty() ? "" : options[0]) + " " +
+                                 form.bytes.substr(0, 60);
         const Converted got = convert(form.name, form.bytes, options, library);
         EXPECT_EQ(got.run.status, 0) << what;
         EXPECT_EQ(got.run.console, want.run.console) << what;
@@ -264,8 +267,9 @@ TEST(MeshFileRun, AFileWithoutTrianglesConvertsAsAnEmptyList) {
   const Converted want = convert("empty.txt", "", {});
   ASSERT_EQ(want.run.status, 0);
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"e.ply", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float "
-                     "y\nproperty float z\nend_header\n"},
+           {"e.ply",
+            "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float "
+            "y\nproperty float z\nend_header\n"},
            {"e.off", "OFF\n0 0 0\n"},
            {"e.obj", "# nothing\n"},
            {"e.stl", "solid empty\nendsolid empty\n"}}) {

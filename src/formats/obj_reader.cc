@@ -270,9 +270,9 @@ struct ObjBlock {
   enum Kind : char { kVertex, kFace, kMaterial };
   std::vector<char> kinds;
   std::vector<uint32_t> lines;
-  std::vector<float> numbers;     ///< 7 a vertex, the count first
-  std::vector<int64_t> indices;   ///< of every face, one after the other
-  std::vector<uint32_t> sizes;    ///< a face's count of indices
+  std::vector<float> numbers;    ///< 7 a vertex, the count first
+  std::vector<int64_t> indices;  ///< of every face, one after the other
+  std::vector<uint32_t> sizes;   ///< a face's count of indices
   std::vector<std::string_view> names;
   bool read = false;
 
@@ -363,8 +363,8 @@ void read_obj(std::string_view bytes, const std::string& directory, TriangleSink
   read_obj_with(bytes, directory, {}, sink);
 }
 
-void read_obj_with(std::string_view bytes, const std::string& directory,
-                   const TextParsing& parsing, TriangleSink& sink) {
+void read_obj_with(std::string_view bytes, const std::string& directory, const TextParsing& parsing,
+                   TriangleSink& sink) {
   const Materials materials = load_all_libraries(bytes, directory);
   ObjState state{materials, {}, false, kWhite};
   LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
@@ -395,8 +395,7 @@ void read_obj_with(std::string_view bytes, const std::string& directory,
           return;
         }
         take_block(blocks[i], lines.number + 1, state, corners, sink);
-        lines.number += static_cast<uint64_t>(
-            std::count(starts[i], starts[i + 1], '\n'));
+        lines.number += static_cast<uint64_t>(std::count(starts[i], starts[i + 1], '\n'));
         lines.p = starts[i + 1];
       }
     }

@@ -18,5 +18,5 @@ void read_obj(std::string_view bytes, const std::string& directory, TriangleSink
 
 /// read_obj with the lines parsed in blocks as `parsing` says and taken in in order: the same
 /// triangles, in the same order, and the same faults as in one pass.
-void read_obj_with(std::string_view bytes, const std::string& directory,
-                   const TextParsing& parsing, TriangleSink& sink);
+void read_obj_with(std::string_view bytes, const std::string& directory, const TextParsing& parsing,
+                   TriangleSink& sink);

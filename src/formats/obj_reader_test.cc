@@ -33,8 +33,7 @@ TEST(ReadObj, FacesInEveryIndexForm) {
       {std::string(kSquare) + "f 1/1/1 2/1/1 3/1/1 4/1/1\n", square},
       // Negative indices count back from the last vertex so far.
       {std::string(kSquare) + "f -4 -3 -2 -1\n", square},
-      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 9 9 9\nf 1 -3 3\n",
-       {square[0], square[0]}},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 9 9 9\nf 1 -3 3\n", {square[0], square[0]}},
       // A w coordinate, statements that give no triangles, comments, a joined line, CRLF.
       {"# cube\r\no thing\r\ng side\r\ns 1\r\nv 0 0 0 1\r\nv 1 0 0\r\nv 1 1 0 # corner\r\n"
        "l 1 2\r\np 3\r\nfrobnicate 12\r\nf 1 2 \\\r\n 3\r\n",
@@ -83,9 +82,9 @@ TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
     ReadOutcome got = obj(c.text, dir.path());
     ASSERT_EQ(got.error, "") << c.text;
     ASSERT_EQ(got.triangles.size(), 1u) << c.text;
-    EXPECT_EQ((std::array<float, 3>{got.triangles[0][9], got.triangles[0][10],
-                                    got.triangles[0][11]}),
-              c.color)
+    EXPECT_EQ(
+        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
+        c.color)
         << c.text;
   }
 }
@@ -155,25 +154,23 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
   };
   const std::vector<Case> cases = {
       {"every statement on a line of its own", [](std::vector<std::string>&) {}},
-      {"blanks, comments and CR LF", [](std::vector<std::string>& l) {
+      {"blanks, comments and CR LF",
+       [](std::vector<std::string>& l) {
          l[40] = "  " + l[40] + " # a comment\r";
          l[70] = "\t\r";
          l[90] += "\r";
        }},
-      {"a line that goes on in the next", [](std::vector<std::string>& l) {
+      {"a line that goes on in the next",
+       [](std::vector<std::string>& l) {
          l[77] = "f 1 2 \\";
          l[78] = "3 4";
        }},
-      {"a face that names a vertex not yet given", [](std::vector<std::string>& l) {
-         l[101] = "f 1 2 95";
-       }},
-      {"a face that names a vertex before the first", [](std::vector<std::string>& l) {
-         l[101] = "f -1 -2 -95";
-       }},
+      {"a face that names a vertex not yet given",
+       [](std::vector<std::string>& l) { l[101] = "f 1 2 95"; }},
+      {"a face that names a vertex before the first",
+       [](std::vector<std::string>& l) { l[101] = "f -1 -2 -95"; }},
       {"a vertex of two numbers", [](std::vector<std::string>& l) { l[60] = "v 1 2"; }},
-      {"a face corner without its index", [](std::vector<std::string>& l) {
-         l[82] = "f 1 2 /3";
-       }},
+      {"a face corner without its index", [](std::vector<std::string>& l) { l[82] = "f 1 2 /3"; }},
       {"a last line without its line end", [](std::vector<std::string>&) {}, false},
   };
   Executor executor(4);

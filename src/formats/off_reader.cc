@@ -47,8 +47,7 @@ void read_color(const float* values, const char* const* first, const char* const
                 float color[3]) {
   const bool bytes = all_integers(first, last, 3);
   for (int i = 0; i < 3; ++i) {
-    color[i] = bytes ? static_cast<float>(static_cast<long double>(values[i]) / 255.0L)
-                     : values[i];
+    color[i] = bytes ? static_cast<float>(static_cast<long double>(values[i]) / 255.0L) : values[i];
   }
 }
 
@@ -77,8 +76,8 @@ void read_vertex(const char* begin, const char* stop, uint64_t v, uint64_t line_
   const std::string where = "vertex " + std::to_string(v);
   int count = scan_numbers(begin, stop, layout.wanted, values, first, last, where);
   if (count < layout.wanted) {
-    mesh_file_error(where + " (line " + std::to_string(line_number) + "): " +
-                    std::to_string(layout.wanted) + " numbers expected, " +
+    mesh_file_error(where + " (line " + std::to_string(line_number) +
+                    "): " + std::to_string(layout.wanted) + " numbers expected, " +
                     std::to_string(count) + " found");
   }
   for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = values[i];
@@ -197,8 +196,7 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
   IndexedVertices vertices;
   vertices.positions.resize(3 * vertex_count);
   if (colored) vertices.colors.resize(3 * vertex_count);
-  const OffLayout layout{vertex_count, 3 + (normals ? 3 : 0) + (colored ? 3 : 0), normals,
-                         colored};
+  const OffLayout layout{vertex_count, 3 + (normals ? 3 : 0) + (colored ? 3 : 0), normals, colored};
   uint64_t v = 0;
   if (parsing.parallel()) {
     // One vertex a line, blocks of lines parsed side by side. The first block that is not so
@@ -249,17 +247,17 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
         block.sizes.clear();
         block.colors.clear();
         block.colored.clear();
-        block.read = read_block(blocks, b, face_count - first, parsing.block_lines,
-                                [&](const char* line, const char* line_stop, uint64_t k) {
-                                  const size_t before = block.corners.size();
-                                  float color[3];
-                                  const bool has = read_face(line, line_stop, first + k, 0, layout,
-                                                             block.corners, color);
-                                  block.sizes.push_back(
-                                      static_cast<uint32_t>(block.corners.size() - before));
-                                  block.colored.push_back(has);
-                                  block.colors.insert(block.colors.end(), color, color + 3);
-                                });
+        block.read = read_block(
+            blocks, b, face_count - first, parsing.block_lines,
+            [&](const char* line, const char* line_stop, uint64_t k) {
+              const size_t before = block.corners.size();
+              float color[3];
+              const bool has =
+                  read_face(line, line_stop, first + k, 0, layout, block.corners, color);
+              block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+              block.colored.push_back(has);
+              block.colors.insert(block.colors.end(), color, color + 3);
+            });
       });
       for (size_t i = 0; i < taken; ++i) {
         const FaceBlock& block = faces[i];

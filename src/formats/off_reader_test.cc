@@ -69,9 +69,9 @@ TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
     ReadOutcome got = off(c.text);
     ASSERT_EQ(got.error, "") << c.text;
     ASSERT_EQ(got.triangles.size(), 1u) << c.text;
-    EXPECT_EQ((std::array<float, 3>{got.triangles[0][9], got.triangles[0][10],
-                                    got.triangles[0][11]}),
-              c.color)
+    EXPECT_EQ(
+        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
+        c.color)
         << c.text;
   }
 }
@@ -101,7 +101,8 @@ TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
       {"OFF\n3 1 0\n0 0 1e40\n1 0 0\n0 1 0\n3 0 1 2\n", "vertex 0: number too large for a float"},
       {"OFF\n3 2 0\n" + triangle + "3 0 1 2\n3 0 1 3\n", "face 1 (line 7) names vertex 3 of 3"},
       {"OFF\n3 1 0\n" + triangle + "3 0 -2 1\n", "face 0 (line 6) names vertex -2 of 3"},
-      {"OFF\n3 1 0\n" + triangle + "4 0 1 2\n", "face 0 (line 6): 4 vertex indices expected, 3 found"},
+      {"OFF\n3 1 0\n" + triangle + "4 0 1 2\n",
+       "face 0 (line 6): 4 vertex indices expected, 3 found"},
       {"OFF\n3 1 0\n" + triangle + "x 0 1 2\n", "face 0 (line 6): no corner count"},
       {"OFF\n3 2 0\n" + triangle + "3 0 1 2\n", "face 1: the file ends here"},
       {"OFF\n3 1 0\n0 0 0\n1 0 0\n# padding\n", "vertex 2: the file ends here"},
@@ -146,23 +147,20 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   using Change = std::function<void(std::vector<std::string>&)>;
   const std::vector<std::pair<const char*, Change>> cases = {
       {"every record on a line of its own", [](std::vector<std::string>&) {}},
-      {"comments at line ends and CR LF", [&](std::vector<std::string>& l) {
+      {"comments at line ends and CR LF",
+       [&](std::vector<std::string>& l) {
          l[3 + 9] += " # the tenth vertex\r";
          l[kFirstFace + 30] += "\r";
        }},
-      {"a comment line among the vertices", [](std::vector<std::string>& l) {
-         l[3 + 21] = "# vertex 21 comes next\n" + l[3 + 21];
-       }},
-      {"an empty line among the faces", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 37] = "\n" + l[kFirstFace + 37];
-       }},
-      {"a face that names a vertex out of range", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 33] = "3 1 2 41";
-       }},
+      {"a comment line among the vertices",
+       [](std::vector<std::string>& l) { l[3 + 21] = "# vertex 21 comes next\n" + l[3 + 21]; }},
+      {"an empty line among the faces",
+       [&](std::vector<std::string>& l) { l[kFirstFace + 37] = "\n" + l[kFirstFace + 37]; }},
+      {"a face that names a vertex out of range",
+       [&](std::vector<std::string>& l) { l[kFirstFace + 33] = "3 1 2 41"; }},
       {"a vertex without its blue", [](std::vector<std::string>& l) { l[3 + 30] = "1 2 3 4 5"; }},
-      {"a face short of its corners", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 18] = "4 1 2 3";
-       }},
+      {"a face short of its corners",
+       [&](std::vector<std::string>& l) { l[kFirstFace + 18] = "4 1 2 3"; }},
       {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
   };
   Executor executor(4);

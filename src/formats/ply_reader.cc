@@ -65,11 +65,11 @@ bool parse_type(std::string_view word, Type& type) {
     const char* name;
     Type type;
   } kNames[] = {
-      {"char", Type::kInt8},     {"int8", Type::kInt8},       {"uchar", Type::kUint8},
-      {"uint8", Type::kUint8},   {"short", Type::kInt16},     {"int16", Type::kInt16},
-      {"ushort", Type::kUint16}, {"uint16", Type::kUint16},   {"int", Type::kInt32},
-      {"int32", Type::kInt32},   {"uint", Type::kUint32},     {"uint32", Type::kUint32},
-      {"float", Type::kFloat32}, {"float32", Type::kFloat32}, {"double", Type::kFloat64},
+      {"char", Type::kInt8},       {"int8", Type::kInt8},       {"uchar", Type::kUint8},
+      {"uint8", Type::kUint8},     {"short", Type::kInt16},     {"int16", Type::kInt16},
+      {"ushort", Type::kUint16},   {"uint16", Type::kUint16},   {"int", Type::kInt32},
+      {"int32", Type::kInt32},     {"uint", Type::kUint32},     {"uint32", Type::kUint32},
+      {"float", Type::kFloat32},   {"float32", Type::kFloat32}, {"double", Type::kFloat64},
       {"float64", Type::kFloat64},
   };
   for (const auto& entry : kNames) {
@@ -325,8 +325,9 @@ class BodyReader {
 uint64_t least_record_size(const Element& element, bool ascii) {
   uint64_t size = 0;
   for (const Property& property : element.properties) {
-    size += ascii ? 2 : static_cast<uint64_t>(
-                            type_size(property.is_list ? property.count_type : property.type));
+    size += ascii ? 2
+                  : static_cast<uint64_t>(
+                        type_size(property.is_list ? property.count_type : property.type));
   }
   return size;
 }
@@ -371,7 +372,8 @@ bool has_all_colors(const Element& element) {
 
 /// A value read from a binary file must be a number a list line could give.
 void check_finite(const BodyReader& body, float value) {
-  if (!std::isfinite(value)) body.fail(": a value is infinite, not a number or too large for a float");
+  if (!std::isfinite(value))
+    body.fail(": a value is infinite, not a number or too large for a float");
 }
 
 /// Reads vertex record `v` of `element` into `vertices` (with its color when `colored`).
@@ -454,9 +456,8 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
   if (body.ascii() && parsing.parallel()) {
     // One record a line, blocks of lines parsed side by side. The first block that is not so
     // (or that holds a fault) is read again below from its start, as the whole file would be.
-    const LineBlocks blocks =
-        cut_lines(body.position(), body.position() + body.left(), element.count,
-                  parsing.block_lines);
+    const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
+                                        element.count, parsing.block_lines);
     if (!blocks.starts.empty()) {
       std::vector<char> read(blocks.starts.size(), 0);
       parsing.executor->run(blocks.starts.size(), [&](size_t b) {
@@ -497,7 +498,8 @@ void read_face(BodyReader& body, const Element& element, uint64_t f, uint64_t ve
       if (!is_integer(property.type)) {
         body.fail(": vertex indices must have an integer type");
       }
-      if (!body.can_hold(static_cast<uint64_t>(count), body.ascii() ? 2 : type_size(property.type))) {
+      if (!body.can_hold(static_cast<uint64_t>(count),
+                         body.ascii() ? 2 : type_size(property.type))) {
         body.fail(": the file ends here");
       }
       for (int64_t k = 0; k < count; ++k) {
@@ -540,9 +542,8 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
     // One record a line, a few blocks of lines at a time parsed side by side, then handed over
     // in order; from the first block that is not so (or that holds a fault) on, the faces are
     // read one by one, as the whole file would be.
-    const LineBlocks blocks =
-        cut_lines(body.position(), body.position() + body.left(), element.count,
-                  parsing.block_lines);
+    const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
+                                        element.count, parsing.block_lines);
     const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
     std::vector<FaceBlock> faces(std::min(group, blocks.starts.size()));
     bool all_read = !blocks.starts.empty();
@@ -558,16 +559,15 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
         block.colors.clear();
         const std::string_view text(blocks.starts[b],
                                     static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
-        block.read = read_lines(text, lines_in(b, element.count, parsing.block_lines),
-                                [&](BodyReader& line, uint64_t k) {
-                                  const size_t before = block.corners.size();
-                                  float color[3] = {1.0f, 1.0f, 1.0f};
-                                  read_face(line, element, first + k, vertex_count, colored,
-                                            block.corners, color);
-                                  block.sizes.push_back(
-                                      static_cast<uint32_t>(block.corners.size() - before));
-                                  if (colored) block.colors.insert(block.colors.end(), color, color + 3);
-                                });
+        block.read = read_lines(
+            text, lines_in(b, element.count, parsing.block_lines),
+            [&](BodyReader& line, uint64_t k) {
+              const size_t before = block.corners.size();
+              float color[3] = {1.0f, 1.0f, 1.0f};
+              read_face(line, element, first + k, vertex_count, colored, block.corners, color);
+              block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+              if (colored) block.colors.insert(block.colors.end(), color, color + 3);
+            });
       });
       for (size_t i = 0; i < taken; ++i) {
         const FaceBlock& block = faces[i];
@@ -611,7 +611,8 @@ void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleS
       assign_roles(element, true);
       vertex_element = &element;
     } else if (element.name == "face" && face_element == nullptr) {
-      if (vertex_element == nullptr) mesh_file_error("PLY face element comes before the vertex element");
+      if (vertex_element == nullptr)
+        mesh_file_error("PLY face element comes before the vertex element");
       assign_roles(element, false);
       face_element = &element;
     }

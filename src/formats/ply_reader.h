@@ -10,9 +10,10 @@
 /// value / 255, ushort as value / 65535, every other type as given), the element "face" with a
 /// list "vertex_indices" (or "vertex_index") of any length, split as a fan from its first corner,
 /// and optional face red, green, blue. Every other element and property is skipped by its
-/// declared size; header lines of no known kind are passed over like comments. Hands the triangles in face order to `sink`; throws MeshFileError when the file
-/// is not such a PLY file, including when a count claims more than the file holds (checked
-/// before anything of that size is allocated).
+/// declared size; header lines of no known kind are passed over like comments. Hands the triangles
+/// in face order to `sink`; throws MeshFileError when the file is not such a PLY file, including
+/// when a count claims more than the file holds (checked before anything of that size is
+/// allocated).
 void read_ply(std::string_view bytes, TriangleSink& sink);
 
 /// read_ply with an ascii file's vertex and face lines parsed in blocks as `parsing` says: the

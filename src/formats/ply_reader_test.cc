@@ -19,7 +19,8 @@ const char kQuadHeader[] =
 TEST(ReadPly, AsciiQuadIsAFanFromItsFirstCorner) {
   // A header line of no known kind is passed over as a comment.
   ReadOutcome got = ply(std::string("ply\nformat ascii 1.0\ncomment made by hand\n") +
-                        "Created by a writer that leaves out the word comment\n" + kQuadHeader + "0 0 0\n1 0 0\n1 1 0\n0.1 1 0\n4 0 1 2 3\n");
+                        "Created by a writer that leaves out the word comment\n" + kQuadHeader +
+                        "0 0 0\n1 0 0\n1 1 0\n0.1 1 0\n4 0 1 2 3\n");
   ASSERT_EQ(got.error, "");
   const std::vector<Triangle12> want = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
                                         tri({0, 0, 0, 1, 1, 0, 0.1f, 1, 0})};
@@ -49,8 +50,8 @@ TEST(ReadPly, BinaryBothByteOrdersOfEveryTypeGiveTheSameTriangle) {
     ASSERT_EQ(got.triangles.size(), 1u);
     const float fifth = static_cast<float>(51.0L / 255.0L);
     const float two_fifths = static_cast<float>(102.0L / 255.0L);
-    const Triangle12 want = {-3, 7, 2, 0.1f, -300, -1, 2.5f, 0, 1,
-                             1.0f, mean3(0, 0, 1), mean3(fifth, two_fifths, 0)};
+    const Triangle12 want = {-3,   7, 2, 0.1f, -300,           -1,
+                             2.5f, 0, 1, 1.0f, mean3(0, 0, 1), mean3(fifth, two_fifths, 0)};
     EXPECT_EQ(got.triangles[0], want) << big;
   }
 }
@@ -67,16 +68,19 @@ TEST(ReadPly, ColorsComeFromTheFaceElseTheVerticesAndAreClamped) {
   };
   const Case cases[] = {
       // Vertex colors: their mean, clamped.
-      {"element face 1\nproperty list uchar int vertex_indices\n", "3 0 1 2\n",
+      {"element face 1\nproperty list uchar int vertex_indices\n",
+       "3 0 1 2\n",
        {mean3(0.2f, 0.4f, 0.6f), 0.0f, 1.0f}},
       // Face colors as uchar bytes take precedence.
       {"element face 1\nproperty list uchar int vertex_indices\nproperty uchar red\n"
        "property uchar green\nproperty uchar blue\n",
-       "3 0 1 2 0 255 51\n", {0.0f, 1.0f, 0.2f}},
+       "3 0 1 2 0 255 51\n",
+       {0.0f, 1.0f, 0.2f}},
       // Face colors as floats are taken as given.
       {"element face 1\nproperty float red\nproperty float green\nproperty float blue\n"
        "property list uchar int vertex_indices\n",
-       "0.25 2 -1 3 0 1 2\n", {0.25f, 1.0f, 0.0f}},
+       "0.25 2 -1 3 0 1 2\n",
+       {0.25f, 1.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     ReadOutcome got = ply(vertices + c.face_header + "end_header\n" + points + c.face);
@@ -90,11 +94,12 @@ TEST(ReadPly, ColorsComeFromTheFaceElseTheVerticesAndAreClamped) {
 
 TEST(ReadPly, OtherElementsAndListsAreSkippedByTheirSizes) {
   Bytes b;
-  b.text("ply\nformat binary_little_endian 1.0\nelement material 2\nproperty list uchar float kd\n"
-         "property int id\nelement vertex 3\nproperty list ushort uchar tags\nproperty float x\n"
-         "property float y\nproperty float z\nelement face 2\nproperty list uchar int "
-         "texcoord\nproperty list uchar int vertex_indices\nproperty short flags\n"
-         "element edge 1\nproperty int a\nend_header\n");
+  b.text(
+      "ply\nformat binary_little_endian 1.0\nelement material 2\nproperty list uchar float kd\n"
+      "property int id\nelement vertex 3\nproperty list ushort uchar tags\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 2\nproperty list uchar int "
+      "texcoord\nproperty list uchar int vertex_indices\nproperty short flags\n"
+      "element edge 1\nproperty int a\nend_header\n");
   b.put(uint8_t{2}).put(1.0f).put(2.0f).put(int32_t{7});
   b.put(uint8_t{0}).put(int32_t{8});
   const float corners[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -210,12 +215,21 @@ TEST(ReadPly, FaultsAreErrorsWithTheirReason) {
 /// The lines of an ascii PLY file of `vertices` colored vertices and `faces` faces of 3, 4 and 5
 /// corners, each with its own color: every value differs from line to line.
 std::vector<std::string> numbered_ply(int vertices, int faces) {
-  std::vector<std::string> lines = {
-      "ply", "format ascii 1.0", "element vertex " + std::to_string(vertices),
-      "property float x", "property float y", "property float z", "property uchar red",
-      "property uchar green", "property uchar blue", "element face " + std::to_string(faces),
-      "property list uchar int vertex_indices", "property float red", "property float green",
-      "property float blue", "end_header"};
+  std::vector<std::string> lines = {"ply",
+                                    "format ascii 1.0",
+                                    "element vertex " + std::to_string(vertices),
+                                    "property float x",
+                                    "property float y",
+                                    "property float z",
+                                    "property uchar red",
+                                    "property uchar green",
+                                    "property uchar blue",
+                                    "element face " + std::to_string(faces),
+                                    "property list uchar int vertex_indices",
+                                    "property float red",
+                                    "property float green",
+                                    "property float blue",
+                                    "end_header"};
   for (int v = 0; v < vertices; ++v) {
     lines.push_back(std::to_string(v) + ".25 " + std::to_string(v % 7) + "e-1 -" +
                     std::to_string(v * 3) + " " + std::to_string(v % 256) + " 3 " +
@@ -253,31 +267,29 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   const std::vector<Case> cases = {
       {"every record on a line of its own", [](std::vector<std::string>&) {}},
       {"lines ending in CR LF", [](std::vector<std::string>&) {}, "\r\n"},
-      {"blanks around the values", [&](std::vector<std::string>& l) {
+      {"blanks around the values",
+       [&](std::vector<std::string>& l) {
          l[15 + 9] = "  " + l[15 + 9] + " \t";
          l[kFirstFace + 30] += "   ";
        }},
-      {"a vertex record over two lines", [](std::vector<std::string>& l) {
+      {"a vertex record over two lines",
+       [](std::vector<std::string>& l) {
          l[15 + 21] += "\n";  // an empty line, then the vertex after it continues
          std::string& next = l[15 + 22];
          next.replace(next.find(' '), 1, "\n");
        }},
-      {"two face records on one line", [&](std::vector<std::string>& l) {
+      {"two face records on one line",
+       [&](std::vector<std::string>& l) {
          l[kFirstFace + 26] += " " + l[kFirstFace + 27];
          l[kFirstFace + 27] = "";
        }},
-      {"an empty line among the faces", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 37] = "\n" + l[kFirstFace + 37];
-       }},
-      {"a face that names a vertex out of range", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 33] = "3 1 2 42 0 0 0";
-       }},
-      {"a vertex without its blue", [](std::vector<std::string>& l) {
-         l[15 + 30] = "1 2 3 4 5";
-       }},
-      {"a face line with a value too many", [&](std::vector<std::string>& l) {
-         l[kFirstFace + 18] += " 4";
-       }},
+      {"an empty line among the faces",
+       [&](std::vector<std::string>& l) { l[kFirstFace + 37] = "\n" + l[kFirstFace + 37]; }},
+      {"a face that names a vertex out of range",
+       [&](std::vector<std::string>& l) { l[kFirstFace + 33] = "3 1 2 42 0 0 0"; }},
+      {"a vertex without its blue", [](std::vector<std::string>& l) { l[15 + 30] = "1 2 3 4 5"; }},
+      {"a face line with a value too many",
+       [&](std::vector<std::string>& l) { l[kFirstFace + 18] += " 4"; }},
       {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
       {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
   };
@@ -311,8 +323,8 @@ TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
     size_t stop;
   };
   const std::vector<Case> cases = {
-      {5, 2, {0, 5, 10}, 11}, {4, 2, {0, 5}, 10}, {4, 3, {0, 6}, 10}, {1, 8, {0}, 2},
-      {0, 2, {}, 0},         {6, 2, {}, 0},
+      {5, 2, {0, 5, 10}, 11}, {4, 2, {0, 5}, 10}, {4, 3, {0, 6}, 10},
+      {1, 8, {0}, 2},         {0, 2, {}, 0},      {6, 2, {}, 0},
   };
   for (const Case& c : cases) {
     const LineBlocks blocks = cut_lines(p, end, c.count, c.block_lines);

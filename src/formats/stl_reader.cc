@@ -151,6 +151,7 @@ void read_stl(std::string_view bytes, TriangleSink& sink) {
   } else if (starts_with_solid(bytes)) {
     read_ascii(bytes, sink);
   } else {
-    mesh_file_error("not an STL file: shorter than a binary header and not starting with \"solid\"");
+    mesh_file_error(
+        "not an STL file: shorter than a binary header and not starting with \"solid\"");
   }
 }

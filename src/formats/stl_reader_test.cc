@@ -88,15 +88,15 @@ TEST(ReadStl, FaultsAreErrorsWithTheirReason) {
        "binary STL header claims 3 facets (234 bytes), the file has 184 bytes"},
       {binary_stl("", 0xffffffffu, {}),
        "binary STL header claims 4294967295 facets (214748364834 bytes), the file has 84 bytes"},
-      {binary_stl("", 2, {corners, nan_corner}), "facet 1: a coordinate is infinite or not a number"},
+      {binary_stl("", 2, {corners, nan_corner}),
+       "facet 1: a coordinate is infinite or not a number"},
       {"solid\nvertex 0 0 0\n", "line 2: vertex outside a facet"},
       {"solid\nfacet\nvertex 0 0\nendfacet\n", "line 4: a vertex needs three numbers"},
       {"solid\nfacet\nvertex 0 0 1x\nendfacet\n", "line 3: a vertex needs three numbers"},
       {"solid\nfacet\nvertex 0 0 1e39\nendfacet\n", "line 3: number too large for a float"},
       {"solid\nfacet\nfacet\n", "line 3: facet inside a facet"},
       {"solid\nendfacet\n", "line 2: endfacet without a facet"},
-      {"solid\nfacet normal 0 0 1\n outer loop\n vertex 0 0 0\n",
-       "the file ends inside a facet"},
+      {"solid\nfacet normal 0 0 1\n outer loop\n vertex 0 0 0\n", "the file ends inside a facet"},
   };
   for (const auto& c : cases) EXPECT_EQ(stl(c.bytes).error, c.error) << c.bytes.substr(0, 40);
 }

@@ -32,7 +32,8 @@ std::string command_output(const std::string& command) {
 std::string packaged_file(const std::string& package, const std::string& tail) {
   std::istringstream paths(command_output("dpkg -L " + package + " 2>/dev/null"));
   for (std::string path; std::getline(paths, path);) {
-    if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) {
+    if (path.size() >= tail.size() &&
+        path.compare(path.size() - tail.size(), tail.size(), tail) == 0) {
       return path;
     }
   }
@@ -165,9 +166,9 @@ long check_scene(const std::string& scene, const std::string& what) {
 
 struct Model {
   const char* package;
-  const char* path;  // its tail in the package's file list
-  long triangles;    // the file's own count, less its degenerate faces
-  const char* extra; // a file that must sit beside it (a material library), or ""
+  const char* path;   // its tail in the package's file list
+  long triangles;     // the file's own count, less its degenerate faces
+  const char* extra;  // a file that must sit beside it (a material library), or ""
 };
 
 TEST(TestModels, EachFormatConvertsToAClosedHierarchyOfItsTriangles) {

@@ -7,7 +7,9 @@
 /// (base/number_scan.h) and their counts and indices with `scan_integer`.
 
 /// True for the white space that separates numbers within a line: ' ', '\t', '\v', '\f', '\r'.
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
 
 inline bool is_space(char c) { return is_blank(c) || c == '\n'; }
 

@@ -45,10 +45,18 @@ void expect_literal_boxes(unsigned seed, int places, XOf x_of) {
     const int count = 2 + round % 12;
     for (int i = 0; i < count; ++i) {
       float x = x_of(place(random));
-      float v[12] = {x,         values[pick(random)], values[pick(random)],
-                     x + 1.0f,  values[pick(random)], values[pick(random)],
-                     x,         values[pick(random)] + 3.0f, values[pick(random)],
-                     1,         1,                    1};
+      float v[12] = {x,
+                     values[pick(random)],
+                     values[pick(random)],
+                     x + 1.0f,
+                     values[pick(random)],
+                     values[pick(random)],
+                     x,
+                     values[pick(random)] + 3.0f,
+                     values[pick(random)],
+                     1,
+                     1,
+                     1};
       add_triangle(conv.mesh, v);
     }
     if (conv.mesh.triangles.size() < 2) {

@@ -171,7 +171,9 @@ const RowCase kRows[] = {
     {8, false, "(4 4)", {3}, "Bounding shapes = 3\nBounding index = 1.15\n"},
     {8, true, "8", {}, "Bounding shapes = 1\nBounding index = 1.00\n"},
     {16, false, "(4 4 4 4)", {3, 4, 5}, "Bounding shapes = 5\nBounding index = 1.60\n"},
-    {64, false, "((4 4) (4 4) (4 4) (4 4) (4 4) (4 4) (4 4) (4 4))",
+    {64,
+     false,
+     "((4 4) (4 4) (4 4) (4 4) (4 4) (4 4) (4 4) (4 4))",
      {3, 4, 5, 7, 9, 10, 12, 14, 15, 16, 18, 20, 21, 23, 25},
      "Bounding shapes = 25\nBounding index = 3.31\n"},
 };

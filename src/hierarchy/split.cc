@@ -6,9 +6,9 @@
 #include <bit>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <new>
 #include <vector>
@@ -167,8 +167,8 @@ bool same_extents(const float* los, const float* his, uint32_t n) {
 /// unit, with the same operations in the same order as one at a time, so every estimate is the
 /// same; the least of the lanes is the least of all (the estimates are not negative, so no sign
 /// of zero is at stake, and a not-a-number is passed over in either way).
-double sweep_estimates(uint32_t n, double base, double rim, float low, float high,
-                       const float* los, const float* his, float* estimates) {
+double sweep_estimates(uint32_t n, double base, double rim, float low, float high, const float* los,
+                       const float* his, float* estimates) {
   const __m128d vlow = _mm_set1_pd(low);
   const __m128d vhigh = _mm_set1_pd(high);
   const __m128d vbase = _mm_set1_pd(base);
@@ -186,8 +186,8 @@ double sweep_estimates(uint32_t n, double base, double rim, float low, float hig
     const __m128d front = _mm_sub_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(front_pair))), vlow);
     const __m128d back = _mm_sub_pd(vhigh, _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(back_pair))));
     const __m128d e = _mm_add_pd(
-        vbase, _mm_mul_pd(vrim, _mm_add_pd(_mm_mul_pd(back_count, back),
-                                           _mm_mul_pd(front_count, front))));
+        vbase,
+        _mm_mul_pd(vrim, _mm_add_pd(_mm_mul_pd(back_count, back), _mm_mul_pd(front_count, front))));
     _mm_storel_pi(reinterpret_cast<__m64*>(estimates + k), _mm_cvtpd_ps(e));
     least = _mm_min_pd(e, least);  // e < least ? e : least, in each lane
     front_count = _mm_add_pd(front_count, two);
@@ -214,8 +214,10 @@ AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, 
   const uint32_t n = group.triangle_count;
   const int b = (axis + 1) % 3;
   const int c = (axis + 2) % 3;
-  const float extent_b = static_cast<float>(static_cast<long double>(group.max_corner[b]) - group.min_corner[b]);
-  const float extent_c = static_cast<float>(static_cast<long double>(group.max_corner[c]) - group.min_corner[c]);
+  const float extent_b =
+      static_cast<float>(static_cast<long double>(group.max_corner[b]) - group.min_corner[b]);
+  const float extent_c =
+      static_cast<float>(static_cast<long double>(group.max_corner[c]) - group.min_corner[c]);
   const float low = group.min_corner[axis];
   const float high = group.max_corner[axis];
   const float* los = hierarchy.extents.lo[axis].data() + group.begin;
@@ -313,8 +315,8 @@ AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, 
       uint32_t k = 1;
       for (; k + 3 < n; k += 4) {
         int below = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(estimates.data() + k), vlimit));
-        for (; below != 0; below &= below - 1) consider(k + static_cast<uint32_t>(std::countr_zero(
-                                                                static_cast<unsigned>(below))));
+        for (; below != 0; below &= below - 1)
+          consider(k + static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(below))));
       }
       for (; k < n; ++k) {
         if (estimates[k] <= limit) consider(k);

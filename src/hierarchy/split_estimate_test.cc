@@ -36,8 +36,8 @@ uint32_t exhaustive_position(const TestConversion& conv, uint32_t g, int axis) {
                                   triangle_min_along(conv.mesh, list[k], axis));
     float fa = static_cast<float>(box_area(eb, ec, fe));
     float ba = static_cast<float>(box_area(eb, ec, be));
-    float cost = static_cast<float>(static_cast<long double>(n - k) * ba +
-                                    static_cast<long double>(k) * fa);
+    float cost =
+        static_cast<float>(static_cast<long double>(n - k) * ba + static_cast<long double>(k) * fa);
     if (cost < best) {
       best = cost;
       position = k;

@@ -204,7 +204,11 @@ const RowCase kRows[] = {
     // Deepened into 8 + 8, each half then widened into 4 + 4 beside it.
     {16, false, "(4 4 4 4)", 5, 10.012903f, {3, 4, 5}},
     // 32 + 32, each widened twice into groups of 8 (widen_count 2), which are then deepened.
-    {64, false, kEightPairs.c_str(), 25, 19.351179f,
+    {64,
+     false,
+     kEightPairs.c_str(),
+     25,
+     19.351179f,
      {3, 4, 5, 7, 9, 10, 12, 14, 15, 16, 18, 20, 21, 23, 25}},
 };
 
@@ -442,8 +446,8 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
     float back;
     bool split;
   };
-  const Case cases[] = {{1677721, 1677722, false}, {1677720, 1677722, true},
-                        {1677721, 1677721, true}};
+  const Case cases[] = {
+      {1677721, 1677722, false}, {1677720, 1677722, true}, {1677721, 1677721, true}};
   const float top = 8388608.0f;
   for (const Case& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.front) + " + " + std::to_string(tc.back));

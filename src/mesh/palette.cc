@@ -31,4 +31,6 @@ uint32_t find_or_add_color(Palette& palette, float red, float green, float blue)
   return index;
 }
 
-void release_palette_lookup(Palette& palette) { std::vector<uint32_t>().swap(palette.lookup.slots); }
+void release_palette_lookup(Palette& palette) {
+  std::vector<uint32_t>().swap(palette.lookup.slots);
+}

@@ -51,9 +51,12 @@ inline long double vec_dot(const Vector& a, const Vector& b) {
 
 /// result = a × b, each component rounded when stored. `result` must differ from both operands.
 inline void vec_cross(Vector& result, const Vector& a, const Vector& b) {
-  result.x = static_cast<float>(static_cast<long double>(a.y) * b.z - static_cast<long double>(a.z) * b.y);
-  result.y = static_cast<float>(static_cast<long double>(a.z) * b.x - static_cast<long double>(a.x) * b.z);
-  result.z = static_cast<float>(static_cast<long double>(a.x) * b.y - static_cast<long double>(a.y) * b.x);
+  result.x =
+      static_cast<float>(static_cast<long double>(a.y) * b.z - static_cast<long double>(a.z) * b.y);
+  result.y =
+      static_cast<float>(static_cast<long double>(a.z) * b.x - static_cast<long double>(a.x) * b.z);
+  result.z =
+      static_cast<float>(static_cast<long double>(a.x) * b.y - static_cast<long double>(a.y) * b.x);
 }
 
 /// `b` when a >= b, else `a`: of two equal values (0.0 and -0.0) the second is returned.

@@ -22,7 +22,9 @@ uint32_t vector_hash(float x, float y, float z) {
 
 }  // namespace
 
-void reset_vector_index(VectorIndex& index, size_t slot_count) { index.slots.assign(slot_count, 0); }
+void reset_vector_index(VectorIndex& index, size_t slot_count) {
+  index.slots.assign(slot_count, 0);
+}
 
 int64_t find_vector(const VectorIndex& index, const std::vector<Vector>& entries, float x, float y,
                     float z, size_t& slot) {

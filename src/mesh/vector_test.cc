@@ -119,8 +119,8 @@ TEST(VecLength, SumsBeyondTheFloatRangeStayFinite) {
       {{3, 4, 0}, 5},
       {{0, 3, 4}, 5},
       {{2, 3, 6}, 7},
-      {{3e30f, 4e30f, 0}, 5e30f},       // the squares overflow a float
-      {{3e-30f, 0, 4e-30f}, 5e-30f},    // the squares underflow a float
+      {{3e30f, 4e30f, 0}, 5e30f},     // the squares overflow a float
+      {{3e-30f, 0, 4e-30f}, 5e-30f},  // the squares underflow a float
       {{0, 0, 0}, 0},
   };
   for (const Case& c : cases) {

@@ -27,8 +27,8 @@ uint16_t bucket_term(float coordinate, double multiplier) {
 }  // namespace
 
 uint32_t vertex_bucket(float x, float y, float z) {
-  uint16_t combined = static_cast<uint16_t>(bucket_term(x, 326.4) ^ bucket_term(y, 694.7) ^
-                                            bucket_term(z, 1423.6));
+  uint16_t combined =
+      static_cast<uint16_t>(bucket_term(x, 326.4) ^ bucket_term(y, 694.7) ^ bucket_term(z, 1423.6));
   return combined % 500u;
 }
 

@@ -154,8 +154,8 @@ TEST(ExpectVertices, GrowsTheHashAheadAndChangesNoIndex) {
     size_t expected;
     size_t slots;
   };
-  const Case cases[] = {{0, 40000, 131072}, {700, 30000, 65536}, {5000, 10, 16384},
-                        {0, 1000000, 2097152}};
+  const Case cases[] = {
+      {0, 40000, 131072}, {700, 30000, 65536}, {5000, 10, 16384}, {0, 1000000, 2097152}};
   for (const Case& c : cases) {
     Table ahead;
     Table plain;

@@ -5,9 +5,7 @@
 namespace {
 
 /// Scales `v` by the reciprocal of its length, the reciprocal rounded to 32 bits first.
-void normalize(Vector& v) {
-  vec_scale(v, static_cast<float>(1.0L / vec_length(v)));
-}
+void normalize(Vector& v) { vec_scale(v, static_cast<float>(1.0L / vec_length(v))); }
 
 /// Truncates toward zero into the 16-bit range; a value that is not a number (0 / 0 on the eye's
 /// plane) becomes 0.
@@ -32,8 +30,7 @@ PreviewCamera place_camera(const Vector& min_corner, const Vector& max_corner) {
   PreviewCamera camera;
   // Each component steps back from the center by the box's extent across that axis, so the whole
   // box fits the view whatever its position.
-  camera.eye.z =
-      static_cast<float>(static_cast<long double>(center.z) - float_max(size.x, size.y));
+  camera.eye.z = static_cast<float>(static_cast<long double>(center.z) - float_max(size.x, size.y));
   camera.eye.y = static_cast<float>(center.y + static_cast<long double>(size.y) * 0.5L);
   camera.eye.x = static_cast<float>(center.x + 1.0L * float_max(size.y, size.z));
   camera.look_at = center;
@@ -44,8 +41,7 @@ PreviewCamera place_camera(const Vector& min_corner, const Vector& max_corner) {
   // Gram-Schmidt step against world up; the dot product is formed rather than taken as 1 because
   // the normalized `forward` is only close to unit length.
   Vector along = camera.forward;
-  vec_scale(along,
-            static_cast<float>(camera.forward.y / vec_dot(camera.forward, camera.forward)));
+  vec_scale(along, static_cast<float>(camera.forward.y / vec_dot(camera.forward, camera.forward)));
   vec_set(camera.up, 0.0f, 1.0f, 0.0f);
   vec_sub(camera.up, camera.up, along);
   normalize(camera.up);

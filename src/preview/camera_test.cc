@@ -69,14 +69,14 @@ TEST(ProjectPoint, ScreenMappingWithAnAxisAlignedCamera) {
     Vector point;
     int16_t x, y;
   } cases[] = {
-      {{0, 0, 1}, 319, 239},       // the view's center: 639 / 2 and 479 / 2, truncated
-      {{2, 0, 1}, 639, 239},       // r / f = 2/3 reaches the right edge
-      {{-2, 0, 1}, 0, 239},        // and the left one
-      {{0, 1.5f, 1}, 319, 0},      // u / f = 1/2 reaches the top edge
-      {{0, -1.5f, 1}, 319, 479},   // and the bottom one
-      {{1, 1, 1}, 479, 79},        // 639 * 0.75 = 479.25; y has no 0.75: 479 / 6 = 79.8
-      {{-4, 0, 1}, -319, 239},     // -319.5 truncates toward zero, not down
-      {{0, 3, 1}, 319, -239},      // above the screen: -239.5 becomes -239
+      {{0, 0, 1}, 319, 239},      // the view's center: 639 / 2 and 479 / 2, truncated
+      {{2, 0, 1}, 639, 239},      // r / f = 2/3 reaches the right edge
+      {{-2, 0, 1}, 0, 239},       // and the left one
+      {{0, 1.5f, 1}, 319, 0},     // u / f = 1/2 reaches the top edge
+      {{0, -1.5f, 1}, 319, 479},  // and the bottom one
+      {{1, 1, 1}, 479, 79},       // 639 * 0.75 = 479.25; y has no 0.75: 479 / 6 = 79.8
+      {{-4, 0, 1}, -319, 239},    // -319.5 truncates toward zero, not down
+      {{0, 3, 1}, 319, -239},     // above the screen: -239.5 becomes -239
       {{0, 0, 3 + 1e-6f}, 319, 239},
   };
   for (const Case& c : cases) {

@@ -33,13 +33,13 @@ TEST(RasterizeLine, StraightLinesLightEachPixelOnce) {
     return p;
   };
   const Case cases[] = {
-      {10, 20, 30, 20, run(10, 20, 1, 0, 21)},     // horizontal, both ends included
-      {30, 20, 10, 20, run(10, 20, 1, 0, 21)},     // the same, drawn backwards
-      {5, 400, 5, 300, run(5, 300, 0, 1, 101)},    // vertical
-      {0, 0, 479, 479, run(0, 0, 1, 1, 480)},      // diagonal
-      {639, 0, 160, 479, run(639, 0, -1, 1, 480)}, // the other diagonal
-      {7, 9, 7, 9, run(7, 9, 0, 0, 1)},            // a single point
-      {0, 0, 639, 0, run(0, 0, 1, 0, 640)},        // the screen's edges are on it
+      {10, 20, 30, 20, run(10, 20, 1, 0, 21)},      // horizontal, both ends included
+      {30, 20, 10, 20, run(10, 20, 1, 0, 21)},      // the same, drawn backwards
+      {5, 400, 5, 300, run(5, 300, 0, 1, 101)},     // vertical
+      {0, 0, 479, 479, run(0, 0, 1, 1, 480)},       // diagonal
+      {639, 0, 160, 479, run(639, 0, -1, 1, 480)},  // the other diagonal
+      {7, 9, 7, 9, run(7, 9, 0, 0, 1)},             // a single point
+      {0, 0, 639, 0, run(0, 0, 1, 0, 640)},         // the screen's edges are on it
       {639, 479, 639, 0, run(639, 0, 0, 1, 480)},
   };
   for (const Case& c : cases) {
@@ -65,8 +65,8 @@ TEST(RasterizeLine, EitherDirectionLightsTheSamePixels) {
   const struct {
     int x1, y1, x2, y2;
     const Pixels& expected;
-  } cases[] = {{0, 0, 10, 5, falling}, {10, 5, 0, 0, falling},
-               {0, 5, 10, 0, rising},  {10, 0, 0, 5, rising}};
+  } cases[] = {
+      {0, 0, 10, 5, falling}, {10, 5, 0, 0, falling}, {0, 5, 10, 0, rising}, {10, 0, 0, 5, rising}};
   for (const auto& c : cases) {
     Framebuffer framebuffer;
     rasterize_line(framebuffer, c.x1, c.y1, c.x2, c.y2, 7);

@@ -16,12 +16,19 @@ Framebuffer patterned(int kind) {
     for (int x = 0; x < kScreenWidth; ++x) {
       uint8_t index = 0;
       switch (kind) {
-        case 0: index = static_cast<uint8_t>((x * 7 + y * 3) % 16); break;
-        case 1: index = static_cast<uint8_t>(x % 2 == 0 ? 15 : 1); break;
-        case 2: index = static_cast<uint8_t>(y % 16); break;
-        case 3: index = static_cast<uint8_t>((x == 0 || x == kScreenWidth - 1) &&
-                                                     (y == 0 || y == kScreenHeight - 1)
-                                                 ? 14 : 0); break;
+        case 0:
+          index = static_cast<uint8_t>((x * 7 + y * 3) % 16);
+          break;
+        case 1:
+          index = static_cast<uint8_t>(x % 2 == 0 ? 15 : 1);
+          break;
+        case 2:
+          index = static_cast<uint8_t>(y % 16);
+          break;
+        case 3:
+          index = static_cast<uint8_t>(
+              (x == 0 || x == kScreenWidth - 1) && (y == 0 || y == kScreenHeight - 1) ? 14 : 0);
+          break;
       }
       framebuffer.pixels[y * kScreenWidth + x] = index;
     }
@@ -42,8 +49,8 @@ TEST(EncodePng, DecodesToTheFramebufferInThePaletteColors) {
     const std::vector<uint8_t> expected = framebuffer_rgb(framebuffer);
     ASSERT_EQ(picture.rgb.size(), expected.size()) << kind;
     for (size_t i = 0; i < expected.size(); i += 3) {
-      ASSERT_TRUE(std::equal(expected.begin() + i, expected.begin() + i + 3,
-                             picture.rgb.begin() + i))
+      ASSERT_TRUE(
+          std::equal(expected.begin() + i, expected.begin() + i + 3, picture.rgb.begin() + i))
           << "picture " << kind << ", pixel " << i / 3 % kScreenWidth << ","
           << i / 3 / kScreenWidth;
     }

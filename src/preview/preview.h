@@ -44,7 +44,9 @@ class Preview {
   /// nothing is never opened.
   Preview(PreviewParts screen, PreviewParts picture,
           GraphicsTarget target = GraphicsTarget::kWindow)
-      : screen_(target), picture_(GraphicsTarget::kPicture), screen_parts_(screen),
+      : screen_(target),
+        picture_(GraphicsTarget::kPicture),
+        screen_parts_(screen),
         picture_parts_(picture) {}
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;

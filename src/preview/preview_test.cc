@@ -32,23 +32,20 @@ TEST(TriangleColorIndex, ThresholdsAreStrict) {
     Vector color;
     int index;
   } cases[] = {
-      {{1, 1, 1}, 15},           // white, also the color of lines without one
-      {{1, 0, 0}, 4},            // red
-      {{1, 1, 0}, 14},           // yellow
-      {{0.7f, 0.7f, 0}, 6},      // brown: bright only above 1.5
-      {{0.5f, 0.5f, 0.5f}, 7},   // light gray: the sum is exactly 1.5
-      {{0.6f, 0.6f, 0.6f}, 15},  // white
-      {{0, 0, 0}, 8},            // nothing above 0.3: dark gray
-      {{0.2f, 0.2f, 0.2f}, 8},
-      {{0.3f, 0, 0}, 4},         // the float 0.3 lies above the double 0.3
-      {{0, 0, 0.3f}, 1},
-      {{0.29999998f, 0, 0}, 8},  // the float just below 0.3 is not above it
-      {{0.25f, 0.25f, 1}, 1},    // the colors that wuson.txt uses
-      {{0, 0.5f, 1}, 3},
-      {{0, 1, 0.25f}, 2},
-      {{0.5f, 1, 0}, 6},
-      {{1, 0.25f, 0.25f}, 4},
-      {{0, 0, 1.6f}, 9},         // light blue: one component alone can make it bright
+      {{1, 1, 1}, 15},                              // white, also the color of lines without one
+      {{1, 0, 0}, 4},                               // red
+      {{1, 1, 0}, 14},                              // yellow
+      {{0.7f, 0.7f, 0}, 6},                         // brown: bright only above 1.5
+      {{0.5f, 0.5f, 0.5f}, 7},                      // light gray: the sum is exactly 1.5
+      {{0.6f, 0.6f, 0.6f}, 15},                     // white
+      {{0, 0, 0}, 8},                               // nothing above 0.3: dark gray
+      {{0.2f, 0.2f, 0.2f}, 8},  {{0.3f, 0, 0}, 4},  // the float 0.3 lies above the double 0.3
+      {{0, 0, 0.3f}, 1},        {{0.29999998f, 0, 0}, 8},  // the float just below 0.3 is not above
+                                                           // it
+      {{0.25f, 0.25f, 1}, 1},                              // the colors that wuson.txt uses
+      {{0, 0.5f, 1}, 3},        {{0, 1, 0.25f}, 2},       {{0.5f, 1, 0}, 6},
+      {{1, 0.25f, 0.25f}, 4},   {{0, 0, 1.6f}, 9},  // light blue: one component alone can make it
+                                                    // bright
   };
   for (const Case& c : cases) {
     EXPECT_EQ(triangle_color_index(c.color), c.index)
@@ -134,9 +131,9 @@ TEST_F(OffscreenPreview, BoxEdgesInOrderOverNumberedCorners) {
   // Corner k lies on the + side of x, y, z when k has the bit 4, 2, 1.
   ProjectedPoint corner[8];
   for (int k = 0; k < 8; ++k) {
-    corner[k] = project(Vector{center.x + (k & 4 ? half.x : -half.x),
-                               center.y + (k & 2 ? half.y : -half.y),
-                               center.z + (k & 1 ? half.z : -half.z)});
+    corner[k] =
+        project(Vector{center.x + (k & 4 ? half.x : -half.x), center.y + (k & 2 ? half.y : -half.y),
+                       center.z + (k & 1 ? half.z : -half.z)});
   }
   const int edges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {0, 4}, {4, 6},
                             {6, 2}, {3, 7}, {7, 5}, {5, 1}, {6, 7}, {4, 5}};
@@ -158,8 +155,8 @@ TEST_F(OffscreenPreview, BoxWithACornerBehindTheEyeIsLeftOutWhole) {
   const Vector center{0, 0, 0};
   const Vector half{2, 1.5f, 2};
   for (int k = 0; k < 8; ++k) {
-    const float depth = project(Vector{k & 4 ? 2.0f : -2.0f, k & 2 ? 1.5f : -1.5f,
-                                       k & 1 ? 2.0f : -2.0f}).depth;
+    const float depth =
+        project(Vector{k & 4 ? 2.0f : -2.0f, k & 2 ? 1.5f : -1.5f, k & 1 ? 2.0f : -2.0f}).depth;
     if (k == 6) {
       ASSERT_LT(depth, 0.0f);
     } else {
@@ -182,10 +179,9 @@ TEST_F(OffscreenPreview, BoxesOnlyWithTheRootLastInBlue) {
   // A three-level tree in the writer's order: every group's box after those of its children.
   const Box boxes[] = {
       {{-0.75f, 0, 0}, {0.25f, 1, 1}, 3},  // the left child's two children
-      {{-0.25f, 0, 0}, {0.25f, 1, 1}, 3},
-      {{-0.5f, 0, 0}, {0.5f, 1, 1}, 2},    // the left child
-      {{0.5f, 0, 0}, {0.5f, 1, 1}, 2},     // the right child
-      {{0, 0, 0}, {1, 1, 1}, 1},           // the root
+      {{-0.25f, 0, 0}, {0.25f, 1, 1}, 3}, {{-0.5f, 0, 0}, {0.5f, 1, 1}, 2},  // the left child
+      {{0.5f, 0, 0}, {0.5f, 1, 1}, 2},                                       // the right child
+      {{0, 0, 0}, {1, 1, 1}, 1},                                             // the root
   };
   for (const Box& box : boxes) preview.draw_box(box.center, box.half, box.level);
 
@@ -218,8 +214,8 @@ TEST_F(OffscreenPreview, BoxesOnlyWithTheRootLastInBlue) {
     for (int level = 3; level >= 1; --level) {
       if (level_edges[level].pixels[i] != 0) expected = level;
     }
-    ASSERT_EQ(pixels().pixels[i], expected) << "pixel " << i % kScreenWidth << ","
-                                            << i / kScreenWidth;
+    ASSERT_EQ(pixels().pixels[i], expected)
+        << "pixel " << i % kScreenWidth << "," << i / kScreenWidth;
     ++shown[expected];
   }
   EXPECT_GT(shown[1], 500);
@@ -273,8 +269,8 @@ TEST(PreviewParts, FromTheLevelsOfTheCommandLine) {
   const struct {
     int level;
     bool triangles, boxes;
-  } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}, {3, false, true},
-               {4, false, false}, {-1, false, false}};
+  } cases[] = {{0, false, false}, {1, true, false},  {2, true, true},
+               {3, false, true},  {4, false, false}, {-1, false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(preview_parts(c.level).triangles, c.triangles) << c.level;
     EXPECT_EQ(preview_parts(c.level).boxes, c.boxes) << c.level;
@@ -297,8 +293,8 @@ TEST(PreviewPicture, EachViewShowsItsOwnPartsDrawnAlike) {
   const PreviewParts none{}, triangles{true, false}, both{true, true}, boxes{false, true};
   const struct {
     PreviewParts screen, picture;
-  } cases[] = {{both, triangles}, {both, boxes}, {triangles, boxes}, {boxes, triangles},
-               {triangles, triangles}, {none, both}, {none, boxes}, {both, both}};
+  } cases[] = {{both, triangles},      {both, boxes}, {triangles, boxes}, {boxes, triangles},
+               {triangles, triangles}, {none, both},  {none, boxes},      {both, both}};
   Console console;
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.screen.triangles) + std::to_string(c.screen.boxes) +
@@ -311,11 +307,14 @@ TEST(PreviewPicture, EachViewShowsItsOwnPartsDrawnAlike) {
     ASSERT_NE(preview.picture(), nullptr) << label;
     const Framebuffer picture = drawn_alone(c.picture, console.file());
     EXPECT_GT(std::count_if(picture.pixels.begin(), picture.pixels.end(),
-                            [](uint8_t p) { return p != 0; }), 1000) << label;
+                            [](uint8_t p) { return p != 0; }),
+              1000)
+        << label;
     EXPECT_TRUE(preview.picture()->pixels == picture.pixels) << label;
     if (c.screen.any()) {
       EXPECT_TRUE(preview.graphics().framebuffer().pixels ==
-                  drawn_alone(c.screen, console.file()).pixels) << label;
+                  drawn_alone(c.screen, console.file()).pixels)
+          << label;
     } else {
       EXPECT_TRUE(preview.graphics().line_calls().empty()) << label;
     }
@@ -360,7 +359,8 @@ TEST(WindowPreview, WithoutADisplayThePictureIsStillDrawn) {
   EXPECT_EQ(console.text(), "Error initializing graphics display.\nPreview disabled.\n");
   ASSERT_NE(preview.picture(), nullptr);
   Console quiet;
-  EXPECT_TRUE(preview.picture()->pixels == drawn_alone(PreviewParts{false, true}, quiet.file()).pixels);
+  EXPECT_TRUE(preview.picture()->pixels ==
+              drawn_alone(PreviewParts{false, true}, quiet.file()).pixels);
 }
 
 TEST(WindowPreview, WithoutADisplayStartFailsWithTwoMessages) {

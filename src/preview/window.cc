@@ -200,7 +200,7 @@ void present_window(PreviewWindow& window, const Framebuffer& framebuffer) {
   auto* rows = static_cast<uint8_t*>(window.indexed->pixels);
   for (int y = 0; y < kScreenHeight; ++y) {
     std::memcpy(rows + y * window.indexed->pitch, &framebuffer.pixels[y * kScreenWidth],
-               kScreenWidth);
+                kScreenWidth);
   }
   window.sdl().UnlockSurface(window.indexed);
   window.sdl().UpperBlit(window.indexed, nullptr, target, nullptr);

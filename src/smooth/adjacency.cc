@@ -71,4 +71,3 @@ void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adja
   }
   work.join();
 }
-

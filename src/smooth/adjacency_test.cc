@@ -57,8 +57,7 @@ TEST(BuildAdjacency, SixTrianglesAroundAVertexListTheLastReadFirst) {
   // Rim vertex i + 1 is shared by triangles i and i + 1; rim vertex 0 (index 1) by 0 and 5.
   EXPECT_EQ(list_of(mesh.conv, 1), (std::vector<uint32_t>{5, 0}));
   for (uint32_t i = 1; i < 6; ++i) {
-    EXPECT_EQ(list_of(mesh.conv, i + 1), (std::vector<uint32_t>{i, i - 1u}))
-        << "rim vertex " << i;
+    EXPECT_EQ(list_of(mesh.conv, i + 1), (std::vector<uint32_t>{i, i - 1u})) << "rim vertex " << i;
   }
 }
 
@@ -159,8 +158,8 @@ TEST(BuildAdjacency, TheTriangleLimitIsTakenWholeAndOneMoreEndsTheRun) {
     uint32_t limit;
     bool fits;
   };
-  for (const Case& c : {Case{1, 1, true}, Case{3, 3, true}, Case{4, 3, false},
-                        Case{2, 1, false}, Case{3, kMaxSmoothedTriangles, true}}) {
+  for (const Case& c : {Case{1, 1, true}, Case{3, 3, true}, Case{4, 3, false}, Case{2, 1, false},
+                        Case{3, kMaxSmoothedTriangles, true}}) {
     TestMesh mesh(60.0f);
     for (uint32_t t = 0; t < c.triangles; ++t) {
       mesh.add({0, 0, 0}, {1, static_cast<float>(t), 0}, {0, 1, static_cast<float>(t) + 1});

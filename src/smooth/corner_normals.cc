@@ -174,10 +174,10 @@ void CornerNormalWork::form_piece(size_t i) {
     VertexScratch scratch;
     for (uint32_t v = work.piece_first[i]; v < work.piece_first[i + 1]; ++v) {
       const uint32_t first = adjacency_.first[v];
-      normals_for_vertex(*work.inputs,
-                         VertexCorners{adjacency_.corners.data() + first,
-                                       adjacency_.first[v + 1] - first},
-                         work.piece_sums[i], adjacency_.corner_sum.data(), scratch);
+      normals_for_vertex(
+          *work.inputs,
+          VertexCorners{adjacency_.corners.data() + first, adjacency_.first[v + 1] - first},
+          work.piece_sums[i], adjacency_.corner_sum.data(), scratch);
     }
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForSmoothingTables);

@@ -115,10 +115,14 @@ TEST(VectorAngle, DegreesClampingAndZeroLength) {
     Vector a, b;
     float angle;
   } exact[] = {
-      {{1, 0, 0}, {0, 2, 0}, 90.0f},     {{1, 0, 0}, {-3, 0, 0}, 180.0f},
-      {{0, 0, 5}, {0, 0, 1}, 0.0f},      {kZero, {1, 0, 0}, 0.0f},
-      {{0, -1, 0}, kZero, 0.0f},         {kZero, kZero, 0.0f},
-      {over, over, 0.0f},                {over, over_opposite, 180.0f},
+      {{1, 0, 0}, {0, 2, 0}, 90.0f},
+      {{1, 0, 0}, {-3, 0, 0}, 180.0f},
+      {{0, 0, 5}, {0, 0, 1}, 0.0f},
+      {kZero, {1, 0, 0}, 0.0f},
+      {{0, -1, 0}, kZero, 0.0f},
+      {kZero, kZero, 0.0f},
+      {over, over, 0.0f},
+      {over, over_opposite, 180.0f},
   };
   for (const Case& c : exact) {
     EXPECT_EQ(vector_angle(c.a, c.b), c.angle) << show(c.a) << " " << show(c.b);
@@ -211,30 +215,47 @@ TEST(CornerNormals, EdgeCasesOfTheAngleTest) {
   };
   const Vector diagonal{-0.70710677f, 0, -0.70710677f};
   const Vector down{0, 0, -1};
-  const float self_angle = literal_angle(literal_normal(o, small_a, small_b),
-                                         literal_normal(o, small_a, small_b));
+  const float self_angle =
+      literal_angle(literal_normal(o, small_a, small_b), literal_normal(o, small_a, small_b));
   // The sum of the own normal alone, normalized once more.
   const Vector self_normal = literal_normalized(literal_normal(o, small_a, small_b));
   std::vector<Case> cases = {
-      {"neighbour exactly at the angle is left out", {{o, x, y}, {o, y, z}}, 90.0f,
+      {"neighbour exactly at the angle is left out",
+       {{o, x, y}, {o, y, z}},
+       90.0f,
        {down, down, down}},
-      {"neighbour just inside the angle is included", {{o, x, y}, {o, y, z}},
-       std::nextafter(90.0f, 200.0f), {diagonal, down, diagonal}},
-      {"same plane, same corner order: the common normal", {{o, x, y}, {x, {1, 1, 0}, y}}, 1e-3f,
+      {"neighbour just inside the angle is included",
+       {{o, x, y}, {o, y, z}},
+       std::nextafter(90.0f, 200.0f),
+       {diagonal, down, diagonal}},
+      {"same plane, same corner order: the common normal",
+       {{o, x, y}, {x, {1, 1, 0}, y}},
+       1e-3f,
        {down, down, down}},
-      {"opposite faces at exactly 180 stay apart", {{o, x, y}, {o, y, x}}, 180.0f,
+      {"opposite faces at exactly 180 stay apart",
+       {{o, x, y}, {o, y, x}},
+       180.0f,
        {down, down, down}},
-      {"opposite faces above 180 cancel to zero", {{o, x, y}, {o, y, x}}, 180.5f,
+      {"opposite faces above 180 cancel to zero",
+       {{o, x, y}, {o, y, x}},
+       180.5f,
        {kZero, kZero, kZero}},
       {"a zero normal includes every neighbour and adds nothing",
-       {{o, {1e-30f, 0, 0}, {0, 1e-30f, 0}}, {o, x, y}, {o, y, z}}, 1.0f,
+       {{o, {1e-30f, 0, 0}, {0, 1e-30f, 0}}, {o, x, y}, {o, y, z}},
+       1.0f,
        {diagonal, kZero, kZero}},
-      {"an angle below the self-angle leaves out the own normal", {{o, small_a, small_b}}, 0.01f,
+      {"an angle below the self-angle leaves out the own normal",
+       {{o, small_a, small_b}},
+       0.01f,
        {kZero, kZero, kZero}},
-      {"strictly: the self-angle itself still leaves it out", {{o, small_a, small_b}}, self_angle,
+      {"strictly: the self-angle itself still leaves it out",
+       {{o, small_a, small_b}},
+       self_angle,
        {kZero, kZero, kZero}},
-      {"just above the self-angle the own normal counts", {{o, small_a, small_b}},
-       std::nextafter(self_angle, 1.0f), {self_normal, self_normal, self_normal}},
+      {"just above the self-angle the own normal counts",
+       {{o, small_a, small_b}},
+       std::nextafter(self_angle, 1.0f),
+       {self_normal, self_normal, self_normal}},
   };
   for (const Case& c : cases) {
     TestMesh mesh(c.smooth_angle);
@@ -328,8 +349,8 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
   meshes.emplace_back("steep cone", fan(3.0f, 90));
   meshes.emplace_back("soup", soup());
 
-  const std::vector<float> fixed_angles = {0.001f, 0.01f, 0.02f, 0.03f, 0.3f, 1.0f,   5.0f,
-                                           10.0f,  30.0f, 45.0f, 60.0f, 89.9f, 90.0f, 120.0f,
+  const std::vector<float> fixed_angles = {0.001f, 0.01f,   0.02f,  0.03f,   0.3f,   1.0f,  5.0f,
+                                           10.0f,  30.0f,   45.0f,  60.0f,   89.9f,  90.0f, 120.0f,
                                            179.9f, 179.99f, 180.0f, 180.01f, 200.0f, 1e30f};
   for (auto& [name, mesh] : meshes) {
     std::vector<float> angles = fixed_angles;

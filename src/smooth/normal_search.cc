@@ -98,49 +98,47 @@ inline bool all_sure(std::span<const uint64_t> marked, std::span<const uint64_t>
   return !marked.empty() && (bits & ~sure[w]) == 0;
 }
 
-void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes,
-                        std::span<const uint64_t> marked, std::span<const uint64_t> sure,
-                        LaneSums& sums) {
+void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes, std::span<const uint64_t> marked,
+                        std::span<const uint64_t> sure, LaneSums& sums) {
   const float high = s.test.min_cosine + kQuickMargin;
   const float low = s.test.min_cosine - kQuickMargin;
   const uint32_t size = static_cast<uint32_t>(s.corners.size());
   for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
-  const uint64_t word = candidate_word(marked, size, w);
-  if (all_sure(marked, sure, word, w)) {
+    const uint64_t word = candidate_word(marked, size, w);
+    if (all_sure(marked, sure, word, w)) {
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const Vector& n = normal_at(s, 64 * w + static_cast<uint32_t>(std::countr_zero(bits)));
+        for (uint32_t l = 0; l < lanes.count; ++l) {
+          sums.x[l] += n.x;
+          sums.y[l] += n.y;
+          sums.z[l] += n.z;
+        }
+      }
+      continue;
+    }
     for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
-      const Vector& n = normal_at(s, 64 * w + static_cast<uint32_t>(std::countr_zero(bits)));
+      const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      const float bx = s.ux[j];
+      const float by = s.uy[j];
+      const float bz = s.uz[j];
+      const Vector& n = normal_at(s, j);
       for (uint32_t l = 0; l < lanes.count; ++l) {
-        sums.x[l] += n.x;
-        sums.y[l] += n.y;
-        sums.z[l] += n.z;
+        const float c = (lanes.ox[l] * bx + lanes.oy[l] * by) + lanes.oz[l] * bz;
+        bool pass = c >= high;
+        if (!pass && !(c <= low)) pass = exact_pass(s, lanes.position[l], j);
+        if (pass) {
+          sums.x[l] += n.x;
+          sums.y[l] += n.y;
+          sums.z[l] += n.z;
+        }
       }
     }
-    continue;
-  }
-  for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
-    const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
-    const float bx = s.ux[j];
-    const float by = s.uy[j];
-    const float bz = s.uz[j];
-    const Vector& n = normal_at(s, j);
-    for (uint32_t l = 0; l < lanes.count; ++l) {
-      const float c = (lanes.ox[l] * bx + lanes.oy[l] * by) + lanes.oz[l] * bz;
-      bool pass = c >= high;
-      if (!pass && !(c <= low)) pass = exact_pass(s, lanes.position[l], j);
-      if (pass) {
-        sums.x[l] += n.x;
-        sums.y[l] += n.y;
-        sums.z[l] += n.z;
-      }
-    }
-  }
   }
 }
 
 /// The same on 16 lanes a register: bit for bit the portable sums, since every lane adds the
 /// same normals in the same order and unsure lanes take the same exact test.
-__attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s,
-                                                         const Lanes& lanes,
+__attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, const Lanes& lanes,
                                                          std::span<const uint64_t> marked,
                                                          std::span<const uint64_t> sure,
                                                          LaneSums& sums) {
@@ -446,7 +444,8 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
       const double limit = chord + s.cell_radius[c];
       if (square > limit * limit) continue;
       const double sure_limit = sure_chord - s.cell_radius[c];
-      std::vector<uint64_t>& into = sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
+      std::vector<uint64_t>& into =
+          sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
       for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
         const uint32_t j = s.cell_members[m];
         into[j >> 6] |= uint64_t{1} << (j & 63);

@@ -101,8 +101,8 @@ int mismatches(const std::string& label, float angle, const VertexNormals& v,
       if (same_bits(got[k], expected[k])) continue;
       if (++count <= 3) {
         ADD_FAILURE() << label << " at " << angle << " degrees" << (wide ? ", wide lanes" : "")
-                      << ": own " << owns[k] << " sums to " << show(got[k])
-                      << ", every pair gives " << show(expected[k]);
+                      << ": own " << owns[k] << " sums to " << show(got[k]) << ", every pair gives "
+                      << show(expected[k]);
       }
     }
   }
@@ -179,9 +179,9 @@ TEST(NormalSearch, AppliesToAnglesWhereNearOnePassesAndNearMinusOneFails) {
     float angle;
     bool applies;
   };
-  for (const Case& c : {Case{60.0f, true}, Case{1.0f, true}, Case{179.0f, true},
-                        Case{0.001f, false}, Case{0.0f, false}, Case{-5.0f, false},
-                        Case{180.0f, false}, Case{185.0f, false}}) {
+  for (const Case& c :
+       {Case{60.0f, true}, Case{1.0f, true}, Case{179.0f, true}, Case{0.001f, false},
+        Case{0.0f, false}, Case{-5.0f, false}, Case{180.0f, false}, Case{185.0f, false}}) {
     EXPECT_EQ(normal_search_applies(make_angle_test(c.angle)), c.applies) << c.angle;
   }
 }
@@ -195,14 +195,17 @@ TEST(NormalSearch, SumsEqualEveryPairInListOrder) {
   const std::vector<Case> cases = {
       // Below the grid's size: every position a candidate of every group.
       {"a few hundred random directions", [] { return random_directions(399, 1); }, {30, 60, 120}},
-      {"random directions over the sphere", [] { return random_directions(4000, 2); },
+      {"random directions over the sphere",
+       [] { return random_directions(4000, 2); },
        {5, 60, 150, 178}},
       {"a cone's normals", [] { return cone_normals(3000, M_PI / 4); }, {1, 10, 60, 95}},
       {"a flat cone's normals", [] { return cone_normals(2000, 1.45); }, {2, 5, 60}},
       // Crowded cells: thousands of directions within a few degrees, one cell or a few.
-      {"directions within 2 degrees", [] { return directions_in_cap(4000, 0.035, 3); },
+      {"directions within 2 degrees",
+       [] { return directions_in_cap(4000, 0.035, 3); },
        {1, 2, 3, 60}},
-      {"directions within 70 degrees", [] { return directions_in_cap(5000, 1.22, 4); },
+      {"directions within 70 degrees",
+       [] { return directions_in_cap(5000, 1.22, 4); },
        {20, 60, 100}},
       {"pairs at the threshold (60)", [] { return around_the_threshold(60, 60, 5); }, {60}},
       {"pairs at the threshold (7.5)", [] { return around_the_threshold(7.5f, 60, 6); }, {7.5f}},
@@ -271,7 +274,8 @@ TEST(NormalSearch, OwnsInAnyOrderAndAFewOfTheList) {
 TEST(NormalSearch, EqualOwnNormalsAreSummedOnce) {
   VertexNormals v = random_directions(3000, 12);
   // Positions 10, 20 and 2990 share one normal; so do 11 and 2000.
-  for (uint32_t copy : {20u, 2990u}) v.normals[copy] = v.normals[10], v.lengths[copy] = v.lengths[10];
+  for (uint32_t copy : {20u, 2990u})
+    v.normals[copy] = v.normals[10], v.lengths[copy] = v.lengths[10];
   v.normals[2000] = v.normals[11];
   v.lengths[2000] = v.lengths[11];
   NormalSearch search;
@@ -323,9 +327,9 @@ TEST(NormalSearch, CornerNormalsAtAnApexOfManyTrianglesMatchTheLiteralComputatio
         corner_normals(conv.adjacency, t, n);
         for (int k = 0; k < 3; ++k) {
           if (!same_bits(n[k], expected[3 * t + k]) && ++wrong <= 3) {
-            ADD_FAILURE() << c.label << " at " << c.angle << " on " << threads << " threads: triangle "
-                          << t << " corner " << k << " gives " << show(n[k]) << ", literally "
-                          << show(expected[3 * t + k]);
+            ADD_FAILURE() << c.label << " at " << c.angle << " on " << threads
+                          << " threads: triangle " << t << " corner " << k << " gives "
+                          << show(n[k]) << ", literally " << show(expected[3 * t + k]);
           }
         }
       }

@@ -73,8 +73,7 @@ void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScr
                         std::span(corners.corners, corners.size), scratch.pending);
   scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
-  if (in.executor != nullptr && in.executor->threads() > 1 &&
-      groups >= kLeastSharedNormalGroups) {
+  if (in.executor != nullptr && in.executor->threads() > 1 && groups >= kLeastSharedNormalGroups) {
     in.executor->for_ranges(groups, std::min<size_t>(groups, 4 * in.executor->threads()),
                             [&](size_t begin, size_t end) {
                               NormalSearchScratch local;

@@ -93,9 +93,8 @@ TEST(SumPassing, IsTheSumInListOrderOfTheNeighboursWithinTheAngle) {
             vec_add(literal, literal, fan.normals[j]);
           }
         }
-        const std::string label =
-            std::to_string(size) + " normals at " + std::to_string(angle) + ", own " +
-            std::to_string(own);
+        const std::string label = std::to_string(size) + " normals at " + std::to_string(angle) +
+                                  ", own " + std::to_string(own);
         EXPECT_TRUE(same_bits(sum_passing(in, fan.vertex(), own, nullptr), literal)) << label;
         if (size <= PassRows::kRowLimit) {
           EXPECT_TRUE(same_bits(sum_passing(in, fan.vertex(), own, &rows), literal)) << label;

@@ -13,7 +13,6 @@ namespace {
 /// The largest radius that "%.4f" prints as 0.0000.
 constexpr float kInvisibleRadius = 0.00005f;
 
-
 /// The exact length of a corner's offset in units of the extent, as the fit defines it.
 float offset_length(const Vector& corner, const Vector& center, const Vector& extent) {
   Vector d;
@@ -22,7 +21,6 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
   }
   return vec_length(d);
 }
-
 
 /// The greatest offset length over a run's corners, with the flat-axis substitution in `extent`.
 float scale_over(const CornerRun& corners, const Vector& center, Vector& extent) {
@@ -47,7 +45,8 @@ float scale_over(const CornerRun& corners, const Vector& center, Vector& extent)
   bool finite = std::isfinite(inverse[0]) && std::isfinite(inverse[1]) && std::isfinite(inverse[2]);
   float greatest_estimate = 0.0f;
   if (finite) {
-    for (size_t i = 0; i < count; ++i) greatest_estimate = std::max(greatest_estimate, estimate(corners[i]));
+    for (size_t i = 0; i < count; ++i)
+      greatest_estimate = std::max(greatest_estimate, estimate(corners[i]));
   }
   finite = finite && std::isfinite(greatest_estimate);
   const float threshold = finite ? greatest_estimate * (1.0f - 1e-4f) : 0.0f;

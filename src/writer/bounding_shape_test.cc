@@ -325,7 +325,8 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
           const Vector& corner = g.conv.mesh.vertices.entries[v];
           Vector d;
           for (int i = 0; i < 3; ++i) {
-            d[i] = static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
+            d[i] =
+                static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
           }
           greatest = std::max(greatest, vec_length(d));
         }
@@ -593,11 +594,12 @@ TEST(WriteBoundingShape, TheBlockClosesTheCompositeInTheSceneFile) {
 
 TEST(WriteBoundingShape, AGroupTooWideForAFiniteEllipsoidIsLeftUnbounded) {
   // The box spans almost the whole float range: its extent overflows, and so would every radius.
-  RootGroup wide({{-3e38f, 0, 0, -3e38f, 1, 0, -3e38f, 0, 1}, {3e38f, 0, 0, 3e38f, 1, 0, 3e38f, 0, 1}});
+  RootGroup wide(
+      {{-3e38f, 0, 0, -3e38f, 1, 0, -3e38f, 0, 1}, {3e38f, 0, 0, 3e38f, 1, 0, 3e38f, 0, 1}});
   EXPECT_EQ(wide.block(), "");
   // The same group with box bounds has finite planes and keeps them.
-  RootGroup boxed({{-3e38f, 0, 0, -3e38f, 1, 0, -3e38f, 0, 1}, {3e38f, 0, 0, 3e38f, 1, 0, 3e38f, 0, 1}},
-                  true);
+  RootGroup boxed(
+      {{-3e38f, 0, 0, -3e38f, 1, 0, -3e38f, 0, 1}, {3e38f, 0, 0, 3e38f, 1, 0, 3e38f, 0, 1}}, true);
   EXPECT_NE(boxed.block().find("INTERSECTION"), std::string::npos);
   EXPECT_EQ(boxed.block().find("inf"), std::string::npos);
 }

@@ -78,8 +78,8 @@ static char* format_with_snprintf(char* out, float v, int decimals) {
   char text[64];
   int length = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
   if (length < 0) return out;
-  size_t count = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
-                                                           : sizeof text - 1;
+  size_t count =
+      static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : sizeof text - 1;
   std::memcpy(out, text, count);
   return out + count;
 }

@@ -82,8 +82,8 @@ void install_handlers() {
   sigfillset(&action.sa_mask);
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kSignals[i], nullptr, &previous[i]);
-    const bool by_default = (previous[i].sa_flags & SA_SIGINFO) == 0 &&
-                            previous[i].sa_handler == SIG_DFL;
+    const bool by_default =
+        (previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_DFL;
     if (by_default) sigaction(kSignals[i], &action, nullptr);
   }
 }
@@ -124,7 +124,6 @@ bool is_exhaustion(int error) {
 [[noreturn]] void output_failure(const char* message, const std::string& name, int error) {
   throw RunFailure{message, 1, "glamber: " + name + ": " + std::strerror(error)};
 }
-
 
 /// The mode a new file gets from open(..., 0666): the umask applied.
 mode_t new_file_mode() {
@@ -294,9 +293,9 @@ void refuse_input_file(const std::string& name, int input_fd, const char* messag
   struct stat output {};
   if (stat(name.c_str(), &output) == 0 && fstat(input_fd, &input) == 0 &&
       input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-    throw RunFailure{message, 1,
-                     "glamber: " + name + ": is the input file, which the " + what +
-                         " would replace"};
+    throw RunFailure{
+        message, 1,
+        "glamber: " + name + ": is the input file, which the " + what + " would replace"};
   }
 }
 

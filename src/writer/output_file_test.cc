@@ -132,8 +132,8 @@ TEST(OutputFile, ALongTextIsWrittenWholeAndHoldsNoMoreBlocksThanItNeeds) {
   TempDir dir;
   std::string text;
   for (int i = 0; text.size() < (11u << 19); ++i) text += "line " + std::to_string(i) + "\n";
-  for (uint64_t aside : {uint64_t{0}, uint64_t{text.size() / 2}, uint64_t{text.size()},
-                         uint64_t{2 * text.size()}}) {
+  for (uint64_t aside :
+       {uint64_t{0}, uint64_t{text.size() / 2}, uint64_t{text.size()}, uint64_t{2 * text.size()}}) {
     {
       OutputFile out(dir.file("long.dat"));
       out.set_aside(aside);
@@ -221,7 +221,7 @@ TEST(WriteSceneFile, AReplacedFileKeepsItsModeANewOneFollowsTheUmask) {
     unsigned expected;
   };
   const Case cases[] = {
-      {022, 0, 0644}, {027, 0, 0640}, {0, 0, 0666}, {077, 0, 0600},
+      {022, 0, 0644},    {027, 0, 0640},    {0, 0, 0666},      {077, 0, 0600},
       {022, 0600, 0600}, {022, 0640, 0640}, {077, 0664, 0664}, {0, 0604, 0604},
   };
   for (const Case& c : cases) {
@@ -448,8 +448,8 @@ class FullDisk : public ::testing::Test {
     for (const std::string& name : directory_entries(disk_)) {
       std::string text = read_file(on_disk(name));
       if (text.rfind(kScene, 0) == 0) {
-        EXPECT_TRUE(is_complete_scene(text)) << name << " holds a torn scene of " << text.size()
-                                             << " bytes";
+        EXPECT_TRUE(is_complete_scene(text))
+            << name << " holds a torn scene of " << text.size() << " bytes";
       }
     }
   }

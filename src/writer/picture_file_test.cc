@@ -107,8 +107,7 @@ TEST(CheckPictureName, APictureThatWouldBeTheInputIsRefused) {
       {"scan", true},      // the same with no extension to replace
       {"soft.dat", true},  // a symbolic link to the input
       {"hard.dat", true},  // another name of the same file
-      {"other.dat", false},
-      {"new.dat", false},
+      {"other.dat", false}, {"new.dat", false},
       {"scan.png", true},  // the scene itself is the input too, which check_output_name finds first
   };
   const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -129,7 +128,8 @@ TEST(CheckPictureName, APictureThatWouldBeTheInputIsRefused) {
   }
   close(fd);
   EXPECT_EQ(read_file(input), "0 0 0 1 0 0 0 1 0\n");
-  EXPECT_EQ(directory_entries(dir.path()), (Names{"hard.png", "other.png", "scan.png", "soft.png"}));
+  EXPECT_EQ(directory_entries(dir.path()),
+            (Names{"hard.png", "other.png", "scan.png", "soft.png"}));
 }
 
 }  // namespace

@@ -89,8 +89,7 @@ void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWal
   std::vector<FormatScratch> scratch(parts);
   for (;;) {
     window.clear();
-    const uint32_t objects =
-        walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
+    const uint32_t objects = walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
     if (window.empty()) break;
     cut_window(window, objects, parts, cuts, spare);
     const uint32_t before = objects_written;

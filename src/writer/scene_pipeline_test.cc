@@ -65,8 +65,7 @@ TEST(ScenePipeline, ALargeSceneIsWrittenWhole) {
     // The dots stand between "Writing file" and the summary: one per 100 objects.
     size_t writing = run.console.find("\nWriting file out.dat\n");
     ASSERT_NE(writing, std::string::npos);
-    size_t summary =
-        run.console.find("\nTriangles = " + std::to_string(triangles) + ",", writing);
+    size_t summary = run.console.find("\nTriangles = " + std::to_string(triangles) + ",", writing);
     ASSERT_NE(summary, std::string::npos);
     EXPECT_EQ(run.console.substr(writing + 22, summary - writing - 22),
               std::string(triangles / 100, '.'));

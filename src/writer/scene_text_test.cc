@@ -15,7 +15,8 @@ TEST(SceneText, ShortPiecesArriveWholeAndInOrderAcrossFlushes) {
   // that do not fit, or are longer than a short piece, take the general way.
   std::string source(200, '\0');
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
-  const std::vector<size_t> sizes = {33, 0, 1, 31, 32, 33, 5, 32, 32, 7, 40, 2, 32, 0, 31, 13, 33, 1};
+  const std::vector<size_t> sizes = {33, 0,  1, 31, 32, 33, 5,  32, 32,
+                                     7,  40, 2, 32, 0,  31, 13, 33, 1};
   TempDir dir;
   const std::string path = dir.file("text.dat");
   std::string expected;

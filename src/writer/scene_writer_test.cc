@@ -74,9 +74,9 @@ int strip_index(const std::string& object) {
 
 TEST(WriteSceneFile, TheTwoTriangleExample) {
   std::string console;
-  std::string scene =
-      convert("0 0 0 1 0 0 0 1 0 1 0 0\n1 0 0 1 1 0 0 1 0\n", {}, &console);
-  const std::string expected = std::string(kHeader) +
+  std::string scene = convert("0 0 0 1 0 0 0 1 0 1 0 0\n1 0 0 1 1 0 0 1 0\n", {}, &console);
+  const std::string expected =
+      std::string(kHeader) +
       "{ Texture declarations }\n"
       "DECLARE Tex1 = TEXTURE\n"
       "    DefTex\n"
@@ -184,8 +184,8 @@ TEST(WriteSceneFile, ColorsAreDeclaredUpTo119) {
     ASSERT_EQ(objects.size(), static_cast<size_t>(colors));
     for (const std::string& object : objects) {
       int i = strip_index(object);
-      std::string texture = "END_TRIANGLE TEXTURE Tex" + std::to_string(i + 1) + " END_TEXTURE " +
-                            "END_OBJECT";
+      std::string texture =
+          "END_TRIANGLE TEXTURE Tex" + std::to_string(i + 1) + " END_TEXTURE " + "END_OBJECT";
       ASSERT_GE(object.size(), texture.size());
       EXPECT_EQ(object.substr(object.size() - texture.size()), texture) << object;
     }
@@ -223,8 +223,7 @@ TEST(WriteSceneFile, ADotForEveryHundredObjects) {
     size_t begin = console.find(writing);
     ASSERT_NE(begin, std::string::npos) << console;
     begin += writing.size();
-    const std::string summary =
-        "\nTriangles = " + std::to_string(c.triangles) + ", Verticies = ";
+    const std::string summary = "\nTriangles = " + std::to_string(c.triangles) + ", Verticies = ";
     EXPECT_EQ(console.substr(begin, c.dots + summary.size()), std::string(c.dots, '.') + summary)
         << c.triangles;
   }
