@@ -8,18 +8,8 @@
 # run as root (or with sudo available).
 set -euo pipefail
 cd "$(dirname "$0")"
+. ./install_missing.sh
 
 packages=(g++ cmake make libgtest-dev libpng-dev time libassimp-dev dpkg-dev file lintian)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-fi
+install_missing "${packages[@]}"
 ./install-preview-deps.sh > /dev/null

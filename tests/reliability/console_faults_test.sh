@@ -16,15 +16,11 @@ trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/../rippled_grid.sh"
 # 19,602 triangles: some 80 KB of console text, more than one hand-over of its buffer.
 rippled_grid 100 > "$work/grid.txt"
-mkdir "$work/ref"
-cp "$work/grid.txt" "$work/ref/in.txt"
-run_glamber "$work/ref" in.txt out.dat
-expect_scene "reference run" "$work/ref" out.dat
+reference_run "$work/ref"
 
-fresh_dir() {
-  dir="$work/run"
-  rm -rf "$dir"
-  mkdir "$dir"
+# An empty run directory with the grid as its input.
+fresh_grid_dir() {
+  fresh_dir
   cp "$work/grid.txt" "$dir/in.txt"
 }
 
@@ -38,7 +34,7 @@ tried=0
 # --- Closed descriptors: 0 and 1, 1 alone, 1 and 2, all three.
 for closed in "0 1" "1" "1 2" "0 1 2"; do
   for earlier in no yes; do
-    fresh_dir
+    fresh_grid_dir
     [ "$earlier" = yes ] && printf 'earlier scene\n' > "$dir/out.dat"
     redirections=""
     for fd in $closed; do redirections+=" $fd>&-"; done
@@ -70,7 +66,7 @@ expect_console_failure() {
 
 for earlier in no yes; do
   # --- A full device.
-  fresh_dir
+  fresh_grid_dir
   [ "$earlier" = yes ] && printf 'earlier scene\n' > "$dir/out.dat"
   (cd "$dir" && exec timeout -s KILL "$run_limit" "$glamber" in.txt out.dat > /dev/full 2> stderr)
   status=$?
@@ -78,7 +74,7 @@ for earlier in no yes; do
   expect_console_failure "/dev/full (earlier file: $earlier)"
 
   # --- A pipe whose reader is gone before the run writes: the write fails with EPIPE.
-  fresh_dir
+  fresh_grid_dir
   [ "$earlier" = yes ] && printf 'earlier scene\n' > "$dir/out.dat"
   mkfifo "$work/pipe"
   exec {reader}<> "$work/pipe"
@@ -92,7 +88,7 @@ for earlier in no yes; do
   expect_console_failure "pipe without a reader (earlier file: $earlier)"
 
   # --- A pipe whose reader stops after 10 bytes.
-  fresh_dir
+  fresh_grid_dir
   [ "$earlier" = yes ] && printf 'earlier scene\n' > "$dir/out.dat"
   (cd "$dir" && exec timeout -s KILL "$run_limit" "$glamber" in.txt out.dat 2> stderr) |
     head -c 10 > /dev/null
@@ -101,7 +97,7 @@ for earlier in no yes; do
   expect_console_failure "head -c 10 (earlier file: $earlier)"
 
   # --- Standard output open for reading only: every write fails with EBADF.
-  fresh_dir
+  fresh_grid_dir
   [ "$earlier" = yes ] && printf 'earlier scene\n' > "$dir/out.dat"
   (cd "$dir" && exec timeout -s KILL "$run_limit" "$glamber" in.txt out.dat 1< in.txt 2> stderr)
   status=$?

@@ -25,16 +25,7 @@ rippled_grid 100 > "$work/grid.txt"
 grid_lines=$(wc -l < "$work/grid.txt")
 
 # The scene and console of the whole grid, read from a regular file.
-mkdir "$work/reference"
-cp "$work/grid.txt" "$work/reference/in.txt"
-run_glamber "$work/reference" in.txt out.dat
-expect_scene "reference run" "$work/reference" out.dat
-
-fresh_dir() {
-  dir="$work/run"
-  rm -rf "$dir"
-  mkdir "$dir"
-}
+reference_run "$work/reference"
 
 # Same scene and console as the reference run.
 expect_reference() {

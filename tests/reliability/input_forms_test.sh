@@ -19,16 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/../rippled_grid.sh"
 rippled_grid 40 > "$work/grid.txt"
-mkdir "$work/ref"
-cp "$work/grid.txt" "$work/ref/in.txt"
-run_glamber "$work/ref" in.txt out.dat
-expect_scene "reference run" "$work/ref" out.dat
-
-fresh_dir() {
-  dir="$work/run"
-  rm -rf "$dir"
-  mkdir "$dir"
-}
+reference_run "$work/ref"
 
 # The peak memory of a run, in KiB, is held below this; a run that kept a 300 MB line, or
 # everything /dev/zero gives, would pass it.

@@ -127,6 +127,32 @@ wait_after_stop() {
   done
 }
 
+# reference_run DIR: the run of $work/grid.txt, read from DIR/in.txt, must write a sound
+# scene DIR/out.dat; the later cases compare their scene and console with this one's.
+reference_run() {
+  mkdir "$1"
+  cp "$work/grid.txt" "$1/in.txt"
+  run_glamber "$1" in.txt out.dat
+  expect_scene "reference run" "$1" out.dat
+}
+
+# fresh_dir: sets `dir` to an empty $work/run for the next case.
+fresh_dir() {
+  dir="$work/run"
+  rm -rf "$dir"
+  mkdir "$dir"
+}
+
+# fresh_open_dir: as fresh_dir, but the directory is one that any user of the runs may write in
+# (runs as another user, or after a case that took permissions away inside it).
+fresh_open_dir() {
+  dir="$work/run"
+  chmod -R u+rwx "$dir" 2> /dev/null
+  rm -rf "$dir"
+  mkdir "$dir"
+  chmod 777 "$dir"
+}
+
 # Ends the test with its verdict; the arguments are the line printed on success.
 finish() {
   if [ "$failures" -ne 0 ]; then

@@ -40,14 +40,6 @@ for mesh in big small; do
   rm -f "$work/ref/stdout" "$work/ref/stderr" "$work/ref/in.txt"
 done
 
-fresh_dir() {
-  dir="$work/run"
-  chmod -R u+rwx "$dir" 2> /dev/null
-  rm -rf "$dir"
-  mkdir "$dir"
-  chmod 777 "$dir"
-}
-
 # Names in DIR other than the console files, sorted on one line.
 left_in() {
   (cd "$1" && ls -A | grep -v -x -e stdout -e stderr | sort | tr '\n' ' ')
@@ -75,7 +67,7 @@ long=$(printf 'x%.0s' $(seq 1 246)).dat  # 250 bytes: a name fits, a longer temp
 
 # --- A long name: the scene replaces the earlier file whole, and a file size limit that stops
 # the writing leaves the earlier file intact (the run ends by SIGXFSZ, status 153).
-fresh_dir
+fresh_open_dir
 cp "$work/big.txt" "$dir/in.txt"
 cp "$work/earlier" "$dir/$long"
 run_glamber "$dir" in.txt "$long"
@@ -90,7 +82,7 @@ cmp -s "$dir/$long" "$work/earlier" || fail "long name, file size limit: the ear
 expect_left "long name, file size limit" "$dir" in.txt "$long"
 
 # --- The same with a new name: nothing is left.
-fresh_dir
+fresh_open_dir
 cp "$work/big.txt" "$dir/in.txt"
 (ulimit -f 100 && run_glamber "$dir" in.txt out.dat) 2> /dev/null
 status=$?
@@ -99,7 +91,7 @@ expect_left "new name, file size limit" "$dir" in.txt
 
 # --- The output names the input, under any name: refused before anything is read or written.
 for form in same derived hard soft soft-input; do
-  fresh_dir
+  fresh_open_dir
   cp "$work/small.txt" "$dir/a.txt"
   case $form in
     same) args=(a.txt a.txt); names=(a.txt) ;;
@@ -120,7 +112,7 @@ for form in same derived hard soft soft-input; do
 done
 
 # --- A derived name replaces the last extension only: model.v2.txt gives model.v2.dat.
-fresh_dir
+fresh_open_dir
 cp "$work/small.txt" "$dir/model.v2.txt"
 cp "$work/earlier" "$dir/model.dat"
 run_glamber "$dir" model.v2.txt
@@ -131,7 +123,7 @@ cmp -s "$dir/model.dat" "$work/earlier" || fail "model.v2.txt: model.dat changed
 
 # --- A named pipe as the output: opened once, when the scene is written, so that its reader
 # takes the whole scene.
-fresh_dir
+fresh_open_dir
 cp "$work/small.txt" "$dir/in.txt"
 mkfifo "$dir/out.dat"
 cat "$dir/out.dat" > "$work/piped.dat" &
@@ -145,7 +137,7 @@ cmp -s "$work/piped.dat" "$work/small.dat" || fail "named pipe: the reader did n
 # --- Two runs writing one long name at once, 20 times: each time the file is one whole scene,
 # either run's, and both runs succeed. The two grids are about as large (43,808 and 43,218
 # triangles), so that the runs write at the same time.
-fresh_dir
+fresh_open_dir
 rippled_grid 149 > "$dir/in.big.txt"
 rippled_grid 148 > "$dir/in.small.txt"
 for mesh in big small; do
@@ -178,7 +170,7 @@ expect_left "two runs" "$dir" in.big.txt in.small.txt "$long"
 # SIGTERM: B's scene stays, and nothing of A's.
 caught=0
 for attempt in 1 2 3 4 5; do
-  fresh_dir
+  fresh_open_dir
   rippled_grid 200 > "$dir/in.big.txt"
   cp "$work/small.txt" "$dir/in.small.txt"
   (cd "$dir" && exec "$glamber" in.big.txt out.dat > /dev/null 2> /dev/null) &
@@ -211,7 +203,7 @@ if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=4m,nr_inodes=8 tmpfs "$work/di
   chmod 777 "$work/disk"
   cp "$work/earlier" "$work/disk/keep.dat"
   for i in $(seq 1 16); do touch "$work/disk/f$i" 2> /dev/null || break; done
-  fresh_dir
+  fresh_open_dir
   cp "$work/small.txt" "$dir/in.txt"
   for target in keep.dat new.dat; do
     run_glamber "$dir" in.txt "../disk/$target"
@@ -239,7 +231,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null && id nobody > /dev/nu
   as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
   cp "$glamber" "$work/glamber.user"
   chmod 755 "$work/glamber.user"
-  fresh_dir
+  fresh_open_dir
   cp "$work/big.txt" "$dir/in.txt"
   chmod 644 "$dir/in.txt"
   mkdir "$dir/locked"

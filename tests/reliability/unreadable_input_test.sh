@@ -32,28 +32,19 @@ chmod 755 "$work/glamber"
 glamber=$work/glamber
 printf '0 0 0 1 0 0 0 1 0\n0 0 1 1 0 1 0 1 1 1 0 0\n' > "$work/mesh.txt"
 
-# fresh_dir: an empty directory that the user of the runs may write in.
-fresh_dir() {
-  dir="$work/run"
-  chmod -R u+rwx "$dir" 2> /dev/null
-  rm -rf "$dir"
-  mkdir "$dir"
-  chmod 777 "$dir"
-}
-
 unreadable_run() {
   (cd "$dir" && exec timeout -s KILL "$run_limit" "${as_user[@]}" "$glamber" "$@" \
     > stdout 2> stderr)
   status=$?
 }
 
-fresh_dir
+fresh_open_dir
 cp "$work/mesh.txt" "$dir/in.txt"
 chmod 000 "$dir/in.txt"
 unreadable_run in.txt out.dat
 expect_failure "file without read permission" "$dir" "Error opening input file in.txt"
 
-fresh_dir
+fresh_open_dir
 mkdir "$dir/in.closed"
 cp "$work/mesh.txt" "$dir/in.closed/m.txt"
 chmod 000 "$dir/in.closed"
