@@ -130,11 +130,7 @@ TEST(RunConverter, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
     std::vector<std::string> before{"a.txt"};
     if (c.link != nullptr) {
       before.push_back("b.dat");
-      if (std::string(c.link) == "soft") {
-        ASSERT_EQ(symlink("a.txt", dir.file("b.dat").c_str()), 0);
-      } else {
-        ASSERT_EQ(link(dir.file("a.txt").c_str(), dir.file("b.dat").c_str()), 0);
-      }
+      ASSERT_TRUE(dir.link(c.link, "a.txt", "b.dat"));
     }
     ConverterRun run = run_in(dir.path(), c.args);
     EXPECT_EQ(run.status, 1) << joined(c.args);
