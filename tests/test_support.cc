@@ -36,6 +36,12 @@ std::string TempDir::write(const std::string& name, const std::string& contents)
   return p;
 }
 
+bool TempDir::link(const std::string& kind, const std::string& target,
+                   const std::string& name) const {
+  if (kind == "soft") return ::symlink(target.c_str(), file(name).c_str()) == 0;
+  return ::link(file(target).c_str(), file(name).c_str()) == 0;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -19,6 +19,9 @@ class TempDir {
   std::string file(const std::string& name) const;
   /// Writes `contents` to the file `name` in this directory and returns its path.
   std::string write(const std::string& name, const std::string& contents) const;
+  /// Makes `name` a link to the file `target` of this directory: a symbolic one (holding the
+  /// bare name `target`) when `kind` is "soft", else a hard one. False when it cannot be made.
+  bool link(const std::string& kind, const std::string& target, const std::string& name) const;
 
  private:
   std::string path_;

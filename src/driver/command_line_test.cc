@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "driver/expected_usage.h"
 
 namespace {
 
@@ -275,23 +276,14 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
       "\n                  Glamber File Converter v1.2\n                  by the glamber "
       "developers\n\n";
   const std::string help =
-      banner +
-      "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
-      "Options: -snnn      - Smooth triangles with angles < nnn\n"
-      "         -b         - Use box as bounding shape instead of ellipsoid.\n"
-      "         -d1 or -d  - Preview object on screen.\n"
-      "         -d2        - Preview object with bounding shapes.\n"
-      "         -d3        - Preview bounding shapes only.\n"
+      banner + kExpectedUsageHead +
       "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
       "         -i2        - Picture of the object with bounding shapes.\n"
       "         -i3        - Picture of the bounding shapes only.\n"
       "         -tN        - Use at most N threads (default: every processor).\n"
       "         --help     - Show this text (also -?).\n"
-      "         --version  - Show the version.\n"
-      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
-      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
-      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
-      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+      "         --version  - Show the version.\n" +
+      kExpectedUsageTail;
   const std::string version = "glamber 1.2\n";
   const struct {
     std::vector<std::string> args;
@@ -326,17 +318,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
 
 TEST(ParseCommandLine, PrintsTheBannerBeforeLookingAtAnyArgument) {
   const std::string title = "\n                  Glamber File Converter v1.2\n";
-  const std::string usage =
-      "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
-      "Options: -snnn      - Smooth triangles with angles < nnn\n"
-      "         -b         - Use box as bounding shape instead of ellipsoid.\n"
-      "         -d1 or -d  - Preview object on screen.\n"
-      "         -d2        - Preview object with bounding shapes.\n"
-      "         -d3        - Preview bounding shapes only.\n"
-      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
-      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
-      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
-      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+  const std::string& usage = kExpectedUsage;
   const std::vector<std::string> arg_lists[] = {{},      {"m"},         {"-B"}, {"a", "b", "c"},
                                                 {"-d9"}, {"--version2"}};
   for (const std::vector<std::string>& args : arg_lists) {

@@ -174,11 +174,7 @@ TEST(PictureRun, APictureThatWouldReplaceTheInputIsRefusedBeforeReading) {
     Names before{"in.png"};
     if (c.link != nullptr) {
       before.push_back("out.png");
-      if (std::string(c.link) == "soft") {
-        ASSERT_EQ(symlink("in.png", dir.file("out.png").c_str()), 0);
-      } else {
-        ASSERT_EQ(link(dir.file("in.png").c_str(), dir.file("out.png").c_str()), 0);
-      }
+      ASSERT_TRUE(dir.link(c.link, "in.png", "out.png"));
     }
     const ConverterRun run = run_in(dir.path(), c.args);
     const std::string what = c.args[1] + (c.link ? std::string(" ") + c.link : "");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/expected_usage.h"
 #include "test_support.h"
 
 namespace {
@@ -31,17 +32,7 @@ TEST(RunConverter, FailuresEndWithTheirMessageStatusOneAndNoOutputFile) {
     std::vector<std::string> args;
     std::string after_banner;
   };
-  const std::string usage =
-      "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
-      "Options: -snnn      - Smooth triangles with angles < nnn\n"
-      "         -b         - Use box as bounding shape instead of ellipsoid.\n"
-      "         -d1 or -d  - Preview object on screen.\n"
-      "         -d2        - Preview object with bounding shapes.\n"
-      "         -d3        - Preview bounding shapes only.\n"
-      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
-      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
-      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
-      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+  const std::string& usage = kExpectedUsage;
   const Case cases[] = {
       {{}, usage},
       {{"in", "-B"}, "\nInvalid option -B\n"},
@@ -139,11 +130,7 @@ TEST(RunConverter, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
     std::vector<std::string> before{"a.txt"};
     if (c.link != nullptr) {
       before.push_back("b.dat");
-      if (std::string(c.link) == "soft") {
-        ASSERT_EQ(symlink("a.txt", dir.file("b.dat").c_str()), 0);
-      } else {
-        ASSERT_EQ(link(dir.file("a.txt").c_str(), dir.file("b.dat").c_str()), 0);
-      }
+      ASSERT_TRUE(dir.link(c.link, "a.txt", "b.dat"));
     }
     ConverterRun run = run_in(dir.path(), c.args);
     EXPECT_EQ(run.status, 1) << joined(c.args);

@@ -43,6 +43,7 @@ std::string distinct_line(int i) {
 struct Reading {
   std::string console;
   bool failed = false;
+  std::string failure;  // the message of the failure alone
   size_t triangles = 0;
   std::vector<Vector> colors;
   std::vector<Vector> vertices;
@@ -59,16 +60,15 @@ Reading read_path(const std::string& path, const ParsingShare& share = {}) {
   conv.console = console;
   begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
   Reading r;
-  std::string failure;
   try {
     read_triangles(conv.mesh, conv.console, fd, path, share);
   } catch (const RunFailure& f) {
     r.failed = true;
-    failure = f.text;
+    r.failure = f.text;
   }
   std::fclose(console);
   r.console.assign(out, size);
-  r.console += failure;
+  r.console += r.failure;
   std::free(out);
   r.triangles = conv.mesh.triangles.size();
   r.colors = conv.mesh.palette.entries;
@@ -506,23 +506,7 @@ TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
 
 TEST(ReadTriangles, AnEndlessLineFailsAtOnce) {
   // /dev/zero never ends: its first line is malformed from its first byte.
-  int fd = open("/dev/zero", O_RDONLY);
-  ASSERT_GE(fd, 0);
-  char* out = nullptr;
-  size_t size = 0;
-  std::FILE* console = open_memstream(&out, &size);
-  Converter conv;
-  conv.console = console;
-  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
-  std::string failure;
-  try {
-    read_triangles(conv.mesh, conv.console, fd, "/dev/zero");
-  } catch (const RunFailure& f) {
-    failure = f.text;
-  }
-  std::fclose(console);
-  std::free(out);
-  EXPECT_EQ(failure, "Error in input file, line #1\n");
+  EXPECT_EQ(read_path("/dev/zero").failure, "Error in input file, line #1\n");
 }
 
 TEST(ReadTriangles, AnEndlessLineFailsAtOnceWhenShared) {

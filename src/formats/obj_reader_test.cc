@@ -177,22 +177,17 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
   for (const auto& [what, change, last_line_end] : cases) {
     std::vector<std::string> lines = numbered_obj(15);
     change(lines);
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\n";
+    std::string bytes = joined_lines(lines);
     if (!last_line_end) bytes.pop_back();
-    const ReadOutcome one_pass = obj(bytes, dir.path());
-    const ReadOutcome in_blocks = read_with(
-        [&](std::string_view text, TriangleSink& sink) {
-          read_obj_with(text, dir.path(), TextParsing{&executor, 4}, sink);
+    expect_blocks_read_as_one_pass(
+        [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
+        [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
+          read_obj_with(text, dir.path(), parsing, sink);
         },
-        bytes);
-    EXPECT_EQ(in_blocks.error, one_pass.error) << what;
-    EXPECT_EQ(in_blocks.triangles, one_pass.triangles) << what;
+        executor, bytes, what);
   }
   // The unchanged file gives its every face, some red, some green and some white.
-  std::string bytes;
-  for (const std::string& line : numbered_obj(15)) bytes += line + "\n";
-  const ReadOutcome whole = obj(bytes, dir.path());
+  const ReadOutcome whole = obj(joined_lines(numbered_obj(15)), dir.path());
   EXPECT_EQ(whole.error, "");
   EXPECT_EQ(whole.triangles.size(), size_t{120});
 }

@@ -149,7 +149,6 @@ struct FaceBlock {
   std::vector<uint32_t> sizes;
   std::vector<char> colored;
   std::vector<float> colors;
-  bool read = false;
 };
 
 }  // namespace
@@ -233,48 +232,35 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
     // One face a line, a few blocks of lines at a time parsed side by side, then handed over in
     // order; from the first block that is not so on, the faces are read one by one.
     const LineBlocks blocks = cut_lines(lines.p, lines.end, face_count, parsing.block_lines);
-    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
-    std::vector<FaceBlock> faces(std::min(group, blocks.starts.size()));
-    size_t next = 0;
-    bool all_read = !blocks.starts.empty();
-    while (all_read && next < blocks.starts.size()) {
-      const size_t taken = std::min(group, blocks.starts.size() - next);
-      parsing.executor->run(taken, [&](size_t i) {
-        const size_t b = next + i;
-        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
-        FaceBlock& block = faces[i];
-        block.corners.clear();
-        block.sizes.clear();
-        block.colors.clear();
-        block.colored.clear();
-        block.read = read_block(
-            blocks, b, face_count - first, parsing.block_lines,
-            [&](const char* line, const char* line_stop, uint64_t k) {
-              const size_t before = block.corners.size();
-              float color[3];
-              const bool has =
-                  read_face(line, line_stop, first + k, 0, layout, block.corners, color);
-              block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
-              block.colored.push_back(has);
-              block.colors.insert(block.colors.end(), color, color + 3);
-            });
-      });
-      for (size_t i = 0; i < taken; ++i) {
-        const FaceBlock& block = faces[i];
-        if (!block.read) {
-          all_read = false;
-          break;
-        }
-        const uint32_t* c = block.corners.data();
-        for (size_t k = 0; k < block.sizes.size(); ++k) {
-          emit_fan(vertices, c, block.sizes[k], block.colored[k] ? &block.colors[3 * k] : nullptr,
-                   white, sink);
-          c += block.sizes[k];
-        }
-        ++next;
-      }
-    }
-    if (all_read) return;
+    const size_t next = read_blocks_in_order<FaceBlock>(
+        blocks, parsing,
+        [&](size_t b, FaceBlock& block) {
+          const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+          block.corners.clear();
+          block.sizes.clear();
+          block.colors.clear();
+          block.colored.clear();
+          return read_block(
+              blocks, b, face_count - first, parsing.block_lines,
+              [&](const char* line, const char* line_stop, uint64_t k) {
+                const size_t before = block.corners.size();
+                float color[3];
+                const bool has =
+                    read_face(line, line_stop, first + k, 0, layout, block.corners, color);
+                block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+                block.colored.push_back(has);
+                block.colors.insert(block.colors.end(), color, color + 3);
+              });
+        },
+        [&](const FaceBlock& block) {
+          const uint32_t* c = block.corners.data();
+          for (size_t k = 0; k < block.sizes.size(); ++k) {
+            emit_fan(vertices, c, block.sizes[k], block.colored[k] ? &block.colors[3 * k] : nullptr,
+                     white, sink);
+            c += block.sizes[k];
+          }
+        });
+    if (!blocks.starts.empty() && next == blocks.starts.size()) return;
     f = static_cast<uint64_t>(next) * parsing.block_lines;
     if (next < blocks.starts.size()) {
       lines.number += f;

@@ -167,21 +167,10 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   for (const auto& [what, change] : cases) {
     std::vector<std::string> lines = numbered_off(kVertices, kFaces);
     change(lines);
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\n";
-    const ReadOutcome one_pass = off(bytes);
-    const ReadOutcome in_blocks = read_with(
-        [&](std::string_view text, TriangleSink& sink) {
-          read_off_with(text, TextParsing{&executor, 4}, sink);
-        },
-        bytes);
-    EXPECT_EQ(in_blocks.error, one_pass.error) << what;
-    EXPECT_EQ(in_blocks.triangles, one_pass.triangles) << what;
+    expect_blocks_read_as_one_pass(read_off, read_off_with, executor, joined_lines(lines), what);
   }
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
-  std::string bytes;
-  for (const std::string& line : numbered_off(kVertices, kFaces)) bytes += line + "\n";
-  EXPECT_EQ(off(bytes).triangles.size(), size_t{99});
+  EXPECT_EQ(off(joined_lines(numbered_off(kVertices, kFaces))).triangles.size(), size_t{99});
 }
 
 }  // namespace

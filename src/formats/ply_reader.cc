@@ -527,7 +527,6 @@ struct FaceBlock {
   std::vector<uint32_t> corners;
   std::vector<uint32_t> sizes;
   std::vector<float> colors;
-  bool read = false;
 };
 
 void read_faces(BodyReader& body, const Element& element, const IndexedVertices& vertices,
@@ -544,47 +543,34 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
     // read one by one, as the whole file would be.
     const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
                                         element.count, parsing.block_lines);
-    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
-    std::vector<FaceBlock> faces(std::min(group, blocks.starts.size()));
-    bool all_read = !blocks.starts.empty();
-    size_t next = 0;
-    while (all_read && next < blocks.starts.size()) {
-      const size_t taken = std::min(group, blocks.starts.size() - next);
-      parsing.executor->run(taken, [&](size_t i) {
-        const size_t b = next + i;
-        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
-        FaceBlock& block = faces[i];
-        block.corners.clear();
-        block.sizes.clear();
-        block.colors.clear();
-        const std::string_view text(blocks.starts[b],
-                                    static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
-        block.read = read_lines(
-            text, lines_in(b, element.count, parsing.block_lines),
-            [&](BodyReader& line, uint64_t k) {
-              const size_t before = block.corners.size();
-              float color[3] = {1.0f, 1.0f, 1.0f};
-              read_face(line, element, first + k, vertex_count, colored, block.corners, color);
-              block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
-              if (colored) block.colors.insert(block.colors.end(), color, color + 3);
-            });
-      });
-      for (size_t i = 0; i < taken; ++i) {
-        const FaceBlock& block = faces[i];
-        if (!block.read) {
-          all_read = false;
-          break;
-        }
-        const uint32_t* c = block.corners.data();
-        for (size_t k = 0; k < block.sizes.size(); ++k) {
-          emit_fan(vertices, c, block.sizes[k], colored ? &block.colors[3 * k] : nullptr, white,
-                   sink);
-          c += block.sizes[k];
-        }
-        ++next;
-      }
-    }
-    if (all_read) return;
+    const size_t next = read_blocks_in_order<FaceBlock>(
+        blocks, parsing,
+        [&](size_t b, FaceBlock& block) {
+          const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+          block.corners.clear();
+          block.sizes.clear();
+          block.colors.clear();
+          const std::string_view text(blocks.starts[b],
+                                      static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
+          return read_lines(
+              text, lines_in(b, element.count, parsing.block_lines),
+              [&](BodyReader& line, uint64_t k) {
+                const size_t before = block.corners.size();
+                float color[3] = {1.0f, 1.0f, 1.0f};
+                read_face(line, element, first + k, vertex_count, colored, block.corners, color);
+                block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+                if (colored) block.colors.insert(block.colors.end(), color, color + 3);
+              });
+        },
+        [&](const FaceBlock& block) {
+          const uint32_t* c = block.corners.data();
+          for (size_t k = 0; k < block.sizes.size(); ++k) {
+            emit_fan(vertices, c, block.sizes[k], colored ? &block.colors[3 * k] : nullptr, white,
+                     sink);
+            c += block.sizes[k];
+          }
+        });
+    if (!blocks.starts.empty() && next == blocks.starts.size()) return;
     if (next < blocks.starts.size()) {
       body.move_to(blocks.starts[next]);
       f = static_cast<uint64_t>(next) * parsing.block_lines;

@@ -245,12 +245,6 @@ std::vector<std::string> numbered_ply(int vertices, int faces) {
   return lines;
 }
 
-std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
-
 TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   // 42 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
   // the blocks read before it must be handed over in order and the rest read as one pass would.
@@ -297,19 +291,12 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   for (const Case& c : cases) {
     std::vector<std::string> lines = numbered_ply(kVertices, kFaces);
     c.change(lines);
-    std::string bytes = joined(lines, c.line_end);
+    std::string bytes = joined_lines(lines, c.line_end);
     if (!c.last_line_end) bytes.pop_back();
-    const ReadOutcome one_pass = ply(bytes);
-    const ReadOutcome in_blocks = read_with(
-        [&](std::string_view text, TriangleSink& sink) {
-          read_ply_with(text, TextParsing{&executor, 4}, sink);
-        },
-        bytes);
-    EXPECT_EQ(in_blocks.error, one_pass.error) << c.what;
-    EXPECT_EQ(in_blocks.triangles, one_pass.triangles) << c.what;
+    expect_blocks_read_as_one_pass(read_ply, read_ply_with, executor, bytes, c.what);
   }
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
-  EXPECT_EQ(ply(joined(numbered_ply(kVertices, kFaces))).triangles.size(), size_t{99});
+  EXPECT_EQ(ply(joined_lines(numbered_ply(kVertices, kFaces))).triangles.size(), size_t{99});
 }
 
 TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "formats/mesh_sink.h"
+#include "formats/text_blocks.h"
+#include "parallel/executor.h"
 
 using Triangle12 = std::array<float, 12>;
 
@@ -41,6 +45,30 @@ ReadOutcome read_with(Reader reader, const std::string& bytes) {
   }
   outcome.triangles = sink.triangles;
   return outcome;
+}
+
+/// Reads `bytes` in one pass with `one_pass` and in blocks of 4 lines on `executor` with
+/// `in_blocks` (a reader that takes the TextParsing), and expects the same triangles, or the same
+/// message, from both.
+template <typename OnePass, typename InBlocks>
+void expect_blocks_read_as_one_pass(OnePass one_pass, InBlocks in_blocks, Executor& executor,
+                                    const std::string& bytes, const std::string& what) {
+  const ReadOutcome whole = read_with(one_pass, bytes);
+  const ReadOutcome blocks = read_with(
+      [&](std::string_view text, TriangleSink& sink) {
+        in_blocks(text, TextParsing{&executor, 4}, sink);
+      },
+      bytes);
+  EXPECT_EQ(blocks.error, whole.error) << what;
+  EXPECT_EQ(blocks.triangles, whole.triangles) << what;
+}
+
+/// The lines, each followed by `end`.
+inline std::string joined_lines(const std::vector<std::string>& lines,
+                                const std::string& end = "\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
 }
 
 /// Appends values to a byte string in little- or big-endian order.

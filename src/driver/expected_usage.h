@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// The usage texts the driver tests expect, written out once: the short usage (after a wrong
+// command line) and the help text share the command form, the preview options and the closing
+// lines on input and an example.
+
+/// The command form and the options the short usage lists.
+inline const std::string kExpectedUsageHead =
+    "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
+    "Options: -snnn      - Smooth triangles with angles < nnn\n"
+    "         -b         - Use box as bounding shape instead of ellipsoid.\n"
+    "         -d1 or -d  - Preview object on screen.\n"
+    "         -d2        - Preview object with bounding shapes.\n"
+    "         -d3        - Preview bounding shapes only.\n";
+
+/// The lines on the input formats and the example that end both texts.
+inline const std::string kExpectedUsageTail =
+    "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+    "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+    "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
+    "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+
+/// The short usage, whole.
+inline const std::string kExpectedUsage = kExpectedUsageHead + kExpectedUsageTail;
