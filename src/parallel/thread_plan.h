@@ -13,8 +13,8 @@ struct ThreadPlan {
   bool share_ordering = false;
   /// The scene file written on a second thread while the optimizer runs.
   bool write_beside_optimizer = false;
-  /// Each window of objects formatted in two halves at once (what is left after the optimizer,
-  /// or the whole file).
+  /// Each window of objects cut into `formatting_parts` parts formatted at once (what is left
+  /// after the optimizer, or the whole file).
   bool share_formatting = false;
 };
 
