@@ -16,6 +16,7 @@
 #include "mesh/mesh.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vector.h"
+#include "mesh/vector_index.h"
 #include "parallel/executor.h"
 
 namespace {
@@ -146,12 +147,24 @@ int parse_triangle_line(const char* begin, const char* end, float values[12]) {
 namespace {
 
 /// One input line turned into numbers: `count` is what `parse_triangle_line` returned, and
-/// `degenerate` whether its triangle is degenerate (intake then drops it).
+/// `degenerate` whether its triangle is degenerate (intake then drops it). `known`, when
+/// `looked_up` is set, is what the tables held for its corners and color before it was taken
+/// in; a corner not found whose position an earlier line of the same piece has, at corner
+/// 3 * line + corner of the piece, has that number in `earlier` (else kNotFound), and gets its
+/// index when that line is taken in.
 struct ParsedLine {
   float values[12];
   int count;
   bool degenerate;
+  bool looked_up = false;
+  KnownIndices known;
+  uint32_t earlier[3];
 };
+
+/// Whether the line holds a triangle that intake keeps.
+bool holds_proper_triangle(const ParsedLine& line) {
+  return (line.count == 9 || line.count == 12) && !line.degenerate;
+}
 
 void mark_degenerate(ParsedLine& parsed) {
   const float* v = parsed.values;
@@ -190,6 +203,55 @@ void parse_lines(const char* begin, const char* end, bool any_cr, std::vector<Pa
   }
 }
 
+/// The distinct positions of a piece's corners that the tables lacked, each with the number
+/// of its first corner in the piece (3 * line + corner). Reused from piece to piece.
+struct PieceCorners {
+  std::vector<Vector> positions;
+  std::vector<uint32_t> first;
+  VectorIndex index;
+};
+
+/// Looks up the corners and colors of the lines' triangles in `mesh`'s tables (which only the
+/// taking in of earlier lines changes meanwhile), and links each corner not found to the first
+/// corner of the lines with its position, so that its index is looked for once.
+void look_up_lines(const MeshLookup& lookup, std::vector<ParsedLine>& lines,
+                   PieceCorners& corners) {
+  corners.positions.clear();
+  corners.first.clear();
+  size_t slots = 64;
+  while (slots < 3 * lines.size()) slots *= 2;
+  reset_vector_index(corners.index, slots);
+  // As in the intake, the index's slots are fetched a few lines ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i + kAhead < lines.size() && holds_proper_triangle(lines[i + kAhead])) {
+      ParsedLine& ahead = lines[i + kAhead];
+      if (ahead.count == 9) ahead.values[9] = ahead.values[10] = ahead.values[11] = 1.0f;
+      prefetch_lookup(lookup, ahead.values);
+    }
+    ParsedLine& line = lines[i];
+    if (!holds_proper_triangle(line)) continue;
+    float* v = line.values;
+    if (line.count == 9) v[9] = v[10] = v[11] = 1.0f;
+    look_up_triangle(lookup, v, line.known);
+    line.looked_up = true;
+    for (int k = 0; k < 3; ++k) {
+      line.earlier[k] = kNotFound;
+      if (line.known.vertex[k] != kNotFound) continue;
+      size_t slot = 0;
+      const int64_t seen =
+          find_vector(corners.index, corners.positions, v[3 * k], v[3 * k + 1], v[3 * k + 2], slot);
+      if (seen >= 0) {
+        line.earlier[k] = corners.first[static_cast<size_t>(seen)];
+      } else {
+        corners.positions.push_back(Vector{v[3 * k], v[3 * k + 1], v[3 * k + 2]});
+        corners.first.push_back(static_cast<uint32_t>(3 * i + static_cast<size_t>(k)));
+        insert_last_vector(corners.index, corners.positions, slot);
+      }
+    }
+  }
+}
+
 /// Hands parsed lines to the intake in file order, counting them for the dots and line numbers.
 class LineIntake {
  public:
@@ -197,13 +259,29 @@ class LineIntake {
 
   void take(std::vector<ParsedLine>& lines) {
     // The vertex index is larger than the caches: its slots for a line a few lines ahead are
-    // fetched while this one is taken in.
+    // fetched while this one is taken in (for a line looked up ahead, only those still to be
+    // looked for).
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
-        prefetch_triangle(mesh_, lines[i + kAhead].values);
+        const ParsedLine& ahead = lines[i + kAhead];
+        if (ahead.looked_up) {
+          const unsigned linked = (ahead.earlier[0] != kNotFound ? 1u : 0u) |
+                                  (ahead.earlier[1] != kNotFound ? 2u : 0u) |
+                                  (ahead.earlier[2] != kNotFound ? 4u : 0u);
+          prefetch_unknown(mesh_, ahead.values, ahead.known, linked);
+        } else {
+          prefetch_triangle(mesh_, ahead.values);
+        }
       }
-      take_line(lines[i]);
+      ParsedLine& line = lines[i];
+      if (line.looked_up) {
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t e = line.earlier[k];
+          if (e != kNotFound) line.known.vertex[k] = lines[e / 3].known.vertex[e % 3];
+        }
+      }
+      take_line(line);
     }
   }
 
@@ -215,7 +293,13 @@ class LineIntake {
     } else if (line.count != 12) {
       fail_run(message::input_line_malformed(accepted_ + 1));
     }
-    if (!line.degenerate) add_proper_triangle(mesh_, values);
+    if (line.looked_up) {
+      // Its indices, for the lines after it that share its corners.
+      const Triangle& t = add_looked_up_triangle(mesh_, values, line.known);
+      std::copy(t.vertex, t.vertex + 3, line.known.vertex);
+    } else if (!line.degenerate) {
+      add_proper_triangle(mesh_, values);
+    }
     ++accepted_;
     if (accepted_ % 100 == 0) std::fputc('.', console_);
   }
@@ -344,13 +428,15 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
 /// The whole lines of the blocks, parsed and taken in. On one thread, each block's lines are
 /// parsed, then taken in. Shared, a block is cut at line ends into pieces that the executor's
 /// threads parse while one of them takes in the lines of the block before, which wait in a
-/// second set of pieces until then: `flush` takes them in, and must come before anything else
-/// is taken in or raised, so that every line is taken in, and every failure raised, in file
-/// order.
+/// second set of pieces until then; once parsed, the pieces' corners and colors are looked up
+/// at once in the tables, while nothing is taken in, so that taking a line in has only the
+/// ones not found left to find or add. `flush` takes the waiting lines in, and must come before
+/// anything else is taken in or raised, so that every line is taken in, and every failure
+/// raised, in file order.
 class BlockLines {
  public:
-  BlockLines(LineIntake& intake, Executor* executor, size_t pieces)
-      : intake_(intake), executor_(executor), pieces_(pieces) {}
+  BlockLines(LineIntake& intake, Mesh& mesh, Executor* executor, size_t pieces)
+      : intake_(intake), mesh_(mesh), executor_(executor), pieces_(pieces) {}
 
   /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
   /// and takes them in, or, shared, leaves them waiting after taking in those that waited.
@@ -364,6 +450,17 @@ class BlockLines {
     const size_t count = starts_.size() - 1;
     std::vector<Piece>& parsed = sets_[1 - waiting_];
     if (parsed.size() < count) parsed.resize(count);
+    // The lines that wait are looked up already; this block's are looked up as soon as they
+    // are parsed, while those are taken in, when the tables have room for them all.
+    bool look_up = true;
+    MeshLookup lookup{};
+    try {
+      make_room_for_triangles(mesh_, waiting_lines());
+      lookup = lookup_of(mesh_);
+    } catch (const std::bad_alloc&) {
+      // Taken in without the lookups ahead, the lines reach the same failure.
+      look_up = false;
+    }
     // Task 0 takes in first: a failure of the lines that waited comes before any of this block.
     executor_->run(1 + count, [&](size_t i) {
       if (i == 0) {
@@ -379,6 +476,15 @@ class BlockLines {
         piece.lines.clear();
         piece.out_of_memory = true;
       }
+      if (!look_up) return;
+      try {
+        // A copy of its own: nothing that the taking in writes shares its cache line.
+        const MeshLookup own_lookup = lookup;
+        look_up_lines(own_lookup, piece.lines, piece.corners);
+      } catch (const std::bad_alloc&) {
+        // Taken in as if nothing had been looked up.
+        for (ParsedLine& line : piece.lines) line.looked_up = false;
+      }
     });
     waiting_ = 1 - waiting_;
     waiting_count_ = count;
@@ -392,6 +498,13 @@ class BlockLines {
     if (executor_ == nullptr) {
       intake_.take(lines_);
     }
+  }
+
+  /// The count of lines that wait to be taken in.
+  size_t waiting_lines() const {
+    size_t lines = 0;
+    for (size_t i = 0; i < waiting_count_; ++i) lines += sets_[waiting_][i].lines.size();
+    return lines;
   }
 
   /// Takes in every line that waits, in file order.
@@ -410,6 +523,7 @@ class BlockLines {
   struct Piece {
     std::vector<ParsedLine> lines;
     bool out_of_memory = false;
+    PieceCorners corners;
   };
 
   /// Cuts [begin, end) into at most `pieces_` pieces of about equal size, each after a line
@@ -430,6 +544,7 @@ class BlockLines {
   }
 
   LineIntake& intake_;
+  Mesh& mesh_;
   Executor* const executor_;
   const size_t pieces_;
   // On one thread: the block's lines, reused from block to block.
@@ -464,7 +579,7 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
   // shared, larger blocks parsed in pieces while the block before is taken in.
   const bool shared = pieces > 1;
   const size_t block_bytes = shared ? pieces * share.piece_bytes : kBlockBytes;
-  BlockLines lines(intake, shared ? share.executor : nullptr, pieces);
+  BlockLines lines(intake, mesh, shared ? share.executor : nullptr, pieces);
   InputBlock block;
   // A line longer than half a block is read in pieces as it streams: only its numbers and the
   // unfinished number at a block's end are kept, a tail that no longer counts is passed over,

@@ -26,9 +26,9 @@ struct ParsingShare {
 /// the closing line end on `console`. Closes `fd`. A read error ends the run with "Error reading
 /// input file". Fills only the mesh.
 /// With `share`, each block of whole lines is cut at line ends into pieces parsed at once on the
-/// executor's threads while the block before it is taken in; the triangles are still taken in
-/// one after the other in file order, so the tables, the console and the failure are those of
-/// one thread.
+/// executor's threads while the block before it is taken in, and its corners and colors looked
+/// up in the tables on those threads; the triangles are still taken in one after the other in
+/// file order, so the tables, the console and the failure are those of one thread.
 void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name,
                     const ParsingShare& share = {});
 
