@@ -221,13 +221,17 @@ void look_up_lines(const MeshLookup& lookup, std::vector<ParsedLine>& lines,
   size_t slots = 64;
   while (slots < 3 * lines.size()) slots *= 2;
   reset_vector_index(corners.index, slots);
-  // As in the intake, the index's slots are fetched a few lines ahead.
-  constexpr size_t kAhead = 8;
+  // The index's slots are fetched some lines ahead, and the entries that they name half as
+  // far ahead, once the slots have come in.
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i + kAhead < lines.size() && holds_proper_triangle(lines[i + kAhead])) {
       ParsedLine& ahead = lines[i + kAhead];
       if (ahead.count == 9) ahead.values[9] = ahead.values[10] = ahead.values[11] = 1.0f;
       prefetch_lookup(lookup, ahead.values);
+    }
+    if (i + kAhead / 2 < lines.size() && holds_proper_triangle(lines[i + kAhead / 2])) {
+      prefetch_lookup_entries(lookup, lines[i + kAhead / 2].values);
     }
     ParsedLine& line = lines[i];
     if (!holds_proper_triangle(line)) continue;
@@ -436,7 +440,11 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
 class BlockLines {
  public:
   BlockLines(LineIntake& intake, Mesh& mesh, Executor* executor, size_t pieces)
-      : intake_(intake), mesh_(mesh), executor_(executor), pieces_(pieces) {}
+      : intake_(intake),
+        mesh_(mesh),
+        executor_(executor),
+        pieces_(pieces),
+        look_up_(executor != nullptr && look_up_beside_intake(executor->threads())) {}
 
   /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
   /// and takes them in, or, shared, leaves them waiting after taking in those that waited.
@@ -452,11 +460,13 @@ class BlockLines {
     if (parsed.size() < count) parsed.resize(count);
     // The lines that wait are looked up already; this block's are looked up as soon as they
     // are parsed, while those are taken in, when the tables have room for them all.
-    bool look_up = true;
+    bool look_up = look_up_;
     MeshLookup lookup{};
     try {
-      make_room_for_triangles(mesh_, waiting_lines());
-      lookup = lookup_of(mesh_);
+      if (look_up) {
+        make_room_for_triangles(mesh_, waiting_lines());
+        lookup = lookup_of(mesh_);
+      }
     } catch (const std::bad_alloc&) {
       // Taken in without the lookups ahead, the lines reach the same failure.
       look_up = false;
@@ -547,6 +557,8 @@ class BlockLines {
   Mesh& mesh_;
   Executor* const executor_;
   const size_t pieces_;
+  // Shared: each piece's corners and colors are looked up once it is parsed.
+  const bool look_up_;
   // On one thread: the block's lines, reused from block to block.
   std::vector<ParsedLine> lines_;
   // Shared: two sets of pieces, reused from block to block; `waiting_` is the one whose first

@@ -87,6 +87,13 @@ void prefetch_lookup(const MeshLookup& lookup, const float v[12]) {
   prefetch_vector(lookup.colors, v[9], v[10], v[11]);
 }
 
+void prefetch_lookup_entries(const MeshLookup& lookup, const float v[12]) {
+  for (int k = 0; k < 3; ++k) {
+    prefetch_vector_entry(lookup.vertices, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+  }
+  prefetch_vector_entry(lookup.colors, v[9], v[10], v[11]);
+}
+
 void make_room_for_triangles(Mesh& mesh, size_t triangles) {
   make_room_for_vertices(mesh.vertices, mesh.vertex_hash, 3 * triangles);
   make_room_for_colors(mesh.palette, triangles);

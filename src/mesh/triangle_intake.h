@@ -58,6 +58,10 @@ void look_up_triangle(const MeshLookup& lookup, const float values[12], KnownInd
 /// Fetches ahead the slots where `look_up_triangle` begins its probes for `values`.
 void prefetch_lookup(const MeshLookup& lookup, const float values[12]);
 
+/// Fetches ahead the entries that those slots name: a few triangles after `prefetch_lookup`
+/// for the same triangle, once the slots have come in.
+void prefetch_lookup_entries(const MeshLookup& lookup, const float values[12]);
+
 /// Makes room in the vertex table, the palette and their indices for `triangles` more triangles
 /// (three new vertices and a new color each), so that none of them moves or is rebuilt while
 /// those are taken in. Changes no index. May throw std::bad_alloc; nothing is lost when it does.

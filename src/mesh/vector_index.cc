@@ -74,6 +74,12 @@ void prefetch_vector(const VectorIndexView& view, float x, float y, float z) {
   __builtin_prefetch(&view.slots[vector_hash(x, y, z) & (view.slot_count - 1)]);
 }
 
+void prefetch_vector_entry(const VectorIndexView& view, float x, float y, float z) {
+  const uint32_t stored =
+      __atomic_load_n(&view.slots[vector_hash(x, y, z) & (view.slot_count - 1)], __ATOMIC_ACQUIRE);
+  if (stored != 0) __builtin_prefetch(&view.entries[stored - 1]);
+}
+
 void rebuild_vector_index(VectorIndex& index, const std::vector<Vector>& entries,
                           size_t slot_count) {
   std::vector<uint32_t> slots(slot_count, 0);

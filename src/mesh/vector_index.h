@@ -48,6 +48,10 @@ int64_t find_vector(const VectorIndexView& view, float x, float y, float z, size
 void prefetch_vector(const VectorIndex& index, float x, float y, float z);
 void prefetch_vector(const VectorIndexView& view, float x, float y, float z);
 
+/// Asks the processor to fetch the entry that the first slot of a probe for (x, y, z) names, if
+/// any: a second step after `prefetch_vector`, once that slot has come in.
+void prefetch_vector_entry(const VectorIndexView& view, float x, float y, float z);
+
 /// Asks the processor to fetch `slot`, ahead of a probe that goes on from it.
 inline void prefetch_slot(const VectorIndex& index, size_t slot) {
   __builtin_prefetch(&index.slots[slot]);

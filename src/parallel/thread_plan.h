@@ -47,6 +47,14 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
   return std::min<size_t>(2 * static_cast<size_t>(threads), 16);
 }
 
+/// Threads from which the reading's pieces, once parsed, look their corners and colors up in the
+/// tables beside the thread that takes the block before in. With fewer, the lookups cost the
+/// parsing threads more than they spare the intake (bench/RESULTS.md, "Taking triangles in on
+/// several threads").
+inline constexpr unsigned kLeastLookupThreads = 4;
+
+inline bool look_up_beside_intake(unsigned threads) { return threads >= kLeastLookupThreads; }
+
 /// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
