@@ -149,16 +149,16 @@ namespace {
 /// One input line turned into numbers: `count` is what `parse_triangle_line` returned, and
 /// `degenerate` whether its triangle is degenerate (intake then drops it). `known`, when
 /// `looked_up` is set, is what the tables held for its corners and color before it was taken
-/// in; a corner not found whose position an earlier line of the same piece has, at corner
-/// 3 * line + corner of the piece, has that number in `earlier` (else kNotFound), and gets its
-/// index when that line is taken in.
+/// in. A corner k not found whose position an earlier line of the same piece has is `linked`
+/// (bit 1 << k): its `known.vertex_slot` holds the number of that line's corner in the piece
+/// (3 * line + corner), whose index it gets once that line is taken in.
 struct ParsedLine {
   float values[12];
   int count;
   bool degenerate;
   bool looked_up = false;
+  uint8_t linked;
   KnownIndices known;
-  uint32_t earlier[3];
 };
 
 /// Whether the line holds a triangle that intake keeps.
@@ -239,14 +239,15 @@ void look_up_lines(const MeshLookup& lookup, std::vector<ParsedLine>& lines,
     if (line.count == 9) v[9] = v[10] = v[11] = 1.0f;
     look_up_triangle(lookup, v, line.known);
     line.looked_up = true;
+    line.linked = 0;
     for (int k = 0; k < 3; ++k) {
-      line.earlier[k] = kNotFound;
       if (line.known.vertex[k] != kNotFound) continue;
       size_t slot = 0;
       const int64_t seen =
           find_vector(corners.index, corners.positions, v[3 * k], v[3 * k + 1], v[3 * k + 2], slot);
       if (seen >= 0) {
-        line.earlier[k] = corners.first[static_cast<size_t>(seen)];
+        line.linked |= static_cast<uint8_t>(1u << k);
+        line.known.vertex_slot[k] = corners.first[static_cast<size_t>(seen)];
       } else {
         corners.positions.push_back(Vector{v[3 * k], v[3 * k + 1], v[3 * k + 2]});
         corners.first.push_back(static_cast<uint32_t>(3 * i + static_cast<size_t>(k)));
@@ -261,7 +262,8 @@ class LineIntake {
  public:
   LineIntake(Mesh& mesh, std::FILE* console) : mesh_(mesh), console_(console) {}
 
-  void take(std::vector<ParsedLine>& lines) {
+  /// Takes in `lines` in order; those looked up, through `seen`.
+  void take(std::vector<ParsedLine>& lines, const MeshLookup& seen = {}) {
     // The vertex index is larger than the caches: its slots for a line a few lines ahead are
     // fetched while this one is taken in (for a line looked up ahead, only those still to be
     // looked for).
@@ -270,10 +272,7 @@ class LineIntake {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
         const ParsedLine& ahead = lines[i + kAhead];
         if (ahead.looked_up) {
-          const unsigned linked = (ahead.earlier[0] != kNotFound ? 1u : 0u) |
-                                  (ahead.earlier[1] != kNotFound ? 2u : 0u) |
-                                  (ahead.earlier[2] != kNotFound ? 4u : 0u);
-          prefetch_unknown(mesh_, ahead.values, ahead.known, linked);
+          prefetch_unknown(mesh_, ahead.values, ahead.known, seen, ahead.linked);
         } else {
           prefetch_triangle(mesh_, ahead.values);
         }
@@ -281,16 +280,17 @@ class LineIntake {
       ParsedLine& line = lines[i];
       if (line.looked_up) {
         for (int k = 0; k < 3; ++k) {
-          const uint32_t e = line.earlier[k];
-          if (e != kNotFound) line.known.vertex[k] = lines[e / 3].known.vertex[e % 3];
+          if ((line.linked & (1u << k)) == 0) continue;
+          const uint32_t e = line.known.vertex_slot[k];
+          line.known.vertex[k] = lines[e / 3].known.vertex[e % 3];
         }
       }
-      take_line(line);
+      take_line(line, seen);
     }
   }
 
   /// Takes in one line, or ends the run with its number when it holds no triangle.
-  void take_line(ParsedLine& line) {
+  void take_line(ParsedLine& line, const MeshLookup& seen = {}) {
     float* values = line.values;
     if (line.count == 9) {
       values[9] = values[10] = values[11] = 1.0f;
@@ -299,7 +299,7 @@ class LineIntake {
     }
     if (line.looked_up) {
       // Its indices, for the lines after it that share its corners.
-      const Triangle& t = add_looked_up_triangle(mesh_, values, line.known);
+      const Triangle& t = add_looked_up_triangle(mesh_, values, line.known, seen);
       std::copy(t.vertex, t.vertex + 3, line.known.vertex);
     } else if (!line.degenerate) {
       add_proper_triangle(mesh_, values);
@@ -439,12 +439,12 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
 /// raised, in file order.
 class BlockLines {
  public:
-  BlockLines(LineIntake& intake, Mesh& mesh, Executor* executor, size_t pieces)
+  BlockLines(LineIntake& intake, Mesh& mesh, Executor* executor, size_t pieces, bool look_up)
       : intake_(intake),
         mesh_(mesh),
         executor_(executor),
         pieces_(pieces),
-        look_up_(executor != nullptr && look_up_beside_intake(executor->threads())) {}
+        look_up_(executor != nullptr && look_up) {}
 
   /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
   /// and takes them in, or, shared, leaves them waiting after taking in those that waited.
@@ -488,9 +488,11 @@ class BlockLines {
       }
       if (!look_up) return;
       try {
-        // A copy of its own: nothing that the taking in writes shares its cache line.
-        const MeshLookup own_lookup = lookup;
-        look_up_lines(own_lookup, piece.lines, piece.corners);
+        // A copy of its own, on this thread's stack: nothing that another thread writes
+        // shares its cache line.
+        const MeshLookup own = lookup;
+        piece.seen = own;
+        look_up_lines(own, piece.lines, piece.corners);
       } catch (const std::bad_alloc&) {
         // Taken in as if nothing had been looked up.
         for (ParsedLine& line : piece.lines) line.looked_up = false;
@@ -525,7 +527,7 @@ class BlockLines {
     for (size_t i = 0; i < count; ++i) {
       Piece& piece = sets_[waiting_][i];
       if (piece.out_of_memory) fail_run(message::kNoMemoryForInputBuffer);
-      intake_.take(piece.lines);
+      intake_.take(piece.lines, piece.seen);
     }
   }
 
@@ -534,6 +536,8 @@ class BlockLines {
     std::vector<ParsedLine> lines;
     bool out_of_memory = false;
     PieceCorners corners;
+    /// The tables as the lookups of the piece's lines saw them.
+    MeshLookup seen{};
   };
 
   /// Cuts [begin, end) into at most `pieces_` pieces of about equal size, each after a line
@@ -591,7 +595,9 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
   // shared, larger blocks parsed in pieces while the block before is taken in.
   const bool shared = pieces > 1;
   const size_t block_bytes = shared ? pieces * share.piece_bytes : kBlockBytes;
-  BlockLines lines(intake, mesh, shared ? share.executor : nullptr, pieces);
+  const bool look_up = shared && share.look_up.value_or(look_up_beside_intake(
+                                     share.executor->threads(), input_size(fd)));
+  BlockLines lines(intake, mesh, shared ? share.executor : nullptr, pieces, look_up);
   InputBlock block;
   // A line longer than half a block is read in pieces as it streams: only its numbers and the
   // unfinished number at a block's end are kept, a tail that no longer counts is passed over,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "parallel/thread_plan.h"
@@ -18,6 +19,9 @@ struct ParsingShare {
   size_t pieces = 0;
   /// Bytes of input per piece: a block holds `pieces` of them.
   size_t piece_bytes = kParsingPieceBytes;
+  /// Whether the pieces look their corners and colors up beside the intake; unset:
+  /// `look_up_beside_intake` of the executor's threads and the input's size.
+  std::optional<bool> look_up = std::nullopt;
 };
 
 /// Reads the open input file `fd` line by line and hands every triangle to `add_triangle`: a line

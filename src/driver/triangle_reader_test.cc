@@ -477,9 +477,12 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
     for (size_t piece_bytes = 2; piece_bytes <= 120; ++piece_bytes) {
       for (size_t pieces : {2, 3, 5}) {
         Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
-        ASSERT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes}), one))
-            << c.what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
-            << executor.threads() << " threads";
+        // With and without the lookups beside the intake.
+        for (bool look_up : {false, true}) {
+          ASSERT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes, look_up}), one))
+              << c.what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
+              << executor.threads() << " threads, looked up " << look_up;
+        }
       }
     }
   }
@@ -497,7 +500,8 @@ Reading expect_same_reading_shared(const std::string& path, const std::string& w
   for (size_t piece_bytes : {20, 40, 60, 100, 150, 400}) {
     for (size_t pieces : {2, 3, 5}) {
       Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
-      EXPECT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes}, limits), one))
+      EXPECT_TRUE(
+          same_reading(read_path(path, {&executor, pieces, piece_bytes, true}, limits), one))
           << what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
           << executor.threads() << " threads";
     }
@@ -617,6 +621,10 @@ TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
       Executor executor(threads);
       EXPECT_TRUE(same_reading(read_path(path, {&executor}), one))
           << path << " on " << threads << " threads";
+      ParsingShare looking_up{&executor};
+      looking_up.look_up = true;
+      EXPECT_TRUE(same_reading(read_path(path, looking_up), one))
+          << path << " on " << threads << " threads, looked up";
     }
   }
 }

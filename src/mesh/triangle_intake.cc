@@ -19,11 +19,6 @@ Triangle& append_triangle(Mesh& mesh) {
   return mesh.triangles.back();
 }
 
-/// log2 of the slot count of `index` (a power of two).
-uint8_t slot_bits(const VectorIndex& index) {
-  return static_cast<uint8_t>(__builtin_ctzll(index.slots.size()));
-}
-
 /// Looks (x, y, z) up: sets `known` to its index, or to kNotFound and `slot` to where the
 /// probe stopped.
 void look_up(const VectorIndexView& view, float x, float y, float z, uint32_t& known,
@@ -34,14 +29,10 @@ void look_up(const VectorIndexView& view, float x, float y, float z, uint32_t& k
   slot = found < 0 && stop < kNotFound ? static_cast<uint32_t>(stop) : kNotFound;
 }
 
-uint8_t slot_bits(const VectorIndexView& view) {
-  return static_cast<uint8_t>(__builtin_ctzll(view.slot_count));
-}
-
-/// Whether a probe that stopped at `slot` in an index of 2^`bits` slots can go on from there in
-/// `index` (which has kept that size).
-bool can_go_on(const VectorIndex& index, uint32_t slot, uint8_t bits) {
-  return slot != kNotFound && slot_bits(index) == bits;
+/// Whether a probe that stopped at `slot` of the index as `seen` shows it can go on from there
+/// in `index`, which it can while the index keeps that size.
+bool can_go_on(const VectorIndex& index, uint32_t slot, const VectorIndexView& seen) {
+  return slot != kNotFound && index.slots.size() == seen.slot_count;
 }
 
 }  // namespace
@@ -77,8 +68,6 @@ void look_up_triangle(const MeshLookup& lookup, const float v[12], KnownIndices&
             known.vertex_slot[k]);
   }
   look_up(lookup.colors, v[9], v[10], v[11], known.color, known.color_slot);
-  known.vertex_slot_bits = slot_bits(lookup.vertices);
-  known.color_slot_bits = slot_bits(lookup.colors);
 }
 
 void prefetch_lookup(const MeshLookup& lookup, const float v[12]) {
@@ -99,12 +88,13 @@ void make_room_for_triangles(Mesh& mesh, size_t triangles) {
   make_room_for_colors(mesh.palette, triangles);
 }
 
-const Triangle& add_looked_up_triangle(Mesh& mesh, const float v[12], const KnownIndices& known) {
+const Triangle& add_looked_up_triangle(Mesh& mesh, const float v[12], const KnownIndices& known,
+                                       const MeshLookup& seen) {
   Triangle& t = append_triangle(mesh);
   for (int k = 0; k < 3; ++k) {
     if (known.vertex[k] != kNotFound) {
       t.vertex[k] = known.vertex[k];
-    } else if (can_go_on(mesh.vertex_hash, known.vertex_slot[k], known.vertex_slot_bits)) {
+    } else if (can_go_on(mesh.vertex_hash, known.vertex_slot[k], seen.vertices)) {
       t.vertex[k] = find_or_add_vertex_from(mesh.vertices, mesh.vertex_hash, v[3 * k], v[3 * k + 1],
                                             v[3 * k + 2], known.vertex_slot[k]);
     } else {
@@ -114,7 +104,7 @@ const Triangle& add_looked_up_triangle(Mesh& mesh, const float v[12], const Know
   }
   if (known.color != kNotFound) {
     t.color = known.color;
-  } else if (can_go_on(mesh.palette.lookup, known.color_slot, known.color_slot_bits)) {
+  } else if (can_go_on(mesh.palette.lookup, known.color_slot, seen.colors)) {
     t.color = find_or_add_color_from(mesh.palette, v[9], v[10], v[11], known.color_slot);
   } else {
     t.color = find_or_add_color(mesh.palette, v[9], v[10], v[11]);
@@ -123,17 +113,16 @@ const Triangle& add_looked_up_triangle(Mesh& mesh, const float v[12], const Know
 }
 
 void prefetch_unknown(const Mesh& mesh, const float v[12], const KnownIndices& known,
-                      unsigned skip) {
+                      const MeshLookup& seen, unsigned skip) {
   for (int k = 0; k < 3; ++k) {
     if (known.vertex[k] != kNotFound || (skip & (1u << k)) != 0) continue;
-    if (can_go_on(mesh.vertex_hash, known.vertex_slot[k], known.vertex_slot_bits)) {
+    if (can_go_on(mesh.vertex_hash, known.vertex_slot[k], seen.vertices)) {
       prefetch_slot(mesh.vertex_hash, known.vertex_slot[k]);
     } else {
       prefetch_vector(mesh.vertex_hash, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
     }
   }
-  if (known.color == kNotFound &&
-      can_go_on(mesh.palette.lookup, known.color_slot, known.color_slot_bits)) {
+  if (known.color == kNotFound && can_go_on(mesh.palette.lookup, known.color_slot, seen.colors)) {
     prefetch_slot(mesh.palette.lookup, known.color_slot);
   }
 }

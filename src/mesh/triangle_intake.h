@@ -27,16 +27,13 @@ inline constexpr uint32_t kNotFound = 4294967295u;
 
 /// The indices that a triangle's three corners and its color have in the tables, as far as the
 /// tables held them when they were looked up; kNotFound for the others, whose probes then
-/// stopped at `vertex_slot` and `color_slot` (kNotFound: a slot beyond 32 bits) of an index of
-/// 2^`vertex_slot_bits` and 2^`color_slot_bits` slots: taking them in goes on from there while
-/// the index keeps that size.
+/// stopped at `vertex_slot` and `color_slot` (kNotFound: a slot beyond 32 bits): taking them in
+/// goes on from there while the index keeps the size that the lookup saw.
 struct KnownIndices {
   uint32_t vertex[3];
   uint32_t color;
   uint32_t vertex_slot[3];
   uint32_t color_slot;
-  uint8_t vertex_slot_bits;
-  uint8_t color_slot_bits;
 };
 
 /// The mesh's vertex index and palette lookup as lookups beside the intake see them (taken
@@ -67,15 +64,15 @@ void prefetch_lookup_entries(const MeshLookup& lookup, const float values[12]);
 /// those are taken in. Changes no index. May throw std::bad_alloc; nothing is lost when it does.
 void make_room_for_triangles(Mesh& mesh, size_t triangles);
 
-/// `add_proper_triangle` given what `look_up_triangle` found earlier for the same triangle (or
-/// any index that the corner's position is known to have): the corners and color not found are
-/// found or added now, in the same order, so that the tables, the triangle and any failure are
-/// those of `add_proper_triangle`. Returns the new triangle.
+/// `add_proper_triangle` given what `look_up_triangle` found through `seen` earlier for the
+/// same triangle (or any index that the corner's position is known to have): the corners and
+/// color not found are found or added now, in the same order, so that the tables, the triangle
+/// and any failure are those of `add_proper_triangle`. Returns the new triangle.
 const Triangle& add_looked_up_triangle(Mesh& mesh, const float values[12],
-                                       const KnownIndices& known);
+                                       const KnownIndices& known, const MeshLookup& seen);
 
 /// Fetches ahead where taking in the triangle `values` will look for the corners and the color
-/// that `known` lacks, leaving out the corners k whose bit 1 << k is set in `skip`. Changes
-/// nothing.
+/// that `known` (found through `seen`) lacks, leaving out the corners k whose bit 1 << k is set
+/// in `skip`. Changes nothing.
 void prefetch_unknown(const Mesh& mesh, const float values[12], const KnownIndices& known,
-                      unsigned skip = 0);
+                      const MeshLookup& seen, unsigned skip = 0);

@@ -161,12 +161,14 @@ Outcome looked_up_ahead(const std::vector<Values>& triangles, size_t block, Limi
   in.mesh.vertices.limit = limits.vertices;
   in.mesh.palette.limit = limits.colors;
   std::vector<KnownIndices> known(triangles.size());
+  std::vector<MeshLookup> seen(triangles.size());
   std::string failure;
   found = 0;
   auto look_up_block = [&](size_t first) {
     const MeshLookup lookup = lookup_of(in.mesh);
     for (size_t i = first; i < std::min(first + block, triangles.size()); ++i) {
       look_up_triangle(lookup, triangles[i].v, known[i]);
+      seen[i] = lookup;
       for (uint32_t v : known[i].vertex) found += v != kNotFound ? 1 : 0;
     }
   };
@@ -176,7 +178,7 @@ Outcome looked_up_ahead(const std::vector<Values>& triangles, size_t block, Limi
       make_room_for_triangles(in.mesh, block);
       if (first + block < triangles.size()) look_up_block(first + block);
       for (size_t i = first; i < std::min(first + block, triangles.size()); ++i) {
-        const Triangle& t = add_looked_up_triangle(in.mesh, triangles[i].v, known[i]);
+        const Triangle& t = add_looked_up_triangle(in.mesh, triangles[i].v, known[i], seen[i]);
         EXPECT_EQ(&t, &in.mesh.triangles.back());
       }
     }
