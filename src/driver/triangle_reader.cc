@@ -432,9 +432,10 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
 /// The whole lines of the blocks, parsed and taken in. On one thread, each block's lines are
 /// parsed, then taken in. Shared, a block is cut at line ends into pieces that the executor's
 /// threads parse while one of them takes in the lines of the block before, which wait in a
-/// second set of pieces until then; once parsed, the pieces' corners and colors are looked up
-/// at once in the tables, while nothing is taken in, so that taking a line in has only the
-/// ones not found left to find or add. `flush` takes the waiting lines in, and must come before
+/// second set of pieces until then. With `look_up`, each piece once parsed looks its corners
+/// and colors up in the tables beside that taking in (the tables are first given room for all
+/// of it, so that nothing the lookups read moves), so that taking a line in has only the ones
+/// not found left to find or add. `flush` takes the waiting lines in, and must come before
 /// anything else is taken in or raised, so that every line is taken in, and every failure
 /// raised, in file order.
 class BlockLines {
