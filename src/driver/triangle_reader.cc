@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -372,6 +374,19 @@ void allocate_block(InputBlock& block, size_t size) {
   }
 }
 
+/// Gives `block` a buffer of `size` bytes unless it has one; false when there is no memory
+/// for it (nothing is lost: the block is then read as before).
+bool give_buffer(InputBlock& block, size_t size) {
+  if (block.buffer != nullptr) return true;
+  try {
+    block.buffer.reset(new char[size]);
+    block.size = size;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 /// Fills `block` with the unfinished line [carry, carry + carried) (which may lie in the block
 /// itself) followed by as much of the file as fits.
 void fill_block(InputBlock& block, const char* carry, size_t carried, size_t block_size, int fd,
@@ -448,9 +463,11 @@ class BlockLines {
         look_up_(executor != nullptr && look_up) {}
 
   /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
-  /// and takes them in, or, shared, leaves them waiting after taking in those that waited.
-  /// Returns the count of lines parsed.
-  size_t parse_and_take(const char* begin, const char* end, bool any_cr) {
+  /// and takes them in, or, shared, leaves them waiting after taking in those that waited;
+  /// shared, `beside` (when given) runs as a task of its own meanwhile. Returns the count of
+  /// lines parsed.
+  size_t parse_and_take(const char* begin, const char* end, bool any_cr,
+                        const std::function<void()>& beside = {}) {
     if (executor_ == nullptr) {
       parse_lines(begin, end, any_cr, lines_);
       return lines_.size();
@@ -473,14 +490,20 @@ class BlockLines {
       look_up = false;
     }
     // Task 0 takes in first: a failure of the lines that waited comes before any of this block.
-    executor_->run(1 + count, [&](size_t i) {
+    const size_t first_piece = beside ? 2 : 1;
+    executor_->run(first_piece + count, [&](size_t i) {
       if (i == 0) {
         flush();
         return;
       }
-      Piece& piece = parsed[i - 1];
+      if (i < first_piece) {
+        beside();
+        return;
+      }
+      const size_t number = i - first_piece;
+      Piece& piece = parsed[number];
       try {
-        parse_lines(starts_[i - 1], starts_[i], any_cr, piece.lines);
+        parse_lines(starts_[number], starts_[number + 1], any_cr, piece.lines);
         piece.out_of_memory = false;
       } catch (const std::bad_alloc&) {
         // Raised when the piece's turn to be taken in comes.
@@ -600,6 +623,8 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
                                      share.executor->threads(), input_size(fd)));
   BlockLines lines(intake, mesh, shared ? share.executor : nullptr, pieces, look_up);
   InputBlock block;
+  // Shared: the block read while the one before is parsed.
+  InputBlock following;
   // A line longer than half a block is read in pieces as it streams: only its numbers and the
   // unfinished number at a block's end are kept, a tail that no longer counts is passed over,
   // and a line that is malformed whatever follows is reported at once.
@@ -663,9 +688,33 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
         p = next;
       }
       const char* cut = std::max(p, block.cut);
-      const size_t parsed = lines.parse_and_take(p, cut, block.any_cr);
+      // Shared, the next block is read beside the parsing of this one, into a second buffer,
+      // unless the file has ended or a long line begins here. A read failure comes after
+      // every line before it is taken in.
+      const bool read_beside = shared && !block.at_end &&
+                               static_cast<size_t>(block.end - cut) < block_bytes / 2 &&
+                               give_buffer(following, block.size);
+      std::exception_ptr read_failure;
+      const size_t parsed = lines.parse_and_take(
+          p, cut, block.any_cr, !read_beside ? std::function<void()>() : [&] {
+            try {
+              fill_block(following, cut, static_cast<size_t>(block.end - cut), block_bytes, fd,
+                         name);
+            } catch (...) {
+              read_failure = std::current_exception();
+            }
+          });
       if (first) reserve_for_file(mesh, fd, block, parsed);
       lines.take();
+      if (read_beside) {
+        if (read_failure) {
+          lines.flush();
+          std::rethrow_exception(read_failure);
+        }
+        std::swap(block, following);
+        p = block.data();
+        continue;
+      }
       if (block.at_end) break;
       keep = cut;
       if (static_cast<size_t>(block.end - cut) >= block_bytes / 2) {
