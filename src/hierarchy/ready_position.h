@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "hierarchy/group.h"
 
@@ -12,7 +15,8 @@
 ///  1. Groups never move: the group store's chunks keep their place while groups are added.
 ///  2. The optimizer takes leaves in list order and publishes a list position that never
 ///     decreases and never lies beyond the start of the leaf it works on (it publishes in steps,
-///     so it may lag behind).
+///     so it may lag behind). On several threads, each working subtree (a lane) takes its leaves
+///     in list order, and the position published is the least of the lanes' positions.
 ///  3. The optimizer writes only at or after the current leaf: the leaf itself, the groups it
 ///     makes from it, and their parent, whose box and counts it updates; every one of them ends
 ///     after the published position.
@@ -53,6 +57,56 @@ class ReadyPosition {
     published_.notify_all();
   }
 
+  /// A working subtree that starts at `start` (not below any open lane's position): opens a
+  /// lane at that position and returns its number. Throws std::bad_alloc.
+  uint32_t open_lane(uint32_t start) {
+    std::lock_guard<std::mutex> lock(lanes_lock_);
+    lanes_.reserve(lanes_.size() + 1);
+#ifndef NDEBUG
+    auto exact = exact_.insert(start);
+    try {
+      stepped_.insert(start);
+    } catch (...) {
+      exact_.erase(exact);
+      throw;
+    }
+#else
+    stepped_.insert(start);
+#endif
+    lanes_.push_back(Lane{start, start, true});
+    return static_cast<uint32_t>(lanes_.size() - 1);
+  }
+
+  /// Lane `lane` takes up the leaf that starts at `start`: as `take_up_leaf`, with the least
+  /// position of the open lanes published.
+  void take_up_leaf_in(uint32_t lane, uint32_t start, uint32_t step) {
+    std::lock_guard<std::mutex> lock(lanes_lock_);
+    Lane& l = lanes_[lane];
+    assert(l.open && start >= l.exact);
+#ifndef NDEBUG
+    move_value(exact_, l.exact, start);
+#endif
+    l.exact = start;
+    if (start > l.stepped && start - l.stepped >= step) {
+      move_value(stepped_, l.stepped, start);
+      l.stepped = start;
+    }
+    publish_least();
+  }
+
+  /// Lane `lane` is done: every group of its subtree is final.
+  void close_lane(uint32_t lane) {
+    std::lock_guard<std::mutex> lock(lanes_lock_);
+    Lane& l = lanes_[lane];
+    assert(l.open);
+    l.open = false;
+    stepped_.erase(stepped_.find(l.stepped));
+#ifndef NDEBUG
+    exact_.erase(exact_.find(l.exact));
+#endif
+    publish_least();
+  }
+
   /// Point 3, before the optimizer changes `group`.
   void check_write(const Group& group) const {
     assert(group.end > published_.load(std::memory_order_relaxed));
@@ -72,7 +126,42 @@ class ReadyPosition {
   }
 
  private:
+  struct Lane {
+    uint32_t stepped;
+    uint32_t exact;
+    bool open;
+  };
+
+  /// Replaces one `from` of `values` by `to`: a node is reused, so nothing is allocated.
+  static void move_value(std::multiset<uint32_t>& values, uint32_t from, uint32_t to) {
+    auto node = values.extract(values.find(from));
+    node.value() = to;
+    values.insert(std::move(node));
+  }
+
+  /// Publishes the least stepped position of the open lanes when it has grown (under the lock).
+  /// With none open, the positions stay as they are: the optimizer's caller publishes the rest.
+  void publish_least() {
+    if (stepped_.empty()) return;
+#ifndef NDEBUG
+    working_start_.store(*exact_.begin(), std::memory_order_release);
+#endif
+    const uint32_t least = *stepped_.begin();
+    if (least > published_.load(std::memory_order_relaxed)) {
+      published_.store(least, std::memory_order_release);
+      published_.notify_all();
+    }
+  }
+
   std::atomic<uint32_t> published_{0};
+  /// The lanes of an optimizer on several threads, under `lanes_lock_`: each lane's positions,
+  /// and the multisets of the open lanes' stepped (and, for the checks, exact) positions.
+  std::mutex lanes_lock_;
+  std::vector<Lane> lanes_;
+  std::multiset<uint32_t> stepped_;
+#ifndef NDEBUG
+  std::multiset<uint32_t> exact_;
+#endif
 #ifndef NDEBUG
   /// The start of the leaf that the optimizer works on, exactly; kept for the checks only.
   std::atomic<uint32_t> working_start_{0};
