@@ -57,12 +57,19 @@ class ReadyPosition {
     published_.notify_all();
   }
 
+  /// One working subtree of an optimizer on several threads, kept by the thread that works on
+  /// it: its number and the position it published last.
+  struct Lane {
+    uint32_t number = 0;
+    uint32_t stepped = 0;
+  };
+
   /// A working subtree that starts at `start` (not below any open lane's position): opens a
-  /// lane at that position and returns its number. Throws std::bad_alloc.
-  uint32_t open_lane(uint32_t start) {
+  /// lane at that position. Throws std::bad_alloc.
+  Lane open_lane(uint32_t start) {
     std::lock_guard<std::mutex> lock(lanes_lock_);
-    lanes_.reserve(lanes_.size() + 1);
 #ifndef NDEBUG
+    exact_of_lane_.reserve(exact_of_lane_.size() + 1);
     auto exact = exact_.insert(start);
     try {
       stepped_.insert(start);
@@ -70,39 +77,40 @@ class ReadyPosition {
       exact_.erase(exact);
       throw;
     }
+    exact_of_lane_.push_back(start);
 #else
     stepped_.insert(start);
 #endif
-    lanes_.push_back(Lane{start, start, true});
-    return static_cast<uint32_t>(lanes_.size() - 1);
+    return Lane{lanes_++, start};
   }
 
-  /// Lane `lane` takes up the leaf that starts at `start`: as `take_up_leaf`, with the least
-  /// position of the open lanes published.
-  void take_up_leaf_in(uint32_t lane, uint32_t start, uint32_t step) {
-    std::lock_guard<std::mutex> lock(lanes_lock_);
-    Lane& l = lanes_[lane];
-    assert(l.open && start >= l.exact);
-#ifndef NDEBUG
-    move_value(exact_, l.exact, start);
+  /// `lane` takes up the leaf that starts at `start`: as `take_up_leaf`, with the least position
+  /// of the open lanes published. Takes the lock only to publish (and, for the checks, always).
+  void take_up_leaf_in(Lane& lane, uint32_t start, uint32_t step) {
+    const bool publish = start > lane.stepped && start - lane.stepped >= step;
+#ifdef NDEBUG
+    if (!publish) return;
 #endif
-    l.exact = start;
-    if (start > l.stepped && start - l.stepped >= step) {
-      move_value(stepped_, l.stepped, start);
-      l.stepped = start;
+    std::lock_guard<std::mutex> lock(lanes_lock_);
+#ifndef NDEBUG
+    uint32_t& exact = exact_of_lane_[lane.number];
+    assert(start >= exact);
+    move_value(exact_, exact, start);
+    exact = start;
+#endif
+    if (publish) {
+      move_value(stepped_, lane.stepped, start);
+      lane.stepped = start;
     }
     publish_least();
   }
 
-  /// Lane `lane` is done: every group of its subtree is final.
-  void close_lane(uint32_t lane) {
+  /// `lane` is done: every group of its subtree is final.
+  void close_lane(const Lane& lane) {
     std::lock_guard<std::mutex> lock(lanes_lock_);
-    Lane& l = lanes_[lane];
-    assert(l.open);
-    l.open = false;
-    stepped_.erase(stepped_.find(l.stepped));
+    stepped_.erase(stepped_.find(lane.stepped));
 #ifndef NDEBUG
-    exact_.erase(exact_.find(l.exact));
+    exact_.erase(exact_.find(exact_of_lane_[lane.number]));
 #endif
     publish_least();
   }
@@ -126,12 +134,6 @@ class ReadyPosition {
   }
 
  private:
-  struct Lane {
-    uint32_t stepped;
-    uint32_t exact;
-    bool open;
-  };
-
   /// Replaces one `from` of `values` by `to`: a node is reused, so nothing is allocated.
   static void move_value(std::multiset<uint32_t>& values, uint32_t from, uint32_t to) {
     auto node = values.extract(values.find(from));
@@ -154,13 +156,14 @@ class ReadyPosition {
   }
 
   std::atomic<uint32_t> published_{0};
-  /// The lanes of an optimizer on several threads, under `lanes_lock_`: each lane's positions,
+  /// The lanes of an optimizer on several threads, under `lanes_lock_`: how many were opened,
   /// and the multisets of the open lanes' stepped (and, for the checks, exact) positions.
   std::mutex lanes_lock_;
-  std::vector<Lane> lanes_;
+  uint32_t lanes_ = 0;
   std::multiset<uint32_t> stepped_;
 #ifndef NDEBUG
   std::multiset<uint32_t> exact_;
+  std::vector<uint32_t> exact_of_lane_;
 #endif
 #ifndef NDEBUG
   /// The start of the leaf that the optimizer works on, exactly; kept for the checks only.

@@ -94,13 +94,20 @@ void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t 
 /// line is printed and the group count is left to the caller.
 struct SplitBeside {
   std::mutex* store_lock;
+  /// The numbers that this thread took from the store and has not used yet: [next, end).
+  uint32_t next;
+  uint32_t end;
 };
+
+/// Group numbers that a thread takes from the store at a time: fewer turns of its lock. Those
+/// left unused stay empty leaves that nothing refers to.
+constexpr uint32_t kGroupsTaken = 64;
 
 /// The split, as `split_group` describes it; returns the halves and the number of groups it
 /// added (1 for a widening split, 2 for a deepening one).
 SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
                                uint32_t g, int axis, uint32_t position,
-                               std::vector<uint32_t>& scratch, const SplitBeside* beside,
+                               std::vector<uint32_t>& scratch, SplitBeside* beside,
                                uint32_t* added) {
   const uint32_t begin = hierarchy.groups[g].begin;
   const uint32_t end = hierarchy.groups[g].end;
@@ -125,8 +132,16 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
 
   auto add_group = [&](uint32_t from, uint32_t to) {
     if (beside == nullptr) return new_group(hierarchy, from, to);
-    std::lock_guard<std::mutex> lock(*beside->store_lock);
-    return new_group(hierarchy, from, to);
+    if (beside->next == beside->end) {
+      std::lock_guard<std::mutex> lock(*beside->store_lock);
+      beside->next = new_group(hierarchy, 0, 0);
+      beside->end = beside->next + 1;
+      while (beside->end - beside->next < kGroupsTaken) beside->end = new_group(hierarchy, 0, 0) + 1;
+    }
+    Group& group = hierarchy.groups[beside->next];
+    group.begin = from;
+    group.end = to;
+    return beside->next++;
   };
   uint32_t front;
   uint32_t back;
@@ -450,7 +465,7 @@ struct SplitRecord {
   /// Every split is recorded; `failure` is set when the subtree ended in one.
   bool done = false;
   std::exception_ptr failure;
-  uint32_t lane = 0;
+  ReadyPosition::Lane lane;
 };
 
 /// The optimizer on several threads. Each subtree of a leaf of at least `least_shared` triangles
@@ -528,7 +543,7 @@ class SharedOptimizer {
     try {
       SplitScratch scratch;
       std::vector<Pending> pending;
-      SplitBeside beside{&store_lock_};
+      SplitBeside beside{&store_lock_, 0, 0};
       try {
         pending.push_back(Pending{g, nullptr});
         steps.reserve(kStepsHeld);
