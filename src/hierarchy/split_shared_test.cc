@@ -1,0 +1,218 @@
+// The optimizer on several threads against the optimizer on one: the same tree, group for group,
+// the same progress lines, group count and cost, and a writer's walk beside it that sees what it
+// would see beside one thread.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion_parts.h"
+#include "hierarchy/axis_lists.h"
+#include "hierarchy/group.h"
+#include "hierarchy/group_cost.h"
+#include "hierarchy/hierarchy.h"
+#include "hierarchy/ready_position.h"
+#include "hierarchy/split.h"
+#include "mesh/triangle_intake.h"
+#include "parallel/executor.h"
+#include "writer/piece_walk.h"
+#include "writer/scene_source.h"
+
+namespace {
+
+using Triangle9 = std::array<float, 9>;
+
+/// One optimized hierarchy: the triangles taken in, ordered, bounded and split with `threads`
+/// threads and back halves of at least `least_shared` triangles handed over (0 threads: the
+/// optimizer of one thread, without an executor). With `walk`, a writer's walk follows the
+/// optimizer on a thread of its own and its pieces are kept.
+struct Optimized {
+  Optimized(const std::vector<Triangle9>& triangles, bool box_bounds, unsigned threads,
+            uint32_t least_shared, bool walk) {
+    std::FILE* console = open_memstream(&text, &size);
+    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    conv.console = console;
+    for (const Triangle9& t : triangles) {
+      const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
+      add_triangle(conv.mesh, values);
+    }
+    Hierarchy& h = conv.hierarchy;
+    start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
+    sort_axis_lists(conv.mesh, h, h.root);
+    compute_axis_extents(conv.mesh, h);
+    update_group(conv.mesh, h, h.root);
+    conv.cost_before = group_cost(conv.settings, h, h.root);
+    Executor executor(threads == 0 ? 1 : threads);
+    ReadyPosition ready;
+    std::thread reader;
+    if (walk) {
+      reader = std::thread([&] {
+        const SceneSource source = conv;
+        PieceWalk w(source, h.root, 1, &ready);
+        while (!w.done()) {
+          const uint32_t seen = ready.load();
+          const size_t before = pieces.size();
+          w.next(pieces, 64);
+          if (pieces.size() == before && !w.done()) ready.wait_beyond(seen);
+        }
+      });
+    }
+    optimize_group(conv.mesh, conv.settings, h, conv.console, h.root, walk ? &ready : nullptr,
+                   threads == 0 ? nullptr : &executor, least_shared);
+    conv.cost_after = group_cost(conv.settings, h, h.root);
+    if (walk) {
+      ready.publish_all();
+      reader.join();
+    }
+    std::fclose(console);
+    progress.assign(text, size);
+    std::free(text);
+  }
+
+  TestConversion conv;
+  std::string progress;
+  std::vector<Piece> pieces;
+  char* text = nullptr;
+  size_t size = 0;
+};
+
+/// Every field of every group, in depth-first sibling order, with the group numbers left out
+/// (they may differ) but checked to put each child after its parent.
+std::string tree_fields(const Hierarchy& h) {
+  std::string out;
+  std::vector<uint32_t> pending{h.root};
+  auto bits = [](float v) { return std::to_string(std::bit_cast<uint32_t>(v)); };
+  while (!pending.empty()) {
+    const uint32_t g = pending.back();
+    pending.pop_back();
+    const Group& group = h.groups[g];
+    out += std::to_string(group.begin) + ' ' + std::to_string(group.end) + ' ' +
+           std::to_string(group.is_leaf) + ' ';
+    for (int a = 0; a < 3; ++a) out += bits(group.min_corner[a]) + ' ' + bits(group.max_corner[a]) + ' ';
+    out += bits(group.area) + ' ' + std::to_string(group.triangle_count) + ' ' +
+           std::to_string(group.child_count) + ' ' + std::to_string(group.widen_count) + '\n';
+    std::vector<uint32_t> children;
+    for (uint32_t c = group.first_child; c != kNoGroup; c = h.groups[c].next_sibling) {
+      EXPECT_GT(c, g) << "a child numbered before its parent";
+      EXPECT_EQ(h.groups[c].parent, g);
+      children.push_back(c);
+    }
+    for (size_t i = children.size(); i-- > 0;) pending.push_back(children[i]);
+  }
+  return out;
+}
+
+/// The pieces, with the runs of objects that follow each other in one leaf joined (a walk cuts
+/// them where its windows end and where it has to wait).
+std::string piece_text(const std::vector<Piece>& pieces) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    uint32_t end = p.end;
+    while (p.kind == Piece::kObjects && i + 1 < pieces.size() &&
+           pieces[i + 1].kind == Piece::kObjects && pieces[i + 1].begin == end) {
+      end = pieces[++i].end;
+    }
+    out += std::to_string(p.kind) + ' ' + std::to_string(p.level) + ' ' +
+           std::to_string(p.begin) + ' ' + std::to_string(end) + '\n';
+  }
+  return out;
+}
+
+/// The unit right triangles T(0), T(2), ..., T(2n - 2).
+std::vector<Triangle9> row(int n) {
+  std::vector<Triangle9> out;
+  for (int i = 0; i < n; ++i) {
+    const float x = 2.0f * static_cast<float>(i);
+    out.push_back({x, 0, 0, x + 1, 0, 0, x, 1, 0});
+  }
+  return out;
+}
+
+/// Triangles of many sizes at random places, in clusters of different density, so that both
+/// kinds of split happen at every depth; `zeros`: some corners at 0.0 and -0.0.
+std::vector<Triangle9> cloud(int n, uint32_t seed, bool zeros) {
+  uint32_t state = seed;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) % range);
+  };
+  std::vector<Triangle9> out;
+  for (int i = 0; i < n; ++i) {
+    const float cluster = 100.0f * next(7);
+    float x = cluster + next(4000) / 40.0f;
+    float y = next(1000) / 10.0f * (1.0f + next(3));
+    float z = next(500) / 25.0f;
+    const float s = 0.05f + next(100) / (10.0f + next(90));
+    if (zeros && next(8) == 0) x = next(2) == 0 ? 0.0f : -0.0f;
+    if (zeros && next(8) == 0) z = next(2) == 0 ? 0.0f : -0.0f;
+    out.push_back({x, y, z, x + s, y, z + s / 2, x, y + s, z});
+  }
+  return out;
+}
+
+struct SharedCase {
+  const char* name;
+  std::function<std::vector<Triangle9>()> make;
+  bool box_bounds;
+  uint32_t least_shared;
+};
+
+class SharedOptimizer : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedOptimizer, BuildsWhatOneThreadBuilds) {
+  const SharedCase& tc = GetParam();
+  const std::vector<Triangle9> triangles = tc.make();
+  const Optimized one(triangles, tc.box_bounds, 0, 0, false);
+  const std::string fields = tree_fields(one.conv.hierarchy);
+  ASSERT_GT(one.conv.hierarchy.bounding_shape_count, 1u) << "nothing was split";
+  for (unsigned threads : {2u, 3u, 4u, 8u}) {
+    for (bool walk : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (walk ? ", walked" : ""));
+      const Optimized many(triangles, tc.box_bounds, threads, tc.least_shared, walk);
+      // Compared whole, without printing: the texts run to thousands of lines.
+      EXPECT_TRUE(tree_fields(many.conv.hierarchy) == fields);
+      EXPECT_TRUE(many.progress == one.progress);
+      EXPECT_EQ(many.conv.hierarchy.bounding_shape_count, one.conv.hierarchy.bounding_shape_count);
+      EXPECT_EQ(std::bit_cast<uint32_t>(many.conv.cost_after),
+                std::bit_cast<uint32_t>(one.conv.cost_after));
+      for (int a = 0; a < 3; ++a)
+        EXPECT_TRUE(many.conv.hierarchy.axis_lists[a] == one.conv.hierarchy.axis_lists[a]);
+      if (walk) {
+        // The walk beside the optimizer meets the pieces that a walk after it meets.
+        std::vector<Piece> after;
+        const SceneSource source = one.conv;
+        PieceWalk w(source, one.conv.hierarchy.root, 1);
+        while (!w.done()) w.next(after, 64);
+        EXPECT_TRUE(piece_text(many.pieces) == piece_text(after));
+      }
+    }
+  }
+}
+
+// The rows of unit triangles split as their halves are known: deepened, widened once and twice,
+// then deepened again, with every back half from 2 or 4 triangles on handed over.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SharedOptimizer,
+    ::testing::Values(SharedCase{"Row16", [] { return row(16); }, false, 2},
+                      SharedCase{"Row64", [] { return row(64); }, false, 2},
+                      SharedCase{"Row64Quarters", [] { return row(64); }, false, 16},
+                      SharedCase{"Row1000", [] { return row(1000); }, false, 4},
+                      SharedCase{"Row1000Boxes", [] { return row(1000); }, true, 4},
+                      SharedCase{"Cloud", [] { return cloud(30000, 7, false); }, false, 200},
+                      SharedCase{"CloudBoxes", [] { return cloud(30000, 99, false); }, true, 50},
+                      SharedCase{"CloudSmallSubtrees", [] { return cloud(5000, 3, false); },
+                                 false, 8},
+                      // Zeros of both signs: split on one thread, whose order decides the signs.
+                      SharedCase{"CloudWithSignedZeros", [] { return cloud(20000, 5, true); },
+                                 false, 100}),
+    [](const ::testing::TestParamInfo<SharedCase>& param) { return param.param.name; });
+
+}  // namespace
