@@ -3,6 +3,7 @@
 // would see beside one thread.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,81 +233,83 @@ size_t address_space() {
   return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Memory running out on any thread while the subtrees are split ends the optimizer with one of
-// its two messages (or, for the split search's room, the bad_alloc that the driver reports as
-// "Insufficient memory."), once every subtree has ended, after progress lines that one thread would
-// print before them. Each limit runs in a child process of its own: the address space is capped
-// a little above what the child holds once its threads are started, from room for a few groups
-// to room for the whole hierarchy.
+/// Takes `triangles` in, caps the address space `margin_kib` KiB above what the process holds
+/// with four threads started, and splits them with subtrees of 500 triangles or more handed
+/// over. 0: completed with one thread's progress and count; 1: failed as the optimizer may (one
+/// of its messages, or the split search's bad_alloc, which the driver reports as "Insufficient
+/// memory."), after a prefix of one thread's lines; 2 and more: a fault.
+int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized& one,
+                       size_t margin_kib) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  TestConversion conv;
+  begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+  conv.console = console;
+  for (const Triangle9& t : triangles) {
+    const float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
+    add_triangle(conv.mesh, v);
+  }
+  Hierarchy& h = conv.hierarchy;
+  start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
+  sort_axis_lists(conv.mesh, h, h.root);
+  compute_axis_extents(conv.mesh, h);
+  update_group(conv.mesh, h, h.root);
+  Executor executor(4);
+  executor.run(4, [](size_t) {});  // the workers, started before the cap
+  // Every block of a page or more mapped on its own, so that the cap bounds the groups' and
+  // the split's room.
+  mallopt(M_MMAP_THRESHOLD, 4096);
+  const rlim_t cap = address_space() + margin_kib * 1024;
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 7;
+  auto one_threads_prefix = [&] {
+    std::fflush(console);
+    const std::string printed(text, size);
+    return printed.size() < one.progress.size() &&
+           one.progress.compare(0, printed.size(), printed) == 0;
+  };
+  try {
+    optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500);
+    std::fflush(console);
+    return std::string(text, size) == one.progress &&
+                   h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
+               ? 0
+               : 3;
+  } catch (const RunFailure& failure) {
+    if (failure.text != message::kNoMemoryForGroupList &&
+        failure.text != message::kNoMemoryForTree) {
+      return 5;
+    }
+    return one_threads_prefix() ? 1 : 4;
+  } catch (const std::bad_alloc&) {
+    return one_threads_prefix() ? 1 : 4;
+  } catch (...) {
+    return 6;
+  }
+}
+
+// Memory running out on any thread while the subtrees are split ends the optimizer as on one
+// thread, once every subtree has ended, after progress lines that one thread would print before
+// it. Each limit runs in a process of its own, started afresh (so that no room freed by earlier
+// tests is at hand), from room for a few groups to room for the whole hierarchy.
 TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
   const Optimized one(triangles, false, 0, 0, false);
   int failed = 0;
   int completed = 0;
   for (size_t margin_kib : {256, 1024, 2048, 4096, 6144, 8192, 12288, 16384, 32768, 65536}) {
     SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB");
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // 0: completed as one thread; 1: failed as it may; 2 and more: a fault.
-      int status = 2;
-      char* text = nullptr;
-      size_t size = 0;
-      std::FILE* console = open_memstream(&text, &size);
-      TestConversion conv;
-      begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
-      conv.console = console;
-      for (const Triangle9& t : triangles) {
-        const float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-        add_triangle(conv.mesh, v);
-      }
-      Hierarchy& h = conv.hierarchy;
-      start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
-      sort_axis_lists(conv.mesh, h, h.root);
-      compute_axis_extents(conv.mesh, h);
-      update_group(conv.mesh, h, h.root);
-      Executor executor(4);
-      executor.run(4, [](size_t) {});  // the workers, started before the cap
-      const rlim_t cap = address_space() + margin_kib * 1024;
-      const rlimit limit{cap, cap};
-      setrlimit(RLIMIT_AS, &limit);
-      try {
-        optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500);
-        std::fflush(console);
-        status = std::string(text, size) == one.progress &&
-                         h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
-                     ? 0
-                     : 3;
-      } catch (const RunFailure& failure) {
-        std::fflush(console);
-        const std::string printed(text, size);
-        const bool known = failure.text == message::kNoMemoryForGroupList ||
-                           failure.text == message::kNoMemoryForTree;
-        const bool prefix = printed.size() < one.progress.size() &&
-                            one.progress.compare(0, printed.size(), printed) == 0;
-        status = known ? (prefix ? 1 : 4) : 5;
-      } catch (const std::bad_alloc&) {
-        // Room for the split search's estimates: the driver's "Insufficient memory.".
-        std::fflush(console);
-        const std::string printed(text, size);
-        status = printed.size() < one.progress.size() &&
-                         one.progress.compare(0, printed.size(), printed) == 0
-                     ? 1
-                     : 4;
-      } catch (...) {
-        status = 6;
-      }
-      _exit(status);
-    }
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-    ASSERT_TRUE(WIFEXITED(wait_status)) << "the child ended by signal " << WTERMSIG(wait_status);
-    const int code = WEXITSTATUS(wait_status);
-    EXPECT_LE(code, 1) << "3: a different progress or count; 4: lines not one thread's; "
-                          "5: another message; 6: another failure";
-    failed += code == 1;
-    completed += code == 0;
+    // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
+    // another failure; 7: no cap.
+    auto outcome = [&](int status) {
+      if (!WIFEXITED(status)) return false;
+      failed += WEXITSTATUS(status) == 1;
+      completed += WEXITSTATUS(status) == 0;
+      return WEXITSTATUS(status) <= 1;
+    };
+    EXPECT_EXIT(_exit(optimize_under_cap(triangles, one, margin_kib)), outcome, "");
   }
   // The limits span both outcomes.
   EXPECT_GT(failed, 0);
