@@ -10,13 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
-#include <deque>
-#include <exception>
-#include <memory>
 
 #include "base/failure.h"
 #include "hierarchy/group.h"
@@ -575,8 +575,12 @@ class SharedOptimizer {
         steps.push_back(static_cast<uint8_t>(added));  // room reserved: flushed when full
         if (steps.size() == kStepsHeld) hand_over(record, steps, subtrees, false, nullptr);
         SplitRecord* handed = nullptr;
-        if (hierarchy_.groups[halves.back].triangle_count >= least_shared_)
+        if (hierarchy_.groups[halves.back].triangle_count >= least_shared_) {
           handed = hand_to_thread(halves.back);
+          // The front half is the largest leaf this thread takes up next: room kept for far more
+          // is given back, since other threads hold room for their subtrees at the same time.
+          give_back_room(scratch, hierarchy_.groups[halves.front].triangle_count);
+        }
         try {
           pending.push_back(Pending{handed == nullptr ? halves.back : kNoGroup, handed});
           pending.push_back(Pending{halves.front, nullptr});
@@ -589,6 +593,15 @@ class SharedOptimizer {
     }
     hand_over(record, steps, subtrees, true, failure);
     if (ready_ != nullptr) ready_->close_lane(record->lane);
+  }
+
+  /// Releases the split search's and the partition's room when it is more than twice what a
+  /// leaf of `triangles` triangles needs.
+  static void give_back_room(SplitScratch& scratch, uint32_t triangles) {
+    if (scratch.estimates.capacity() > 2 * static_cast<size_t>(triangles))
+      std::vector<float>().swap(scratch.estimates);
+    if (scratch.partition.capacity() > 2 * partition_scratch_size(triangles))
+      std::vector<uint32_t>().swap(scratch.partition);
   }
 
   /// Starts a task for the subtree of leaf `g` and returns its record; null when no room is
