@@ -554,6 +554,7 @@ class SharedOptimizer {
         const Pending next = pending.back();
         pending.pop_back();
         if (next.subtree != nullptr) {
+          hand_over_when_full(record, steps, subtrees);
           try {
             steps.push_back(kSubtreeStep);
             subtrees.push_back(next.subtree);
@@ -572,8 +573,8 @@ class SharedOptimizer {
         uint32_t added = 0;
         SplitHalves halves = split_with_scratch(mesh_, hierarchy_, console_, leaf, axis, position,
                                                 scratch.partition, &beside, &added);
-        steps.push_back(static_cast<uint8_t>(added));  // room reserved: flushed when full
-        if (steps.size() == kStepsHeld) hand_over(record, steps, subtrees, false, nullptr);
+        hand_over_when_full(record, steps, subtrees);
+        steps.push_back(static_cast<uint8_t>(added));  // within the room reserved
         SplitRecord* handed = nullptr;
         if (hierarchy_.groups[halves.back].triangle_count >= least_shared_) {
           handed = hand_to_thread(halves.back);
@@ -632,26 +633,40 @@ class SharedOptimizer {
     }
   }
 
+  /// Hands the steps held over once their reserved room is full; ends the subtree in a failure
+  /// when the record cannot take them.
+  void hand_over_when_full(SplitRecord* record, std::vector<uint8_t>& steps,
+                           std::vector<SplitRecord*>& subtrees) {
+    if (steps.size() < steps.capacity()) return;
+    if (!hand_over(record, steps, subtrees, false, nullptr)) fail_run(message::kNoMemoryForTree);
+  }
+
   /// Adds the steps and subtrees held to `record` and prints what has become printable. A
-  /// failure to hold them ends the subtree in a failure at that point.
-  void hand_over(SplitRecord* record, std::vector<uint8_t>& steps,
+  /// failure to hold them ends the record in a failure at that point (false), after which the
+  /// subtree must end.
+  bool hand_over(SplitRecord* record, std::vector<uint8_t>& steps,
                  std::vector<SplitRecord*>& subtrees, bool done,
                  std::exception_ptr failure) noexcept {
     std::lock_guard<std::mutex> lock(progress_lock_);
-    try {
-      record->steps.insert(record->steps.end(), steps.begin(), steps.end());
-      record->subtrees.insert(record->subtrees.end(), subtrees.begin(), subtrees.end());
-    } catch (const std::bad_alloc&) {
-      done = true;
-      failure = std::make_exception_ptr(RunFailure{message::kNoMemoryForTree, 1, {}});
+    bool held = true;
+    if (!record->failure) {
+      try {
+        record->steps.insert(record->steps.end(), steps.begin(), steps.end());
+        record->subtrees.insert(record->subtrees.end(), subtrees.begin(), subtrees.end());
+      } catch (const std::bad_alloc&) {
+        held = false;
+        done = true;
+        failure = std::make_exception_ptr(RunFailure{message::kNoMemoryForTree, 1, {}});
+      }
     }
     steps.clear();
     subtrees.clear();
-    if (done) {
+    if (done && !record->failure) {
       record->done = true;
       record->failure = failure;
     }
     print_ready();
+    return held;
   }
 
   /// Prints the progress lines that follow in one thread's order, up to a subtree that is not
