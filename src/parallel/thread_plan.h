@@ -13,8 +13,8 @@ struct ThreadPlan {
   bool share_ordering = false;
   /// The scene file written on a second thread while the optimizer runs.
   bool write_beside_optimizer = false;
-  /// Each window of objects cut into `formatting_parts` parts formatted at once (what is left
-  /// after the optimizer, or the whole file).
+  /// The objects taken `formatting_windows` windows at a time and cut into `formatting_parts`
+  /// parts formatted at once (what is left after the optimizer, or the whole file).
   bool share_formatting = false;
 };
 
@@ -70,13 +70,22 @@ inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
   return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
 }
 
-/// Into how many parts each window of objects is cut, to be formatted at once on `threads`
-/// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
-/// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
-/// the first, keep them a small part of what the run holds; more than 16 at once gain little.
-inline size_t formatting_parts(unsigned threads, size_t triangles) {
+/// How many windows of objects the shared formatting takes at a time, on `threads` threads, for
+/// a file of `triangles` triangles. The text of what is taken is held until the parts before it
+/// are written (about half a megabyte a window): two windows, and one more for every 65,536
+/// triangles beyond the first, keep it a small part of what the run holds; more than 16 at once
+/// gain little.
+inline size_t formatting_windows(unsigned threads, size_t triangles) {
   const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
   return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
+}
+
+/// Into how many parts of nearly equal objects what the shared formatting takes at a time is
+/// cut, to be formatted at once: one for each of `threads` threads, at most 16. Parts smaller
+/// than a window cost only their hand-over (tens of microseconds against a part's some 0.4 ms
+/// at two windows on 8 threads).
+inline size_t formatting_parts(unsigned threads) {
+  return std::max<size_t>(1, std::min<size_t>(threads, 16));
 }
 
 /// Lines in a block of a text mesh file (ascii PLY, OFF, OBJ) parsed on its own: large enough

@@ -75,7 +75,8 @@ void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
 
 void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written) {
-  const size_t parts = formatting_parts(executor.threads(), conv.mesh.triangles.size());
+  const size_t windows = formatting_windows(executor.threads(), conv.mesh.triangles.size());
+  const size_t parts = formatting_parts(executor.threads());
   std::vector<Piece> window;
   std::vector<Piece> spare;
   std::vector<size_t> cuts;
@@ -89,7 +90,8 @@ void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWal
   std::vector<FormatScratch> scratch(parts);
   for (;;) {
     window.clear();
-    const uint32_t objects = walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
+    const uint32_t objects =
+        walk.next(window, static_cast<uint32_t>(windows) * window_objects(conv));
     if (window.empty()) break;
     cut_window(window, objects, parts, cuts, spare);
     const uint32_t before = objects_written;

@@ -24,9 +24,10 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now);
 void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
                    Preview* preview, uint32_t& objects_written);
 
-/// `write_windows` without a preview, each window cut into parts of nearly equal objects
-/// (formatting_parts) that the executor's threads format at once, the first into `text`, the
-/// others into their own buffers appended in order: the same file as from one thread.
+/// `write_windows` without a preview, taking `formatting_windows` windows at a time and cutting
+/// them into `formatting_parts` parts of nearly equal objects that the executor's threads format
+/// at once, the first into `text`, the others into their own buffers appended in order: the same
+/// file as from one thread.
 void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written);
 
