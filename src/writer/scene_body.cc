@@ -73,38 +73,53 @@ void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
 
 }  // namespace
 
-void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, Executor& executor, uint32_t& objects_written) {
-  const size_t windows = formatting_windows(executor.threads(), conv.mesh.triangles.size());
-  const size_t parts = formatting_parts(executor.threads());
-  std::vector<Piece> window;
-  std::vector<Piece> spare;
-  std::vector<size_t> cuts;
-  std::vector<std::unique_ptr<SceneText>> part_texts;
-  for (size_t j = 1; j < parts; ++j) {
-    part_texts.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
+SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
+    : conv_(conv),
+      executor_(executor),
+      parts_(formatting_parts(executor.threads())),
+      batch_objects_(
+          static_cast<uint32_t>(formatting_windows(executor.threads(), conv.mesh.triangles.size()) *
+                                window_objects(conv))),
+      part_objects_(parts_),
+      scratch_(parts_) {
+  for (size_t j = 1; j < parts_; ++j) {
+    part_texts_.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
   }
-  std::vector<uint32_t> part_objects(parts);
-  // The scratch of each part kept for all windows: a cold cache of normal texts for every window
-  // would cost more than it holds.
-  std::vector<FormatScratch> scratch(parts);
+}
+
+SharedFormatting::~SharedFormatting() = default;
+
+void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& window,
+                              uint32_t objects, SceneText& text, uint32_t& objects_written) {
+  cut_window(window, objects, parts_, cuts_, spare_);
+  std::fill(part_objects_.begin(), part_objects_.end(), 0);
+  executor_.run(parts_, [&](size_t j) {
+    SceneText& into = j == 0 ? text : *part_texts_[j - 1];
+    format_pieces(conv_, tables, into, window.data() + cuts_[j], window.data() + cuts_[j + 1],
+                  nullptr, scratch_[j], part_objects_[j]);
+  });
+  for (size_t j = 1; j < parts_; ++j) text.append(*part_texts_[j - 1]);
+  for (uint32_t n : part_objects_) objects_written += n;
+}
+
+void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
+                          SceneText& text, SharedFormatting& formatting,
+                          uint32_t& objects_written) {
+  std::vector<Piece> window;
   for (;;) {
     window.clear();
-    const uint32_t objects =
-        walk.next(window, static_cast<uint32_t>(windows) * window_objects(conv));
+    const uint32_t objects = walk.next(window, formatting.batch_objects());
     if (window.empty()) break;
-    cut_window(window, objects, parts, cuts, spare);
     const uint32_t before = objects_written;
-    std::fill(part_objects.begin(), part_objects.end(), 0);
-    executor.run(parts, [&](size_t j) {
-      SceneText& into = j == 0 ? text : *part_texts[j - 1];
-      format_pieces(conv, tables, into, window.data() + cuts[j], window.data() + cuts[j + 1],
-                    nullptr, scratch[j], part_objects[j]);
-    });
-    for (size_t j = 1; j < parts; ++j) text.append(*part_texts[j - 1]);
-    for (uint32_t n : part_objects) objects_written += n;
+    formatting.format(tables, window, objects, text, objects_written);
     print_dots(conv.console, before, objects_written);
   }
+}
+
+void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
+                          SceneText& text, Executor& executor, uint32_t& objects_written) {
+  SharedFormatting formatting(conv, executor);
+  write_windows_shared(conv, tables, walk, text, formatting, objects_written);
 }
 
 void print_summary(const SceneSource& conv) {

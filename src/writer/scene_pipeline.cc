@@ -35,6 +35,9 @@ struct ScenePipeline::State {
   SceneTables tables;
   /// The writing thread's own.
   FormatScratch scratch;
+  /// With `executor`: the formatting of batches of a window or more on its threads, beside the
+  /// optimizer and after it.
+  std::optional<SharedFormatting> shared;
   uint32_t objects_written = 0;
   std::exception_ptr failure;
   std::optional<BackgroundTask> writer;
@@ -48,6 +51,7 @@ struct ScenePipeline::State {
     text.emplace(&*out);
     write_scene_header(conv, *text);
     build_scene_tables(conv, tables);
+    if (executor != nullptr) shared.emplace(conv, *executor);
   }
 
   void run() {
@@ -59,14 +63,20 @@ struct ScenePipeline::State {
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load();
         window.clear();
-        // A quarter window at a time: the optimizer, once done, waits for the one in hand.
-        walk.next(window, window_objects(conv) / 4);
+        // A quarter window at a time on this thread, a batch on the executor's threads (which
+        // the optimizer leaves free): the optimizer, once done, waits for the one in hand.
+        const uint32_t objects =
+            walk.next(window, shared ? shared->batch_objects() : window_objects(conv) / 4);
         if (window.empty()) {
           ready.wait_beyond(seen);
           continue;
         }
-        format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
-                      scratch, objects_written);
+        if (shared && objects >= window_objects(conv)) {
+          shared->format(tables, window, objects, *text, objects_written);
+        } else {
+          format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
+                        scratch, objects_written);
+        }
       }
     } catch (...) {
       failure = std::current_exception();
@@ -104,8 +114,8 @@ void ScenePipeline::finish() {
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
-  if (s.executor != nullptr) {
-    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.executor, s.objects_written);
+  if (s.shared) {
+    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.shared, s.objects_written);
   } else {
     write_windows(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }
