@@ -51,6 +51,11 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
 
+/// Triangles at one vertex from which the preparation of their search (directions, cell keys,
+/// the sorting of the own normals within their cells) is shared out: some 1.5 ms of one thread
+/// at 16,384, far above the hand-over of its pieces.
+inline constexpr size_t kLeastSharedSearchTriangles = 16384;
+
 /// The shared ordering cuts each list by its first partition steps into runs ordered on their own
 /// (the arrangement of ordering the whole), until a run is below this many entries or below
 /// 1 / (kOrderingRunsPerThread * threads) of the list. Cutting a run costs one walk over it on

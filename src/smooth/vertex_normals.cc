@@ -69,11 +69,14 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
 /// of `in.executor` when there are enough of them, several groups to a task, each task with its
 /// own scratch (the groups write different sums).
 void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch) {
-  prepare_normal_search(scratch.search, in.test, in.normals, in.lengths,
-                        std::span(corners.corners, corners.size), scratch.pending);
+  const bool shared = in.executor != nullptr && in.executor->threads() > 1;
+  prepare_normal_search(
+      scratch.search, in.test, in.normals, in.lengths, std::span(corners.corners, corners.size),
+      scratch.pending,
+      shared && corners.size >= kLeastSharedSearchTriangles ? in.executor : nullptr);
   scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
-  if (in.executor != nullptr && in.executor->threads() > 1 && groups >= kLeastSharedNormalGroups) {
+  if (shared && groups >= kLeastSharedNormalGroups) {
     in.executor->for_ranges(groups, std::min<size_t>(groups, 4 * in.executor->threads()),
                             [&](size_t begin, size_t end) {
                               NormalSearchScratch local;
