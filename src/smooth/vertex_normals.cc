@@ -64,10 +64,18 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
   return angle_test_passes(test, a, la, b, lb);
 }
 
-/// `scratch.own_sums` at a vertex of many triangles: the sum of each representative among the
-/// own positions `scratch.pending`, through the search; its groups shared out among the threads
-/// of `in.executor` when there are enough of them, several groups to a task, each task with its
-/// own scratch (the groups write different sums).
+/// The sums of group `group`'s members in `sums` normalized, where they are formed (on the
+/// group's thread).
+void normalize_group(const NormalSearch& search, uint32_t group, std::vector<Vector>& sums) {
+  const size_t begin = size_t{group} * NormalSearch::kSearchLanes;
+  const size_t end = std::min(begin + NormalSearch::kSearchLanes, search.order.size());
+  for (size_t i = begin; i < end; ++i) sums[search.order[i]] = normalized(sums[search.order[i]]);
+}
+
+/// `scratch.own_sums` at a vertex of many triangles: the normalized sum of each representative
+/// among the own positions `scratch.pending`, through the search; its groups shared out among the
+/// threads of `in.executor` when there are enough of them, several groups to a task, each task
+/// with its own scratch (the groups write different sums).
 void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch) {
   const bool shared = in.executor != nullptr && in.executor->threads() > 1;
   prepare_normal_search(
@@ -77,18 +85,20 @@ void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScr
   scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
   if (shared && groups >= kLeastSharedNormalGroups) {
-    in.executor->for_ranges(groups, std::min<size_t>(groups, 4 * in.executor->threads()),
-                            [&](size_t begin, size_t end) {
-                              NormalSearchScratch local;
-                              for (size_t g = begin; g < end; ++g) {
-                                sum_normal_group(scratch.search, static_cast<uint32_t>(g),
-                                                 scratch.own_sums, local);
-                              }
-                            });
+    in.executor->for_ranges(
+        groups, std::min<size_t>(groups, 4 * in.executor->threads()),
+        [&](size_t begin, size_t end) {
+          NormalSearchScratch local;
+          for (size_t g = begin; g < end; ++g) {
+            sum_normal_group(scratch.search, static_cast<uint32_t>(g), scratch.own_sums, local);
+            normalize_group(scratch.search, static_cast<uint32_t>(g), scratch.own_sums);
+          }
+        });
     return;
   }
   for (uint32_t g = 0; g < groups; ++g) {
     sum_normal_group(scratch.search, g, scratch.own_sums, scratch.search_scratch);
+    normalize_group(scratch.search, g, scratch.own_sums);
   }
 }
 
@@ -239,8 +249,7 @@ void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vect
     scratch.own_index.resize(scratch.pending.size());
     for (size_t k = 0; k < scratch.pending.size(); ++k) {
       const uint32_t stand = scratch.search.representative[k];
-      scratch.own_index[k] =
-          stand == k ? add_sum(normalized(scratch.own_sums[k])) : scratch.own_index[stand];
+      scratch.own_index[k] = stand == k ? add_sum(scratch.own_sums[k]) : scratch.own_index[stand];
       store(scratch.pending[k], scratch.own_index[k]);
     }
     return;
