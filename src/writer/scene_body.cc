@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "parallel/executor.h"
@@ -81,6 +82,7 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
           static_cast<uint32_t>(formatting_windows(executor.threads(), conv.mesh.triangles.size()) *
                                 window_objects(conv))),
       part_objects_(parts_),
+      formatted_(parts_),
       scratch_(parts_) {
   for (size_t j = 1; j < parts_; ++j) {
     part_texts_.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
@@ -93,12 +95,30 @@ void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& win
                               uint32_t objects, SceneText& text, uint32_t& objects_written) {
   cut_window(window, objects, parts_, cuts_, spare_);
   std::fill(part_objects_.begin(), part_objects_.end(), 0);
+  std::fill(formatted_.begin(), formatted_.end(), 0);
+  // Each part goes into `text` as soon as it and every part before it are formatted, taken in by
+  // the thread that completes that run, so that writing goes on beside the formatting of the
+  // later parts. Part 0 is formatted into `text` itself.
+  std::mutex lock;
+  size_t taken_in = 0;
+  bool taking_in = false;
   executor_.run(parts_, [&](size_t j) {
     SceneText& into = j == 0 ? text : *part_texts_[j - 1];
     format_pieces(conv_, tables, into, window.data() + cuts_[j], window.data() + cuts_[j + 1],
                   nullptr, scratch_[j], part_objects_[j]);
+    std::unique_lock<std::mutex> hold(lock);
+    formatted_[j] = 1;
+    if (taking_in) return;  // the thread taking parts in finds this one too
+    taking_in = true;
+    while (taken_in < parts_ && formatted_[taken_in] != 0) {
+      const size_t next = taken_in;
+      hold.unlock();
+      if (next > 0) text.append(*part_texts_[next - 1]);
+      hold.lock();
+      taken_in = next + 1;
+    }
+    taking_in = false;
   });
-  for (size_t j = 1; j < parts_; ++j) text.append(*part_texts_[j - 1]);
   for (uint32_t n : part_objects_) objects_written += n;
 }
 

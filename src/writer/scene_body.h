@@ -27,8 +27,9 @@ void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk
 
 /// Formats batches of pieces on the executor's threads: each batch cut into `formatting_parts`
 /// parts of nearly equal objects formatted at once, the first into the caller's text, the others
-/// into buffers of their own appended in order, so the text is the one of formatting the batch on
-/// one thread. Keeps the parts' buffers and scratch from one batch to the next.
+/// into buffers of their own appended in order as soon as the parts before them are in, so the
+/// text is the one of formatting the batch on one thread. Keeps the parts' buffers and scratch
+/// from one batch to the next.
 class SharedFormatting {
  public:
   SharedFormatting(const SceneSource& conv, Executor& executor);
@@ -52,6 +53,8 @@ class SharedFormatting {
   std::vector<size_t> cuts_;
   std::vector<std::unique_ptr<SceneText>> part_texts_;
   std::vector<uint32_t> part_objects_;
+  /// Whether each part of the batch in hand is formatted (1) or not yet (0).
+  std::vector<uint8_t> formatted_;
   // The scratch of each part kept for all batches: a cold cache of normal texts for every batch
   // would cost more than it holds.
   std::vector<FormatScratch> scratch_;
