@@ -136,7 +136,7 @@ void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
     fail_run(message::kNoMemoryForSmoothingTables);
   }
   if (executor != nullptr) {
-    executor->for_ranges(triangle_count, 2, [&](size_t begin, size_t end) {
+    executor->for_ranges(triangle_count, 4 * executor->threads(), [&](size_t begin, size_t end) {
       form_triangle_normals(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
     });
   } else {

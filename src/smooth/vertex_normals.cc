@@ -245,6 +245,10 @@ void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vect
 
   if (size > PassRows::kRowLimit && !scratch.pending.empty() && normal_search_applies(in.test)) {
     sum_through_search(in, corners, scratch);
+    // At most one sum per own: room made at once rather than grown in steps, and at least
+    // doubled, so that growing stays linear over the vertices of a piece.
+    const size_t room = sums.size() + scratch.pending.size();
+    if (room > sums.capacity()) sums.reserve(std::max(room, 2 * sums.capacity()));
     // One sum for each distinct own normal: its representative comes first.
     scratch.own_index.resize(scratch.pending.size());
     for (size_t k = 0; k < scratch.pending.size(); ++k) {
