@@ -50,6 +50,9 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
 /// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
+/// Tasks a thread into which those groups are cut: some 2 ms each at the random fan's apex
+/// (bench/RESULTS.md), where four a thread let one late thread hold the end up by 8 ms.
+inline constexpr size_t kNormalGroupTasksPerThread = 16;
 
 /// Triangles at one vertex from which the preparation of their search (directions, cell keys,
 /// the sorting of the own normals within their cells) is shared out: some 1.5 ms of one thread

@@ -85,8 +85,10 @@ void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScr
   scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
   if (shared && groups >= kLeastSharedNormalGroups) {
+    // Many tasks a thread: a thread that loses its processor for a while holds the end up by
+    // one small task, not by a quarter of its share.
     in.executor->for_ranges(
-        groups, std::min<size_t>(groups, 4 * in.executor->threads()),
+        groups, std::min<size_t>(groups, kNormalGroupTasksPerThread * in.executor->threads()),
         [&](size_t begin, size_t end) {
           NormalSearchScratch local;
           for (size_t g = begin; g < end; ++g) {
