@@ -1,6 +1,7 @@
 #include "writer/scene_body.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,13 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
   for (size_t j = 1; j < parts_; ++j) {
     part_texts_.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
   }
+  // A part's cache of normal texts need hold little more than the distinct sums of one part,
+  // about half its objects on a closed mesh: two slots an object, from 512 to the 4,096 of one
+  // thread formatting a window at a time, so that the caches of many parts take no more room
+  // than those of a few.
+  const size_t part_objects = std::max<size_t>(1, batch_objects_ / parts_);
+  const size_t slots = std::clamp<size_t>(std::bit_ceil(2 * part_objects), 512, 4096);
+  for (FormatScratch& scratch : scratch_) scratch.normal_slots = slots;
 }
 
 SharedFormatting::~SharedFormatting() = default;
