@@ -35,8 +35,9 @@ struct ScenePipeline::State {
   SceneTables tables;
   /// The writing thread's own.
   FormatScratch scratch;
-  /// With `executor`: the formatting of batches of a window or more on its threads, beside the
-  /// optimizer and after it.
+  /// With `executor`: the formatting of batches on its threads, after the optimizer and, with
+  /// three threads or more (one is the optimizer's, one this task's), beside it. Made when first
+  /// needed: its room is not taken beside the optimizer where it is not used there.
   std::optional<SharedFormatting> shared;
   uint32_t objects_written = 0;
   std::exception_ptr failure;
@@ -51,7 +52,11 @@ struct ScenePipeline::State {
     text.emplace(&*out);
     write_scene_header(conv, *text);
     build_scene_tables(conv, tables);
-    if (executor != nullptr) shared.emplace(conv, *executor);
+  }
+
+  SharedFormatting& shared_formatting() {
+    if (!shared) shared.emplace(conv, *executor);
+    return *shared;
   }
 
   void run() {
@@ -60,19 +65,21 @@ struct ScenePipeline::State {
     try {
       start_file();
       std::vector<Piece> window;
+      const bool share = executor != nullptr && executor->threads() > 2;
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load();
         window.clear();
-        // A quarter window at a time on this thread, a batch on the executor's threads (which
-        // the optimizer leaves free): the optimizer, once done, waits for the one in hand.
+        // A quarter window at a time on this thread, a window on the threads that the optimizer
+        // leaves free: the optimizer, once done, waits for the one in hand. A window rather than
+        // a batch keeps the room of the parts' texts small beside the optimizer's.
         const uint32_t objects =
-            walk.next(window, shared ? shared->batch_objects() : window_objects(conv) / 4);
+            walk.next(window, share ? window_objects(conv) : window_objects(conv) / 4);
         if (window.empty()) {
           ready.wait_beyond(seen);
           continue;
         }
-        if (shared && objects >= window_objects(conv)) {
-          shared->format(tables, window, objects, *text, objects_written);
+        if (share && objects >= window_objects(conv)) {
+          shared_formatting().format(tables, window, objects, *text, objects_written);
         } else {
           format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
                         scratch, objects_written);
@@ -114,8 +121,8 @@ void ScenePipeline::finish() {
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
-  if (s.shared) {
-    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.shared, s.objects_written);
+  if (s.executor != nullptr) {
+    write_windows_shared(conv, s.tables, s.walk, *s.text, s.shared_formatting(), s.objects_written);
   } else {
     write_windows(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }
