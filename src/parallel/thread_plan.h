@@ -13,8 +13,9 @@ struct ThreadPlan {
   bool share_ordering = false;
   /// The scene file written on a second thread while the optimizer runs.
   bool write_beside_optimizer = false;
-  /// The objects taken `formatting_windows` windows at a time and cut into `formatting_parts`
-  /// parts formatted at once (what is left after the optimizer, or the whole file).
+  /// The objects taken `formatting_batch_windows` windows at a time and cut into
+  /// `formatting_parts` parts formatted at once (what is left after the optimizer, or the whole
+  /// file).
   bool share_formatting = false;
 };
 
@@ -78,11 +79,11 @@ inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
   return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
 }
 
-/// How many windows of objects the shared formatting takes at a time, on `threads` threads, for
-/// a file of `triangles` triangles. The text of what is taken is held until the parts before it
-/// are written (about half a megabyte a window): two windows, and one more for every 65,536
-/// triangles beyond the first, keep it a small part of what the run holds; more than 16 at once
-/// gain little.
+/// The room of the shared formatting, in windows of objects, on `threads` threads, for a file of
+/// `triangles` triangles (see `formatting_batch_windows`). The text of a part is held until the
+/// parts before it are written (about half a megabyte a window): two windows, and one more for
+/// every 65,536 triangles beyond the first, keep it a small part of what the run holds; more than
+/// 16 at once gain little.
 inline size_t formatting_windows(unsigned threads, size_t triangles) {
   const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
   return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
@@ -94,6 +95,16 @@ inline size_t formatting_windows(unsigned threads, size_t triangles) {
 /// at two windows on 8 threads).
 inline size_t formatting_parts(unsigned threads) {
   return std::max<size_t>(1, std::min<size_t>(threads, 16));
+}
+
+/// How many windows the shared formatting takes at a time: as many as keep the texts of the
+/// parts after the first, which are held until the parts before them are written, within the
+/// `formatting_windows` - 1 windows that they took when a part was a window.
+inline size_t formatting_batch_windows(unsigned threads, size_t triangles) {
+  const size_t room = formatting_windows(threads, triangles);
+  const size_t parts = formatting_parts(threads);
+  if (parts < 2) return room;
+  return std::max<size_t>(1, (room - 1) * parts / (parts - 1));
 }
 
 /// Lines in a block of a text mesh file (ascii PLY, OFF, OBJ) parsed on its own: large enough

@@ -79,9 +79,9 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
     : conv_(conv),
       executor_(executor),
       parts_(formatting_parts(executor.threads())),
-      batch_objects_(
-          static_cast<uint32_t>(formatting_windows(executor.threads(), conv.mesh.triangles.size()) *
-                                window_objects(conv))),
+      batch_objects_(static_cast<uint32_t>(
+          formatting_batch_windows(executor.threads(), conv.mesh.triangles.size()) *
+          window_objects(conv))),
       part_objects_(parts_),
       formatted_(parts_),
       scratch_(parts_) {

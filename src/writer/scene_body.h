@@ -37,7 +37,7 @@ class SharedFormatting {
   SharedFormatting(const SharedFormatting&) = delete;
   SharedFormatting& operator=(const SharedFormatting&) = delete;
 
-  /// The most objects a batch should hold: `formatting_windows` windows.
+  /// The most objects a batch should hold: `formatting_batch_windows` windows.
   uint32_t batch_objects() const { return batch_objects_; }
   /// Formats `window`, which holds `objects` objects, into `text` (reusing `window` as room);
   /// adds the objects to `objects_written` and prints no dots.

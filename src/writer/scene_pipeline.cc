@@ -69,16 +69,16 @@ struct ScenePipeline::State {
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load();
         window.clear();
-        // A quarter window at a time on this thread, a window on the threads that the optimizer
-        // leaves free: the optimizer, once done, waits for the one in hand. A window rather than
-        // a batch keeps the room of the parts' texts small beside the optimizer's.
+        // A quarter window at a time on this thread, half a window on the threads that the
+        // optimizer leaves free: the optimizer, once done, waits for the one in hand. Half a
+        // window keeps the parts' texts small beside the optimizer's room (some 200 KB).
         const uint32_t objects =
-            walk.next(window, share ? window_objects(conv) : window_objects(conv) / 4);
+            walk.next(window, share ? window_objects(conv) / 2 : window_objects(conv) / 4);
         if (window.empty()) {
           ready.wait_beyond(seen);
           continue;
         }
-        if (share && objects >= window_objects(conv)) {
+        if (share && objects >= window_objects(conv) / 2) {
           shared_formatting().format(tables, window, objects, *text, objects_written);
         } else {
           format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
