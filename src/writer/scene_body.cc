@@ -106,7 +106,7 @@ void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& win
   std::fill(formatted_.begin(), formatted_.end(), 0);
   // Each part goes into `text` as soon as it and every part before it are formatted, taken in by
   // the thread that completes that run, so that writing goes on beside the formatting of the
-  // later parts. Part 0 is formatted into `text` itself.
+  // later parts. The first part is formatted into `text` itself.
   std::mutex lock;
   size_t taken_in = 0;
   bool taking_in = false;
