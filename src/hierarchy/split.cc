@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/ready_position.h"
+#include "hierarchy/split_sweep.h"
 #include "mesh/mesh.h"
 #include "mesh/settings.h"
 
@@ -159,51 +159,6 @@ bool same_extents(const float* los, const float* his, uint32_t n) {
     }
   }
   return true;
-}
-
-/// Fills estimates[k] for the cuts k = 1 .. n-1 and returns the least of them before their
-/// rounding to float: base + rim ((n - k) back + k front), where front = his[k - 1] - low and
-/// back = high - los[k], all in double. Two positions at a time in the two lanes of the vector
-/// unit, with the same operations in the same order as one at a time, so every estimate is the
-/// same; the least of the lanes is the least of all (the estimates are not negative, so no sign
-/// of zero is at stake, and a not-a-number is passed over in either way).
-double sweep_estimates(uint32_t n, double base, double rim, float low, float high, const float* los,
-                       const float* his, float* estimates) {
-  const __m128d vlow = _mm_set1_pd(low);
-  const __m128d vhigh = _mm_set1_pd(high);
-  const __m128d vbase = _mm_set1_pd(base);
-  const __m128d vrim = _mm_set1_pd(rim);
-  const __m128d two = _mm_set1_pd(2.0);
-  __m128d front_count = _mm_set_pd(2.0, 1.0);
-  __m128d back_count = _mm_set_pd(static_cast<double>(n) - 2.0, static_cast<double>(n) - 1.0);
-  __m128d least = _mm_set1_pd(std::numeric_limits<double>::infinity());
-  uint32_t k = 1;
-  for (; k + 1 < n; k += 2) {
-    double front_pair;
-    double back_pair;
-    std::memcpy(&front_pair, his + k - 1, sizeof front_pair);  // his[k - 1], his[k]
-    std::memcpy(&back_pair, los + k, sizeof back_pair);        // los[k], los[k + 1]
-    const __m128d front = _mm_sub_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(front_pair))), vlow);
-    const __m128d back = _mm_sub_pd(vhigh, _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(back_pair))));
-    const __m128d e = _mm_add_pd(
-        vbase,
-        _mm_mul_pd(vrim, _mm_add_pd(_mm_mul_pd(back_count, back), _mm_mul_pd(front_count, front))));
-    _mm_storel_pi(reinterpret_cast<__m64*>(estimates + k), _mm_cvtpd_ps(e));
-    least = _mm_min_pd(e, least);  // e < least ? e : least, in each lane
-    front_count = _mm_add_pd(front_count, two);
-    back_count = _mm_sub_pd(back_count, two);
-  }
-  double lanes[2];
-  _mm_storeu_pd(lanes, least);
-  double least_estimate = std::min(lanes[0], lanes[1]);
-  for (; k < n; ++k) {
-    double front = static_cast<double>(his[k - 1]) - low;
-    double back = static_cast<double>(high) - los[k];
-    double e = base + rim * (static_cast<double>(n - k) * back + static_cast<double>(k) * front);
-    estimates[k] = static_cast<float>(e);
-    least_estimate = std::min(least_estimate, e);
-  }
-  return least_estimate;
 }
 
 }  // namespace
