@@ -87,8 +87,12 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
   const uint32_t begin = hierarchy.groups[g].begin;
   const uint32_t end = hierarchy.groups[g].end;
   const uint32_t middle = begin + position;
-  const std::vector<uint32_t>& along = hierarchy.axis_lists[axis];
-  for (uint32_t p = begin; p < end; ++p) hierarchy.split_side[along[p]] = p < middle ? 0 : 1;
+  // Through plain pointers: a byte store may alias anything, so the vectors' data would be
+  // loaded again for every entry.
+  const uint32_t* along = hierarchy.axis_lists[axis].data();
+  uint8_t* sides = hierarchy.split_side.data();
+  for (uint32_t p = begin; p < middle; ++p) sides[along[p]] = 0;
+  for (uint32_t p = middle; p < end; ++p) sides[along[p]] = 1;
   try {
     const size_t needed = partition_scratch_size(end - middle);
     // The first splits need room for most of the list; later ones far less, and what the first
