@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/ready_position.h"
+#include "hierarchy/split_partition.h"
 #include "hierarchy/split_sweep.h"
 #include "mesh/mesh.h"
 #include "mesh/settings.h"
@@ -39,46 +39,16 @@ void print_progress(std::FILE* console, uint32_t count) {
   std::fwrite(line, 1, static_cast<size_t>(p - line), console);
 }
 
-/// Room that `partition_by_side` needs in its scratch for `back` back-side entries: three words
-/// for each, and three more for the last entry's write past them.
-size_t partition_scratch_size(uint32_t back) { return 3 * static_cast<size_t>(back) + 3; }
-
 /// Moves the `back_count` back-side entries of run [begin, end) of the list along `axis`, with
 /// their extents, behind the front-side ones, keeping the order within each side. `scratch` is
 /// reused between splits to avoid an allocation each.
 void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t end,
                        uint32_t back_count, std::vector<uint32_t>& scratch) {
-  std::vector<uint32_t>& list = hierarchy.axis_lists[axis];
-  float* los = hierarchy.extents.lo[axis].data();
-  float* his = hierarchy.extents.hi[axis].data();
-  // Branch-free: every entry is written to both places and only the cursor of its side moves,
-  // since the sides of a list not cut along follow no pattern a branch could predict. Only the
-  // back-side entries are kept in the scratch, each front-side one being overwritten there.
   scratch.resize(partition_scratch_size(back_count));
-  const uint8_t* sides = hierarchy.split_side.data();
-  uint32_t* back = scratch.data();
-  uint32_t out = begin;
-  size_t moved = 0;
-  for (uint32_t p = begin; p < end; ++p) {
-    const uint32_t t = list[p];
-    const float l = los[p];
-    const float h = his[p];
-    const uint32_t is_back = sides[t];
-    list[out] = t;
-    los[out] = l;
-    his[out] = h;
-    back[moved] = t;
-    back[moved + 1] = std::bit_cast<uint32_t>(l);
-    back[moved + 2] = std::bit_cast<uint32_t>(h);
-    out += 1 - is_back;
-    moved += 3 * is_back;
-  }
-  assert(moved == 3 * static_cast<size_t>(back_count));
-  for (size_t i = 0; i < moved; i += 3, ++out) {
-    list[out] = back[i];
-    los[out] = std::bit_cast<float>(back[i + 1]);
-    his[out] = std::bit_cast<float>(back[i + 2]);
-  }
+  partition_run(hierarchy.axis_lists[axis].data() + begin,
+                hierarchy.extents.lo[axis].data() + begin,
+                hierarchy.extents.hi[axis].data() + begin, end - begin,
+                hierarchy.split_side.data(), back_count, scratch.data());
 }
 
 SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
