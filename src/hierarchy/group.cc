@@ -41,9 +41,8 @@ float triangle_max_along(const Mesh& mesh, uint32_t triangle, int axis) {
 
 namespace {
 
-/// The greatest (or least) of values[0 .. count): sixteen at a time in four independent vectors
-/// (one alone would wait on its own last result at every step), then four at a time, then the
-/// lanes and the rest in turn.
+/// The greatest (or least) of values[0 .. count): four lanes at a time, then the lanes and the
+/// rest in turn.
 template <bool kGreatest>
 float extreme_value(const float* values, uint32_t count) {
   auto pick = [](float a, float b) { return kGreatest ? float_max(a, b) : float_min(a, b); };
@@ -52,18 +51,6 @@ float extreme_value(const float* values, uint32_t count) {
   };
   __m128 extreme = _mm_set1_ps(kGreatest ? kEmptyMax : kEmptyMin);
   uint32_t p = 0;
-  if (count >= 16) {
-    __m128 e1 = extreme;
-    __m128 e2 = extreme;
-    __m128 e3 = extreme;
-    for (; p + 15 < count; p += 16) {
-      extreme = pick_lanes(extreme, _mm_loadu_ps(values + p));
-      e1 = pick_lanes(e1, _mm_loadu_ps(values + p + 4));
-      e2 = pick_lanes(e2, _mm_loadu_ps(values + p + 8));
-      e3 = pick_lanes(e3, _mm_loadu_ps(values + p + 12));
-    }
-    extreme = pick_lanes(pick_lanes(extreme, e1), pick_lanes(e2, e3));
-  }
   for (; p + 3 < count; p += 4) extreme = pick_lanes(extreme, _mm_loadu_ps(values + p));
   float lanes[4];
   _mm_storeu_ps(lanes, extreme);

@@ -107,8 +107,8 @@ TEST(UpdateGroup, ZeroXCornersOfBothSignsTakeTheSignOfTheLastOne) {
   expect_literal_boxes(7, 3, [&](int place) { return starts[place]; });
 }
 
-// The extremes are taken sixteen, then four values at a time, then one by one: the greatest and
-// the least must be found wherever they stand, in runs of every length those steps leave over.
+// The extremes are taken four values at a time, then one by one: the greatest and the least must
+// be found wherever they stand, in runs of every length those steps leave over.
 TEST(ExtremeValues, FindTheExtremeAtEveryPositionOfEveryLength) {
   EXPECT_EQ(greatest_value(nullptr, 0), kEmptyMax);
   EXPECT_EQ(least_value(nullptr, 0), kEmptyMin);
