@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 namespace {
 
@@ -25,7 +26,8 @@ BackRoom back_room(uint32_t* scratch, uint32_t back_count) {
 }
 
 /// Entries [p, n) one at a time, from the cursors `out` (the next front-side place in the list)
-/// and `moved` (the back-side entries set aside so far); then the back-side ones are put behind.
+/// and `moved` (the back-side entries set aside so far); then the back-side ones are put behind,
+/// each of the three runs in one copy.
 /// Branch-free: every entry is written to both places and only the cursor of its side moves,
 /// since the sides of a list not cut along follow no pattern a branch could predict.
 void finish_partition(uint32_t* list, float* los, float* his, uint32_t p, uint32_t n,
@@ -45,11 +47,10 @@ void finish_partition(uint32_t* list, float* los, float* his, uint32_t p, uint32
     moved += is_back;
   }
   assert(moved == back.count && out + moved == n);
-  for (uint32_t i = 0; i < moved; ++i, ++out) {
-    list[out] = back.entries[i];
-    los[out] = std::bit_cast<float>(back.los[i]);
-    his[out] = std::bit_cast<float>(back.his[i]);
-  }
+  const size_t bytes = static_cast<size_t>(moved) * sizeof(uint32_t);
+  std::memcpy(list + out, back.entries, bytes);
+  std::memcpy(los + out, back.los, bytes);
+  std::memcpy(his + out, back.his, bytes);
 }
 
 /// For each set of eight sides (bit i: entry i goes to the back), two orders of the eight lanes,
