@@ -8,6 +8,7 @@ struct Mesh;
 struct Settings;
 struct Hierarchy;
 class ReadyPosition;
+class Executor;
 
 /// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
 /// list (1 .. n-1), and `cost_change` is the change of the hierarchy's cost that the cut would
@@ -49,6 +50,14 @@ SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* conso
 /// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
 /// kReadyStep list positions or more past the one published last, so that a writer keeping up is
 /// not woken for every leaf.
+///
+/// With `executor` (of two threads or more) and a leaf of at least twice `least_shared`
+/// triangles, the subtrees of back halves of at least `least_shared` triangles are split on
+/// other threads while this one goes on with the front halves; the hierarchy, its group count,
+/// the cost and the progress lines are those of one thread (only the groups' numbers differ,
+/// each child still numbered after its parent). Failures end the run as on one thread, once
+/// every subtree has ended. A mesh with a coordinate of -0.0 is split on this thread alone.
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
-                    std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr);
+                    std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr,
+                    Executor* executor = nullptr, uint32_t least_shared = 0);
 inline constexpr uint32_t kReadyStep = 1024;

@@ -13,6 +13,8 @@ struct ThreadPlan {
   bool share_ordering = false;
   /// The scene file written on a second thread while the optimizer runs.
   bool write_beside_optimizer = false;
+  /// The optimizer's subtrees of at least kLeastSharedSubtreeTriangles split on several threads.
+  bool share_optimizer = false;
   /// Each window of objects cut into `formatting_parts` parts formatted at once (what is left
   /// after the optimizer, or the whole file).
   bool share_formatting = false;
@@ -26,6 +28,11 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// Triangles from which the file is written beside the optimizer: four windows of objects. The
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
+
+/// Triangles of a back half from which its subtree is split on another thread while the front
+/// half's goes on: a subtree of that many costs some milliseconds, far more than its hand-over
+/// and its record of progress lines. The optimizer is shared from twice that many.
+inline constexpr uint32_t kLeastSharedSubtreeTriangles = 16384;
 
 /// Bytes of input from which the reading parses each block in pieces on several threads while
 /// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
@@ -96,5 +103,8 @@ inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
   plan.share_ordering = triangles >= kLeastSharedTriangles;
   plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
   plan.share_formatting = triangles >= kLeastSharedTriangles;
+  // The writer beside the optimizer keeps one thread: subtrees go to a third one at least.
+  plan.share_optimizer = triangles >= 2 * size_t{kLeastSharedSubtreeTriangles} &&
+                         threads >= (plan.write_beside_optimizer ? 3u : 2u);
   return plan;
 }
