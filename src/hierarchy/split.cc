@@ -385,6 +385,16 @@ bool has_negative_zero(const Mesh& mesh) {
   return false;
 }
 
+/// The failure for want of room for the tree, made where nothing may throw: when even its
+/// message finds no room, the std::bad_alloc of that attempt stands for it.
+std::exception_ptr no_room_for_tree() noexcept {
+  try {
+    fail_run(message::kNoMemoryForTree);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 /// One subtree's splits in one thread's order, for the progress lines: the groups that each
 /// split added (1 or 2), and kSubtreeStep where a subtree handed to another thread comes in that
 /// order (`subtrees`, in turn).
@@ -485,12 +495,13 @@ class SharedOptimizer {
         pending.pop_back();
         if (next.subtree != nullptr) {
           hand_over_when_full(record, steps, subtrees);
+          // The subtree first: its step, within the room reserved, is recorded only with it.
           try {
-            steps.push_back(kSubtreeStep);
             subtrees.push_back(next.subtree);
           } catch (const std::bad_alloc&) {
             fail_run(message::kNoMemoryForTree);
           }
+          steps.push_back(kSubtreeStep);
           continue;
         }
         const uint32_t leaf = next.group;
@@ -581,12 +592,16 @@ class SharedOptimizer {
     bool held = true;
     if (!record->failure) {
       try {
+        // Room for both first: a subtree step recorded without its subtree would send the
+        // printing to a subtree that is not there.
+        record->steps.reserve(record->steps.size() + steps.size());
+        record->subtrees.reserve(record->subtrees.size() + subtrees.size());
         record->steps.insert(record->steps.end(), steps.begin(), steps.end());
         record->subtrees.insert(record->subtrees.end(), subtrees.begin(), subtrees.end());
       } catch (const std::bad_alloc&) {
         held = false;
         done = true;
-        failure = std::make_exception_ptr(RunFailure{message::kNoMemoryForTree, 1, {}});
+        failure = no_room_for_tree();
       }
     }
     steps.clear();

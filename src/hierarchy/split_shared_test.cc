@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -233,16 +236,33 @@ size_t address_space() {
   return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-/// Takes `triangles` in, caps the address space `margin_kib` KiB above what the process holds
-/// with four threads started, and splits them with subtrees of 500 triangles or more handed
-/// over. 0: completed with one thread's progress and count; 1: failed as the optimizer may (one
-/// of its messages, or the split search's bad_alloc, which the driver reports as "Insufficient
-/// memory."), after a prefix of one thread's lines; 2 and more: a fault.
-int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized& one,
-                       size_t margin_kib) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* console = open_memstream(&text, &size);
+/// Allocations through `operator new` that still succeed once `allocations_limited` is set; the
+/// `allocations_failing` after them fail, and those after these succeed again. Unlimited unless a
+/// test sets it (in a process of its own).
+std::atomic<bool> allocations_limited{false};
+std::atomic<long> allocations_left{0};
+std::atomic<long> allocations_failing{0};
+
+/// Takes `triangles` in, starts four threads, calls `limit` to bound the room left (false: it
+/// cannot), and splits them with subtrees of 500 triangles or more handed over. 0: completed
+/// with one thread's progress and count; 1: failed as the optimizer may (one of its messages, or
+/// the split search's bad_alloc, which the driver reports as "Insufficient memory."), after a
+/// prefix of one thread's lines; 2 and more: a fault.
+int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimized& one,
+                         const std::function<bool()>& limit) {
+  // The console writes into room made before the limit, so that no line is lost to it (a stream
+  // that grows its buffer would drop what it cannot hold and go on); it holds a little more than
+  // one thread's lines, so that a longer console shows.
+  std::string room(one.progress.size() + 256, '\0');
+  std::FILE* console = fmemopen(room.data(), room.size(), "w");
+  if (console == nullptr) return 7;
+  std::setvbuf(console, nullptr, _IONBF, 0);
+  // Read in place: nothing may be allocated under the cap to look at it.
+  auto printed = [&] {
+    std::fflush(console);
+    const long at = std::ftell(console);
+    return std::string_view(room).substr(0, at < 0 ? 0 : static_cast<size_t>(at));
+  };
   TestConversion conv;
   begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
   conv.console = console;
@@ -256,23 +276,15 @@ int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized&
   compute_axis_extents(conv.mesh, h);
   update_group(conv.mesh, h, h.root);
   Executor executor(4);
-  executor.run(4, [](size_t) {});  // the workers, started before the cap
-  // Every block of a page or more mapped on its own, so that the cap bounds the groups' and
-  // the split's room.
-  mallopt(M_MMAP_THRESHOLD, 4096);
-  const rlim_t cap = address_space() + margin_kib * 1024;
-  const rlimit limit{cap, cap};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) return 7;
+  executor.run(4, [](size_t) {});  // the workers, started before the limit
+  if (!limit()) return 7;
   auto one_threads_prefix = [&] {
-    std::fflush(console);
-    const std::string printed(text, size);
-    return printed.size() < one.progress.size() &&
-           one.progress.compare(0, printed.size(), printed) == 0;
+    const std::string_view lines = printed();
+    return lines.size() <= one.progress.size() && one.progress.compare(0, lines.size(), lines) == 0;
   };
   try {
     optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500);
-    std::fflush(console);
-    return std::string(text, size) == one.progress &&
+    return printed() == one.progress &&
                    h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
                ? 0
                : 3;
@@ -299,7 +311,13 @@ TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
   const Optimized one(triangles, false, 0, 0, false);
   int failed = 0;
   int completed = 0;
-  for (size_t margin_kib : {256, 1024, 2048, 4096, 6144, 8192, 12288, 16384, 32768, 65536}) {
+  // Below about 2.6 MiB the run fails; each step there runs out at another allocation, on
+  // another thread, so the limits are close together: a fault at one rare allocation (the
+  // handing over of a record's steps or subtrees) shows at one limit in tens.
+  std::vector<size_t> margins;
+  for (size_t kib = 64; kib <= 2560; kib += 64) margins.push_back(kib);
+  for (size_t kib : {4096, 6144, 8192, 12288, 16384, 32768, 65536}) margins.push_back(kib);
+  for (size_t margin_kib : margins) {
     SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB");
     // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
     // another failure; 7: no cap.
@@ -309,12 +327,93 @@ TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
       completed += WEXITSTATUS(status) == 0;
       return WEXITSTATUS(status) <= 1;
     };
-    EXPECT_EXIT(_exit(optimize_under_cap(triangles, one, margin_kib)), outcome, "");
+    auto cap = [margin_kib] {
+      // Every block of a page or more mapped on its own, so that the cap bounds the groups' and
+      // the split's room.
+      mallopt(M_MMAP_THRESHOLD, 4096);
+      const rlim_t bytes = address_space() + margin_kib * 1024;
+      const rlimit limit{bytes, bytes};
+      return setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap)), outcome, "");
   }
   // The limits span both outcomes.
   EXPECT_GT(failed, 0);
   EXPECT_GT(completed, 0);
 }
+
+/// Runs the split of `triangles` with `failing` allocations failing after each count of
+/// `allowed` in a process of its own, and checks that every run ends as on one thread; some fail
+/// and the last completes.
+void expect_one_threads_ends(const std::vector<Triangle9>& triangles, const Optimized& one,
+                             const std::vector<long>& allowed, long failing) {
+  int failed = 0;
+  int completed = 0;
+  for (long count : allowed) {
+    SCOPED_TRACE(std::to_string(failing) + " failing after " + std::to_string(count));
+    auto outcome = [&](int status) {
+      if (!WIFEXITED(status)) return false;
+      failed += WEXITSTATUS(status) == 1;
+      completed += WEXITSTATUS(status) == 0;
+      return WEXITSTATUS(status) <= 1;
+    };
+    auto count_down = [count, failing] {
+      allocations_left.store(count);
+      allocations_failing.store(failing);
+      allocations_limited.store(true);
+      return true;
+    };
+    EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, count_down)), outcome, "");
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(completed, 0);
+}
+
+// The same when every allocation fails from some point on, whatever its size: the rare small
+// ones (a subtree's place in its record, the record's growth, a failure's message) fail as often
+// as the large ones, on whichever thread comes to one first. (The split takes some 1,400.)
+TEST(SharedOptimizerFailure, EveryAllocationFailingFromAnyPointEndsTheRunAfterOneThreadsLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<Triangle9> triangles = cloud(60000, 11, false);
+  const Optimized one(triangles, false, 0, 0, false);
+  expect_one_threads_ends(triangles, one,
+                          {0, 1, 2, 3, 5, 8, 13, 20, 30, 45, 70, 100, 150, 220, 330, 500, 750,
+                           1100, 1250, 1350, 1400, 1500, 1000000},
+                          std::numeric_limits<long>::max());
+}
+
+// And when a single allocation fails and the next ones succeed again, as when another thread
+// gives room back: the thread that failed ends its subtree with what it has recorded, which must
+// hold together, while the others go on.
+TEST(SharedOptimizerFailure, OneAllocationFailingAnywhereEndsTheRunAfterOneThreadsLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<Triangle9> triangles = cloud(60000, 11, false);
+  const Optimized one(triangles, false, 0, 0, false);
+  std::vector<long> allowed;
+  for (long count = 0; count < 1450; count += 25) allowed.push_back(count);
+  allowed.push_back(1000000);
+  expect_one_threads_ends(triangles, one, allowed, 1);
+}
 #endif
 
 }  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The compiler takes the frees below for a mismatch with the `new` that they replace.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Every allocation of this test program through the plain forms of `new` (the others call
+// them), failing as `allocations_left` and `allocations_failing` say while
+// `allocations_limited` is set.
+void* operator new(size_t size) {
+  if (allocations_limited.load(std::memory_order_relaxed)) {
+    const long left = allocations_left.fetch_sub(1, std::memory_order_relaxed);
+    if (left <= 0 && left > -allocations_failing.load(std::memory_order_relaxed))
+      throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
