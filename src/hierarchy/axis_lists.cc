@@ -188,6 +188,12 @@ class SharedOrdering {
       const bool produces = item.kind == OrderItem::kKeys || item.kind == OrderItem::kRun;
       if (produces) ++producing_;
       lock.unlock();
+      // Room for ranks kept from a larger run goes as soon as it is more than twice what the
+      // next run may use (the runs come largest first), and when the runs are done for this
+      // thread, so that idle threads hold none beside the extents.
+      if (item.kind != OrderItem::kRun || scratch.size > 2 * item.size) {
+        release_sort_scratch(scratch);
+      }
       made.clear();
       size_t placed = 0;
       do_item(item, scratch, made, placed);
@@ -321,7 +327,8 @@ class SharedOrdering {
 
   /// List `a` is in order and only this thread works on it: its keys go, its extents are made.
   void list_placed(int a) {
-    keys_[a] = {};
+    // Swapped with an empty vector: assigning {} would clear the keys but keep their storage.
+    std::vector<float>().swap(keys_[a]);
     const size_t n = hierarchy_.axis_lists[a].size();
     ordering_.run(1, [&] {
       hierarchy_.extents.lo[a].resize(n);
