@@ -48,7 +48,12 @@ SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* conso
 /// `ready`, it keeps the contract of hierarchy/ready_position.h for a writer that reads the
 /// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
 /// kReadyStep list positions or more past the one published last, so that a writer keeping up is
-/// not woken for every leaf.
+/// not woken for every leaf. What the y and z lists and the extents hold at the positions it is
+/// done with is given back as it goes (`release_positions`): only the x list keeps them.
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
                     std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr);
 inline constexpr uint32_t kReadyStep = 1024;
+/// The optimizer gives back what the lists and extents hold before the leaf it works on (see
+/// `release_positions`) whenever the leaf starts this many positions past the last time: 256 KiB
+/// of each of the eight arrays.
+inline constexpr uint32_t kReleaseStep = 1 << 16;
