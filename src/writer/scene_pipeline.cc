@@ -32,7 +32,10 @@ struct ScenePipeline::State {
   PieceWalk walk;
   std::optional<OutputFile> out;
   std::optional<SceneText> text;
+  /// Made once there is something to write: until then the optimizer's first splits hold their
+  /// largest room.
   SceneTables tables;
+  bool tables_made = false;
   /// The writing thread's own.
   FormatScratch scratch;
   uint32_t objects_written = 0;
@@ -47,7 +50,12 @@ struct ScenePipeline::State {
     out->set_aside(least_scene_size(conv));
     text.emplace(&*out);
     write_scene_header(conv, *text);
+  }
+
+  void make_tables() {
+    if (tables_made) return;
     build_scene_tables(conv, tables);
+    tables_made = true;
   }
 
   void run() {
@@ -65,6 +73,7 @@ struct ScenePipeline::State {
           ready.wait_beyond(seen);
           continue;
         }
+        make_tables();
         format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
                       scratch, objects_written);
       }
@@ -104,6 +113,7 @@ void ScenePipeline::finish() {
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
+  s.make_tables();
   if (s.executor != nullptr) {
     write_windows_shared(conv, s.tables, s.walk, *s.text, *s.executor, s.objects_written);
   } else {
