@@ -372,17 +372,21 @@ void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hiera
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForTree);
   }
-  // Positions before the leaf in work are never read again here, and the writer reads only the
-  // x list: the rest of what they hold goes back in steps, so that the writer's tables and the
-  // optimizer's lists need not be held whole at once.
+  // Positions before the leaf in work are never read again here, nor, with a writer, before the
+  // published position, and the writer reads only the x list: the rest of what they hold goes
+  // back in steps, so that the writer's tables and the optimizer's lists need not be held whole
+  // at once.
   uint32_t released = hierarchy.groups[g].begin;
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
     pending.pop_back();
     if (ready != nullptr) ready->take_up_leaf(hierarchy.groups[leaf].begin, kReadyStep);
-    if (hierarchy.groups[leaf].begin - released >= kReleaseStep) {
-      release_positions(hierarchy, released, hierarchy.groups[leaf].begin);
-      released = hierarchy.groups[leaf].begin;
+    const uint32_t settled = ready != nullptr
+                                 ? std::min(ready->load(), hierarchy.groups[leaf].begin)
+                                 : hierarchy.groups[leaf].begin;
+    if (settled > released && settled - released >= kReleaseStep) {
+      release_positions(hierarchy, released, settled);
+      released = settled;
     }
     float best_change = 0.0f;
     int best_axis = -1;

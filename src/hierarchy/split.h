@@ -49,7 +49,8 @@ SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* conso
 /// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
 /// kReadyStep list positions or more past the one published last, so that a writer keeping up is
 /// not woken for every leaf. What the y and z lists and the extents hold at the positions it is
-/// done with is given back as it goes (`release_positions`): only the x list keeps them.
+/// done with (before the leaf it works on and, with `ready`, before the published position) is
+/// given back as it goes (`release_positions`): only the x list keeps them.
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
                     std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr);
 inline constexpr uint32_t kReadyStep = 1024;
