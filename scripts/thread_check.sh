@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the executor's tests, the shared normal search's, the reader's shared parsing's and the
-# shared ordering's tests, and converts inputs that take every step shared between threads (the
-# parsing in pieces, the ordering beside the smoothing tables, the writing beside the optimizer,
-# the shared writing after it, in parts) with a ThreadSanitizer build, and checks that it reports
+# Runs the executor's tests, the shared normal search's, the reader's shared parsing's, the
+# shared ordering's and the shared optimizer's tests, and converts inputs that take every step
+# shared between threads (the parsing in pieces, the ordering beside the smoothing tables, the
+# optimizer's subtrees on several threads with the writing beside them, the shared writing after
+# it, in parts) with a ThreadSanitizer build, and checks that it reports
 # no race and that glamber writes the same scene as the normal build in build/ (made first by
 # scripts/test.sh).
 set -euo pipefail
@@ -12,7 +13,7 @@ jobs="$(nproc)"
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
 cmake --build build-thread --target glamber parallel_test smooth_test driver_test hierarchy_test \
-  -j"$jobs" > /dev/null
+  writer_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
@@ -21,7 +22,7 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_br
 }
 # The groups of own normals at a vertex of many triangles, summed on several threads.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
-  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
+  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' || {
   echo "thread_check: the shared normal search failed under ThreadSanitizer"
   exit 1
 }
@@ -33,9 +34,21 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/driver_test --gtest_brie
 }
 
 # The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/writer_test --gtest_brief=1 \
+  --gtest_filter='SharedFormatting.*' || {
+  echo "thread_check: the shared formatting failed under ThreadSanitizer"
+  exit 1
+}
+
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/hierarchy_test --gtest_brief=1 \
   --gtest_filter='OrderAxisLists.*' || {
   echo "thread_check: the shared ordering failed under ThreadSanitizer"
+  exit 1
+}
+# The optimizer's subtrees on 2 to 8 threads, with a writer's walk following them.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/hierarchy_test --gtest_brief=1 \
+  --gtest_filter='Inputs/SharedOptimizer.*' || {
+  echo "thread_check: the shared optimizer failed under ThreadSanitizer"
   exit 1
 }
 
@@ -43,7 +56,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source tests/rippled_grid.sh
 rippled_grid 100 > "$work/small.txt"  # 19,602 triangles: only the writing beside the optimizer
-rippled_grid 160 > "$work/large.txt"  # 50,562 triangles: every shared step
+rippled_grid 160 > "$work/large.txt"  # 50,562 triangles: every shared step, the optimizer too
 # 140,450 triangles: each window formatted in three parts; 4.3 MB, parsed in pieces.
 rippled_grid 266 > "$work/wide.txt"
 

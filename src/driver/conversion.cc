@@ -84,15 +84,18 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   update_group(mesh, hierarchy, hierarchy.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
+  Executor* shared_optimizer = plan.share_optimizer ? &executor : nullptr;
   if (plan.write_beside_optimizer) {
     ScenePipeline pipeline(scene_source(conv), output_name, executor, plan.share_formatting);
-    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready());
+    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready(),
+                   shared_optimizer, kLeastSharedSubtreeTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     // The lists' extents serve only the split search; the writer reads the vertices.
     hierarchy.extents = AxisExtents{};
     pipeline.finish();
   } else {
-    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root);
+    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, nullptr,
+                   shared_optimizer, kLeastSharedSubtreeTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     hierarchy.extents = AxisExtents{};
     write_scene_file(scene_source(conv), output_name, plan.share_formatting ? &executor : nullptr);

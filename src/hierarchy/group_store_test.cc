@@ -64,6 +64,45 @@ TEST(ReadyPosition, TheLeafStartIsPublishedInStepsAndNeverDecreases) {
   EXPECT_EQ(ready.load(), UINT32_MAX);
 }
 
+TEST(ReadyPosition, LanesPublishTheLeastPositionOfTheOpenOnes) {
+  // A subtree from 0 (lane a), one handed over at 5000 (lane b) and, from b, one at 9000 (lane
+  // c); steps of 100. Each row: the lane that takes up a leaf (or closes, at UINT32_MAX), and
+  // the position published after it.
+  ReadyPosition ready;
+  ReadyPosition::Lane lanes[3] = {ready.open_lane(0), ready.open_lane(5000), {}};
+  struct Step {
+    int lane;
+    uint32_t leaf_start;
+    uint32_t published;
+  };
+  const Step steps[] = {
+      {0, 50, 0},            // a: not a step past its last position yet
+      {0, 3000, 3000},       // a leads: the least
+      {1, 7000, 3000},       // b moves on, a is still least
+      {-1, 9000, 3000},      // c opens at 9000
+      {0, 4999, 4999},       // a below b's start still
+      {2, 9050, 4999},       // c: not a step
+      {0, UINT32_MAX, 7000},  // a closes: b's published position is the least
+      {1, UINT32_MAX, 9000},  // b closes: c's opening position
+      {2, 20000, 20000},
+  };
+  for (const Step& s : steps) {
+    if (s.lane < 0) {
+      lanes[2] = ready.open_lane(s.leaf_start);
+    } else if (s.leaf_start == UINT32_MAX) {
+      ready.close_lane(lanes[s.lane]);
+    } else {
+      ready.take_up_leaf_in(lanes[s.lane], s.leaf_start, 100);
+    }
+    EXPECT_EQ(ready.load(), s.published) << "lane " << s.lane << " at " << s.leaf_start;
+  }
+  // With no lane open, the position stays where it is until every group is published.
+  ready.close_lane(lanes[2]);
+  EXPECT_EQ(ready.load(), 20000u);
+  ready.publish_all();
+  EXPECT_EQ(ready.load(), UINT32_MAX);
+}
+
 #ifndef NDEBUG
 TEST(ReadyPositionDeathTest, DebugBuildsStopAWriteOrReadThatBreaksTheContract) {
   ReadyPosition ready;

@@ -3,13 +3,18 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "hierarchy/ready_position.h"
 #include "mesh/mesh.h"
 #include "mesh/settings.h"
+#include "parallel/executor.h"
 
 namespace {
 
@@ -81,9 +87,28 @@ void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t 
   }
 }
 
+/// How a split is carried out beside others on several threads (null: alone). The group store is
+/// grown under `store_lock`; the leaf's parent, which other threads' splits may widen too, only
+/// has its child count raised (a widening split leaves the parent's box, area and triangle count
+/// as they are, except for the sign of a zero corner, which the caller rules out); no progress
+/// line is printed and the group count is left to the caller.
+struct SplitBeside {
+  std::mutex* store_lock;
+  /// The numbers that this thread took from the store and has not used yet: [next, end).
+  uint32_t next;
+  uint32_t end;
+};
+
+/// Group numbers that a thread takes from the store at a time: fewer turns of its lock. Those
+/// left unused stay empty leaves that nothing refers to.
+constexpr uint32_t kGroupsTaken = 64;
+
+/// The split, as `split_group` describes it; returns the halves and the number of groups it
+/// added (1 for a widening split, 2 for a deepening one).
 SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
                                uint32_t g, int axis, uint32_t position,
-                               std::vector<uint32_t>& scratch) {
+                               std::vector<uint32_t>& scratch, SplitBeside* beside,
+                               uint32_t* added) {
   const uint32_t begin = hierarchy.groups[g].begin;
   const uint32_t end = hierarchy.groups[g].end;
   const uint32_t middle = begin + position;
@@ -105,20 +130,34 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
     if (a != axis) partition_by_side(hierarchy, a, begin, end, end - middle, scratch);
   }
 
+  auto add_group = [&](uint32_t from, uint32_t to) {
+    if (beside == nullptr) return new_group(hierarchy, from, to);
+    if (beside->next == beside->end) {
+      std::lock_guard<std::mutex> lock(*beside->store_lock);
+      beside->next = new_group(hierarchy, 0, 0);
+      beside->end = beside->next + 1;
+      while (beside->end - beside->next < kGroupsTaken)
+        beside->end = new_group(hierarchy, 0, 0) + 1;
+    }
+    Group& group = hierarchy.groups[beside->next];
+    group.begin = from;
+    group.end = to;
+    return beside->next++;
+  };
   uint32_t front;
   uint32_t back;
-  if (is_deepening(hierarchy.groups[g])) {
-    front = new_group(hierarchy, begin, middle);
-    back = new_group(hierarchy, middle, end);
+  const bool deepening = is_deepening(hierarchy.groups[g]);
+  if (deepening) {
+    front = add_group(begin, middle);
+    back = add_group(middle, end);
     Group& parent = hierarchy.groups[g];
     parent.is_leaf = false;
     parent.first_child = front;
     hierarchy.groups[front].next_sibling = back;
     hierarchy.groups[front].parent = g;
     hierarchy.groups[back].parent = g;
-    hierarchy.bounding_shape_count += 2;
   } else {
-    back = new_group(hierarchy, middle, end);
+    back = add_group(middle, end);
     Group& self = hierarchy.groups[g];
     Group& b = hierarchy.groups[back];
     self.end = middle;
@@ -129,12 +168,23 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
     self.widen_count = widened;
     b.widen_count = widened;
     front = g;
-    hierarchy.bounding_shape_count += 1;
   }
   update_group(mesh, hierarchy, front);
   update_group(mesh, hierarchy, back);
+  *added = deepening ? 2 : 1;
+  if (beside != nullptr) {
+    // The deepened leaf is this thread's own; a widened leaf's parent may be another's too.
+    if (deepening) {
+      update_group(mesh, hierarchy, g);
+    } else {
+      std::atomic_ref<uint32_t>(hierarchy.groups[hierarchy.groups[g].parent].child_count)
+          .fetch_add(1, std::memory_order_relaxed);
+    }
+    return SplitHalves{front, back};
+  }
   if (hierarchy.groups[front].parent != kNoGroup)
     update_group(mesh, hierarchy, hierarchy.groups[front].parent);
+  hierarchy.bounding_shape_count += *added;
   print_progress(console, hierarchy.bounding_shape_count);
   return SplitHalves{front, back};
 }
@@ -360,11 +410,342 @@ AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hierarchy, 
 
 SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console, uint32_t g,
                         int axis, uint32_t position, SplitScratch& scratch) {
-  return split_with_scratch(mesh, hierarchy, console, g, axis, position, scratch.partition);
+  uint32_t added = 0;
+  return split_with_scratch(mesh, hierarchy, console, g, axis, position, scratch.partition, nullptr,
+                            &added);
 }
 
+namespace {
+
+/// The cut that lowers the cost of leaf `g` most, on the first axis that offers it; false when
+/// no cut lowers it.
+bool choose_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
+                  SplitScratch& scratch, int* axis, uint32_t* position) {
+  float best_change = 0.0f;
+  int best_axis = -1;
+  uint32_t best_position = 0;
+  for (int a = 0; a < 3; ++a) {
+    AxisSplit s = find_axis_split(settings, hierarchy, g, a, scratch);
+    if (s.found && s.cost_change < best_change) {
+      best_change = s.cost_change;
+      best_axis = a;
+      best_position = s.position;
+    }
+  }
+  *axis = best_axis;
+  *position = best_position;
+  return best_axis >= 0;
+}
+
+void check_split_writes(const Hierarchy& hierarchy, const ReadyPosition* ready, uint32_t leaf) {
+  if (ready == nullptr) return;
+  ready->check_write(hierarchy.groups[leaf]);
+  const uint32_t parent = hierarchy.groups[leaf].parent;
+  if (parent != kNoGroup) ready->check_write(hierarchy.groups[parent]);
+}
+
+/// True when some vertex has a coordinate of -0.0. A group's box is then not the same for every
+/// arrangement of its triangles into children (which zero comes last decides its sign), and only
+/// the splits of one thread, in their order, give the box that they give.
+bool has_negative_zero(const Mesh& mesh) {
+  for (const Vector& v : mesh.vertices.entries) {
+    for (int a = 0; a < 3; ++a) {
+      if (std::bit_cast<uint32_t>(v[a]) == 0x80000000u) return true;
+    }
+  }
+  return false;
+}
+
+/// One subtree's splits in one thread's order, for the progress lines: the groups that each
+/// split added (1 or 2), and kSubtreeStep where a subtree handed to another thread comes in that
+/// order (`subtrees`, in turn).
+constexpr uint8_t kSubtreeStep = 0;
+struct SplitRecord {
+  std::vector<uint8_t> steps;
+  std::vector<SplitRecord*> subtrees;
+  /// Every split is recorded; `failure` is set when the subtree ended in one.
+  bool done = false;
+  std::exception_ptr failure;
+  ReadyPosition::Lane lane;
+};
+
+/// The optimizer on several threads. Each subtree of a leaf of at least `least_shared` triangles
+/// may go to another thread as a background task while this one goes on with the front half;
+/// the subtrees touch disjoint runs of the lists, disjoint triangles and disjoint groups, except
+/// for a widened leaf's parent, whose child count alone changes (see SplitBeside). The progress
+/// lines are printed from the records in one thread's order as far as the subtrees before are
+/// done, so the console is the same.
+class SharedOptimizer {
+ public:
+  SharedOptimizer(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
+                  std::FILE* console, ReadyPosition* ready, Executor& executor,
+                  uint32_t least_shared)
+      : mesh_(mesh),
+        settings_(settings),
+        hierarchy_(hierarchy),
+        console_(console),
+        ready_(ready),
+        executor_(executor),
+        least_shared_(least_shared),
+        count_(hierarchy.bounding_shape_count) {}
+
+  void run(uint32_t g) {
+    released_ = hierarchy_.groups[g].begin;
+    release_end_ = hierarchy_.groups[g].end;
+    SplitRecord* root = nullptr;
+    try {
+      root = &records_.emplace_back();
+      printing_.push_back(Printing{root, 0, 0});
+      if (ready_ != nullptr) root->lane = ready_->open_lane(hierarchy_.groups[g].begin);
+    } catch (const std::bad_alloc&) {
+      fail_run(message::kNoMemoryForTree);
+    }
+    optimize_subtree(root, g);
+    // Every task is waited for, the latest first (most likely not taken yet, so run here).
+    for (;;) {
+      std::unique_ptr<BackgroundTask> task;
+      {
+        std::lock_guard<std::mutex> lock(tasks_lock_);
+        if (tasks_.empty()) break;
+        task = std::move(tasks_.back());
+        tasks_.pop_back();
+      }
+      task->wait();
+    }
+    std::lock_guard<std::mutex> lock(progress_lock_);
+    print_ready();
+    if (!printing_.empty()) {
+      assert(printing_.back().record->done && printing_.back().record->failure);
+      // The first subtree in one thread's order that failed: its failure is the run's.
+      std::rethrow_exception(printing_.back().record->failure);
+    }
+    hierarchy_.bounding_shape_count = count_;
+  }
+
+ private:
+  /// Where the printing stands in one record: its next step and next subtree.
+  struct Printing {
+    SplitRecord* record;
+    size_t step;
+    size_t subtree;
+  };
+  /// A leaf to take up, or a subtree handed over, whose place in the order it marks.
+  struct Pending {
+    uint32_t group;
+    SplitRecord* subtree;
+  };
+  /// Steps kept by a subtree before they are handed to the printing.
+  static constexpr size_t kStepsHeld = 4096;
+
+  /// Splits leaf `g` and its halves as `optimize_group` does, recording into `record`; hands
+  /// large back halves to other threads. Never throws: a failure is recorded.
+  void optimize_subtree(SplitRecord* record, uint32_t g) noexcept {
+    std::vector<uint8_t> steps;
+    std::vector<SplitRecord*> subtrees;
+    std::exception_ptr failure;
+    try {
+      SplitScratch scratch;
+      std::vector<Pending> pending;
+      SplitBeside beside{&store_lock_, 0, 0};
+      try {
+        pending.push_back(Pending{g, nullptr});
+        steps.reserve(kStepsHeld);
+      } catch (const std::bad_alloc&) {
+        fail_run(message::kNoMemoryForTree);
+      }
+      while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        if (next.subtree != nullptr) {
+          hand_over_when_full(record, steps, subtrees);
+          try {
+            steps.push_back(kSubtreeStep);
+            subtrees.push_back(next.subtree);
+          } catch (const std::bad_alloc&) {
+            fail_run(message::kNoMemoryForTree);
+          }
+          continue;
+        }
+        const uint32_t leaf = next.group;
+        if (ready_ != nullptr) {
+          ready_->take_up_leaf_in(record->lane, hierarchy_.groups[leaf].begin, kReadyStep);
+          release_settled();
+        }
+        int axis;
+        uint32_t position;
+        if (!choose_split(settings_, hierarchy_, leaf, scratch, &axis, &position)) continue;
+        check_split_writes(hierarchy_, ready_, leaf);
+        uint32_t added = 0;
+        SplitHalves halves = split_with_scratch(mesh_, hierarchy_, console_, leaf, axis, position,
+                                                scratch.partition, &beside, &added);
+        hand_over_when_full(record, steps, subtrees);
+        steps.push_back(static_cast<uint8_t>(added));  // within the room reserved
+        SplitRecord* handed = nullptr;
+        if (hierarchy_.groups[halves.back].triangle_count >= least_shared_) {
+          handed = hand_to_thread(halves.back);
+          // The front half is the largest leaf this thread takes up next: room kept for far more
+          // is given back, since other threads hold room for their subtrees at the same time.
+          give_back_room(scratch, hierarchy_.groups[halves.front].triangle_count);
+        }
+        try {
+          pending.push_back(Pending{handed == nullptr ? halves.back : kNoGroup, handed});
+          pending.push_back(Pending{halves.front, nullptr});
+        } catch (const std::bad_alloc&) {
+          fail_run(message::kNoMemoryForTree);
+        }
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    hand_over(record, steps, subtrees, true, failure);
+    if (ready_ != nullptr) ready_->close_lane(record->lane);
+  }
+
+  /// Gives back what the y and z lists and the extents hold before the published position (see
+  /// `release_positions`): every group there is final, whichever thread split it, and no thread
+  /// reads those positions again. One thread at a time; the others go on.
+  void release_settled() {
+    std::unique_lock<std::mutex> lock(release_lock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const uint32_t settled = std::min(ready_->load(), release_end_);
+    if (settled > released_ && settled - released_ >= kReleaseStep) {
+      release_positions(hierarchy_, released_, settled);
+      released_ = settled;
+    }
+  }
+
+  /// Releases the split search's and the partition's room when it is more than twice what a
+  /// leaf of `triangles` triangles needs.
+  static void give_back_room(SplitScratch& scratch, uint32_t triangles) {
+    if (scratch.estimates.capacity() > 2 * static_cast<size_t>(triangles))
+      std::vector<float>().swap(scratch.estimates);
+    if (scratch.partition.capacity() > 2 * partition_scratch_size(triangles))
+      std::vector<uint32_t>().swap(scratch.partition);
+  }
+
+  /// Starts a task for the subtree of leaf `g` and returns its record; null when no room is
+  /// left for it (the subtree then stays on this thread).
+  SplitRecord* hand_to_thread(uint32_t g) noexcept {
+    try {
+      SplitRecord* record;
+      {
+        std::lock_guard<std::mutex> lock(progress_lock_);
+        record = &records_.emplace_back();
+        // The printing never nests deeper than there are records.
+        printing_.reserve(records_.size());
+      }
+      std::lock_guard<std::mutex> lock(tasks_lock_);
+      tasks_.reserve(tasks_.size() + 1);
+      // The lane opens before the task can run; once the task exists nothing may fail.
+      if (ready_ != nullptr) record->lane = ready_->open_lane(hierarchy_.groups[g].begin);
+      try {
+        tasks_.push_back(std::make_unique<BackgroundTask>(
+            executor_, [this, record, g] { optimize_subtree(record, g); }));
+      } catch (...) {
+        if (ready_ != nullptr) ready_->close_lane(record->lane);
+        throw;
+      }
+      return record;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  /// Hands the steps held over once their reserved room is full; ends the subtree in a failure
+  /// when the record cannot take them.
+  void hand_over_when_full(SplitRecord* record, std::vector<uint8_t>& steps,
+                           std::vector<SplitRecord*>& subtrees) {
+    if (steps.size() < steps.capacity()) return;
+    if (!hand_over(record, steps, subtrees, false, nullptr)) fail_run(message::kNoMemoryForTree);
+  }
+
+  /// Adds the steps and subtrees held to `record` and prints what has become printable. A
+  /// failure to hold them ends the record in a failure at that point (false), after which the
+  /// subtree must end.
+  bool hand_over(SplitRecord* record, std::vector<uint8_t>& steps,
+                 std::vector<SplitRecord*>& subtrees, bool done,
+                 std::exception_ptr failure) noexcept {
+    std::lock_guard<std::mutex> lock(progress_lock_);
+    bool held = true;
+    if (!record->failure) {
+      try {
+        record->steps.insert(record->steps.end(), steps.begin(), steps.end());
+        record->subtrees.insert(record->subtrees.end(), subtrees.begin(), subtrees.end());
+      } catch (const std::bad_alloc&) {
+        held = false;
+        done = true;
+        failure = std::make_exception_ptr(RunFailure{message::kNoMemoryForTree, 1, {}});
+      }
+    }
+    steps.clear();
+    subtrees.clear();
+    if (done && !record->failure) {
+      record->done = true;
+      record->failure = failure;
+    }
+    print_ready();
+    return held;
+  }
+
+  /// Prints the progress lines that follow in one thread's order, up to a subtree that is not
+  /// done or that failed (under the progress lock).
+  void print_ready() {
+    while (!printing_.empty()) {
+      Printing& at = printing_.back();
+      SplitRecord& record = *at.record;
+      if (at.step < record.steps.size()) {
+        const uint8_t step = record.steps[at.step++];
+        if (step == kSubtreeStep) {
+          SplitRecord* subtree = record.subtrees[at.subtree++];
+          // Room for the deepest nesting is reserved when a record is made.
+          printing_.push_back(Printing{subtree, 0, 0});
+        } else {
+          count_ += step;
+          print_progress(console_, count_);
+        }
+        continue;
+      }
+      if (!record.done || record.failure) return;
+      std::vector<uint8_t>().swap(record.steps);
+      std::vector<SplitRecord*>().swap(record.subtrees);
+      printing_.pop_back();
+    }
+  }
+
+  const Mesh& mesh_;
+  const Settings& settings_;
+  Hierarchy& hierarchy_;
+  std::FILE* console_;
+  ReadyPosition* ready_;
+  Executor& executor_;
+  const uint32_t least_shared_;
+  std::mutex store_lock_;
+  /// Under `progress_lock_`: the records (never moved), the printing's place in them and the
+  /// group count printed last.
+  std::mutex progress_lock_;
+  std::deque<SplitRecord> records_;
+  std::vector<Printing> printing_;
+  uint32_t count_;
+  std::mutex tasks_lock_;
+  std::vector<std::unique_ptr<BackgroundTask>> tasks_;
+  /// Under `release_lock_`: the positions before `released_` are given back; none at or after
+  /// `release_end_` (the end of the optimized group) is.
+  std::mutex release_lock_;
+  uint32_t released_ = 0;
+  uint32_t release_end_ = 0;
+};
+
+}  // namespace
+
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
-                    std::FILE* console, uint32_t g, ReadyPosition* ready) {
+                    std::FILE* console, uint32_t g, ReadyPosition* ready, Executor* executor,
+                    uint32_t least_shared) {
+  if (executor != nullptr && executor->threads() >= 2 && least_shared > 0 &&
+      hierarchy.groups[g].triangle_count >= 2 * static_cast<uint64_t>(least_shared) &&
+      !has_negative_zero(mesh)) {
+    SharedOptimizer(mesh, settings, hierarchy, console, ready, *executor, least_shared).run(g);
+    return;
+  }
   SplitScratch scratch;
   std::vector<uint32_t> pending;
   try {
@@ -388,23 +769,10 @@ void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hiera
       release_positions(hierarchy, released, settled);
       released = settled;
     }
-    float best_change = 0.0f;
-    int best_axis = -1;
-    uint32_t best_position = 0;
-    for (int a = 0; a < 3; ++a) {
-      AxisSplit s = find_axis_split(settings, hierarchy, leaf, a, scratch);
-      if (s.found && s.cost_change < best_change) {
-        best_change = s.cost_change;
-        best_axis = a;
-        best_position = s.position;
-      }
-    }
-    if (best_axis < 0) continue;
-    if (ready != nullptr) {
-      ready->check_write(hierarchy.groups[leaf]);
-      const uint32_t parent = hierarchy.groups[leaf].parent;
-      if (parent != kNoGroup) ready->check_write(hierarchy.groups[parent]);
-    }
+    int best_axis;
+    uint32_t best_position;
+    if (!choose_split(settings, hierarchy, leaf, scratch, &best_axis, &best_position)) continue;
+    check_split_writes(hierarchy, ready, leaf);
     SplitHalves halves =
         split_group(mesh, hierarchy, console, leaf, best_axis, best_position, scratch);
     // The front half is searched first, then the back half: push the back half below it.

@@ -8,6 +8,7 @@ struct Mesh;
 struct Settings;
 struct Hierarchy;
 class ReadyPosition;
+class Executor;
 
 /// The best cut of a leaf along one axis: the back run starts `position` entries into the leaf's
 /// list (1 .. n-1), and `cost_change` is the change of the hierarchy's cost that the cut would
@@ -48,11 +49,21 @@ SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* conso
 /// `ready`, it keeps the contract of hierarchy/ready_position.h for a writer that reads the
 /// hierarchy meanwhile, publishing the start of the leaf it takes up whenever that lies
 /// kReadyStep list positions or more past the one published last, so that a writer keeping up is
-/// not woken for every leaf. What the y and z lists and the extents hold at the positions it is
-/// done with (before the leaf it works on and, with `ready`, before the published position) is
-/// given back as it goes (`release_positions`): only the x list keeps them.
+/// not woken for every leaf.
+///
+/// With `executor` (of two threads or more) and a leaf of at least twice `least_shared`
+/// triangles, the subtrees of back halves of at least `least_shared` triangles are split on
+/// other threads while this one goes on with the front halves; the hierarchy, its group count,
+/// the cost and the progress lines are those of one thread (only the groups' numbers differ,
+/// each child still numbered after its parent). Failures end the run as on one thread, once
+/// every subtree has ended. A mesh with a coordinate of -0.0 is split on this thread alone.
+///
+/// What the y and z lists and the extents hold at the positions it is done with (on one thread,
+/// before the leaf it works on; with `ready`, before the published position) is given back as it
+/// goes (`release_positions`): only the x list keeps them.
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
-                    std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr);
+                    std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr,
+                    Executor* executor = nullptr, uint32_t least_shared = 0);
 inline constexpr uint32_t kReadyStep = 1024;
 /// The optimizer gives back what the lists and extents hold before the leaf it works on (see
 /// `release_positions`) whenever the leaf starts this many positions past the last time: 256 KiB

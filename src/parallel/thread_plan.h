@@ -13,8 +13,11 @@ struct ThreadPlan {
   bool share_ordering = false;
   /// The scene file written on a second thread while the optimizer runs.
   bool write_beside_optimizer = false;
-  /// Each window of objects cut into `formatting_parts` parts formatted at once (what is left
-  /// after the optimizer, or the whole file).
+  /// The optimizer's subtrees of at least kLeastSharedSubtreeTriangles split on several threads.
+  bool share_optimizer = false;
+  /// The objects taken `formatting_batch_windows` windows at a time and cut into
+  /// `formatting_parts` parts formatted at once (what is left after the optimizer, or the whole
+  /// file).
   bool share_formatting = false;
 };
 
@@ -26,6 +29,11 @@ inline constexpr size_t kLeastSharedTriangles = 32768;
 /// Triangles from which the file is written beside the optimizer: four windows of objects. The
 /// writer's thread is handed its work once, not step by step, so it pays on fewer triangles.
 inline constexpr size_t kLeastPipelinedTriangles = 16384;
+
+/// Triangles of a back half from which its subtree is split on another thread while the front
+/// half's goes on: a subtree of that many costs some milliseconds, far more than its hand-over
+/// and its record of progress lines. The optimizer is shared from twice that many.
+inline constexpr uint32_t kLeastSharedSubtreeTriangles = 16384;
 
 /// Bytes of input from which the reading parses each block in pieces on several threads while
 /// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
@@ -50,6 +58,14 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
 /// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
+/// Tasks a thread into which those groups are cut: some 2 ms each at the random fan's apex
+/// (bench/RESULTS.md), where four a thread let one late thread hold the end up by 8 ms.
+inline constexpr size_t kNormalGroupTasksPerThread = 16;
+
+/// Triangles at one vertex from which the preparation of their search (directions, cell keys,
+/// the sorting of the own normals within their cells) is shared out: some 1.5 ms of one thread
+/// at 16,384, far above the hand-over of its pieces.
+inline constexpr size_t kLeastSharedSearchTriangles = 16384;
 
 /// The shared ordering cuts each list by its first partition steps into runs ordered on their own
 /// (the arrangement of ordering the whole), until a run is below this many entries or below
@@ -70,13 +86,32 @@ inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
   return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
 }
 
-/// Into how many parts each window of objects is cut, to be formatted at once on `threads`
-/// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
-/// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
-/// the first, keep them a small part of what the run holds; more than 16 at once gain little.
-inline size_t formatting_parts(unsigned threads, size_t triangles) {
+/// The room of the shared formatting, in windows of objects, on `threads` threads, for a file of
+/// `triangles` triangles (see `formatting_batch_windows`). The text of a part is held until the
+/// parts before it are written (about half a megabyte a window): two windows, and one more for
+/// every 65,536 triangles beyond the first, keep it a small part of what the run holds; more than
+/// 16 at once gain little.
+inline size_t formatting_windows(unsigned threads, size_t triangles) {
   const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
   return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
+}
+
+/// Into how many parts of nearly equal objects what the shared formatting takes at a time is
+/// cut, to be formatted at once: one for each of `threads` threads, at most 16. Parts smaller
+/// than a window cost only their hand-over (tens of microseconds against a part's some 0.4 ms
+/// at two windows on 8 threads).
+inline size_t formatting_parts(unsigned threads) {
+  return std::max<size_t>(1, std::min<size_t>(threads, 16));
+}
+
+/// How many windows the shared formatting takes at a time: as many as keep the texts of the
+/// parts after the first, which are held until the parts before them are written, within the
+/// `formatting_windows` - 1 windows that they took when a part was a window.
+inline size_t formatting_batch_windows(unsigned threads, size_t triangles) {
+  const size_t room = formatting_windows(threads, triangles);
+  const size_t parts = formatting_parts(threads);
+  if (parts < 2) return room;
+  return std::max<size_t>(1, (room - 1) * parts / (parts - 1));
 }
 
 /// Lines in a block of a text mesh file (ascii PLY, OFF, OBJ) parsed on its own: large enough
@@ -96,5 +131,8 @@ inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
   plan.share_ordering = triangles >= kLeastSharedTriangles;
   plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
   plan.share_formatting = triangles >= kLeastSharedTriangles;
+  // The writer beside the optimizer keeps one thread: subtrees go to a third one at least.
+  plan.share_optimizer = triangles >= 2 * size_t{kLeastSharedSubtreeTriangles} &&
+                         threads >= (plan.write_beside_optimizer ? 3u : 2u);
   return plan;
 }

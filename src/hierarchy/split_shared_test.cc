@@ -1,0 +1,320 @@
+// The optimizer on several threads against the optimizer on one: the same tree, group for group,
+// the same progress lines, group count and cost, and a writer's walk beside it that sees what it
+// would see beside one thread.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion_parts.h"
+#include "hierarchy/axis_lists.h"
+#include "hierarchy/group.h"
+#include "hierarchy/group_cost.h"
+#include "hierarchy/hierarchy.h"
+#include "hierarchy/ready_position.h"
+#include "hierarchy/split.h"
+#include "mesh/triangle_intake.h"
+#include "base/failure.h"
+#include "parallel/executor.h"
+#include "writer/piece_walk.h"
+#include "writer/scene_source.h"
+
+namespace {
+
+using Triangle9 = std::array<float, 9>;
+
+/// One optimized hierarchy: the triangles taken in, ordered, bounded and split with `threads`
+/// threads and back halves of at least `least_shared` triangles handed over (0 threads: the
+/// optimizer of one thread, without an executor). With `walk`, a writer's walk follows the
+/// optimizer on a thread of its own and its pieces are kept.
+struct Optimized {
+  Optimized(const std::vector<Triangle9>& triangles, bool box_bounds, unsigned threads,
+            uint32_t least_shared, bool walk) {
+    std::FILE* console = open_memstream(&text, &size);
+    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    conv.console = console;
+    for (const Triangle9& t : triangles) {
+      const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
+      add_triangle(conv.mesh, values);
+    }
+    Hierarchy& h = conv.hierarchy;
+    start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
+    sort_axis_lists(conv.mesh, h, h.root);
+    compute_axis_extents(conv.mesh, h);
+    update_group(conv.mesh, h, h.root);
+    conv.cost_before = group_cost(conv.settings, h, h.root);
+    Executor executor(threads == 0 ? 1 : threads);
+    ReadyPosition ready;
+    std::thread reader;
+    if (walk) {
+      reader = std::thread([&] {
+        const SceneSource source = conv;
+        PieceWalk w(source, h.root, 1, &ready);
+        while (!w.done()) {
+          const uint32_t seen = ready.load();
+          const size_t before = pieces.size();
+          w.next(pieces, 64);
+          if (pieces.size() == before && !w.done()) ready.wait_beyond(seen);
+        }
+      });
+    }
+    optimize_group(conv.mesh, conv.settings, h, conv.console, h.root, walk ? &ready : nullptr,
+                   threads == 0 ? nullptr : &executor, least_shared);
+    conv.cost_after = group_cost(conv.settings, h, h.root);
+    if (walk) {
+      ready.publish_all();
+      reader.join();
+    }
+    std::fclose(console);
+    progress.assign(text, size);
+    std::free(text);
+  }
+
+  TestConversion conv;
+  std::string progress;
+  std::vector<Piece> pieces;
+  char* text = nullptr;
+  size_t size = 0;
+};
+
+/// Every field of every group, in depth-first sibling order, with the group numbers left out
+/// (they may differ) but checked to put each child after its parent.
+std::string tree_fields(const Hierarchy& h) {
+  std::string out;
+  std::vector<uint32_t> pending{h.root};
+  auto bits = [](float v) { return std::to_string(std::bit_cast<uint32_t>(v)); };
+  while (!pending.empty()) {
+    const uint32_t g = pending.back();
+    pending.pop_back();
+    const Group& group = h.groups[g];
+    out += std::to_string(group.begin) + ' ' + std::to_string(group.end) + ' ' +
+           std::to_string(group.is_leaf) + ' ';
+    for (int a = 0; a < 3; ++a) out += bits(group.min_corner[a]) + ' ' + bits(group.max_corner[a]) + ' ';
+    out += bits(group.area) + ' ' + std::to_string(group.triangle_count) + ' ' +
+           std::to_string(group.child_count) + ' ' + std::to_string(group.widen_count) + '\n';
+    std::vector<uint32_t> children;
+    for (uint32_t c = group.first_child; c != kNoGroup; c = h.groups[c].next_sibling) {
+      EXPECT_GT(c, g) << "a child numbered before its parent";
+      EXPECT_EQ(h.groups[c].parent, g);
+      children.push_back(c);
+    }
+    for (size_t i = children.size(); i-- > 0;) pending.push_back(children[i]);
+  }
+  return out;
+}
+
+/// The pieces, with the runs of objects that follow each other in one leaf joined (a walk cuts
+/// them where its windows end and where it has to wait).
+std::string piece_text(const std::vector<Piece>& pieces) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    uint32_t end = p.end;
+    while (p.kind == Piece::kObjects && i + 1 < pieces.size() &&
+           pieces[i + 1].kind == Piece::kObjects && pieces[i + 1].begin == end) {
+      end = pieces[++i].end;
+    }
+    out += std::to_string(p.kind) + ' ' + std::to_string(p.level) + ' ' +
+           std::to_string(p.begin) + ' ' + std::to_string(end) + '\n';
+  }
+  return out;
+}
+
+/// The unit right triangles T(0), T(2), ..., T(2n - 2).
+std::vector<Triangle9> row(int n) {
+  std::vector<Triangle9> out;
+  for (int i = 0; i < n; ++i) {
+    const float x = 2.0f * static_cast<float>(i);
+    out.push_back({x, 0, 0, x + 1, 0, 0, x, 1, 0});
+  }
+  return out;
+}
+
+/// Triangles of many sizes at random places, in clusters of different density, so that both
+/// kinds of split happen at every depth; `zeros`: some corners at 0.0 and -0.0.
+std::vector<Triangle9> cloud(int n, uint32_t seed, bool zeros) {
+  uint32_t state = seed;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) % range);
+  };
+  std::vector<Triangle9> out;
+  for (int i = 0; i < n; ++i) {
+    const float cluster = 100.0f * next(7);
+    float x = cluster + next(4000) / 40.0f;
+    float y = next(1000) / 10.0f * (1.0f + next(3));
+    float z = next(500) / 25.0f;
+    const float s = 0.05f + next(100) / (10.0f + next(90));
+    if (zeros && next(8) == 0) x = next(2) == 0 ? 0.0f : -0.0f;
+    if (zeros && next(8) == 0) z = next(2) == 0 ? 0.0f : -0.0f;
+    out.push_back({x, y, z, x + s, y, z + s / 2, x, y + s, z});
+  }
+  return out;
+}
+
+struct SharedCase {
+  const char* name;
+  std::function<std::vector<Triangle9>()> make;
+  bool box_bounds;
+  uint32_t least_shared;
+};
+
+class SharedOptimizer : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedOptimizer, BuildsWhatOneThreadBuilds) {
+  const SharedCase& tc = GetParam();
+  const std::vector<Triangle9> triangles = tc.make();
+  const Optimized one(triangles, tc.box_bounds, 0, 0, false);
+  const std::string fields = tree_fields(one.conv.hierarchy);
+  ASSERT_GT(one.conv.hierarchy.bounding_shape_count, 1u) << "nothing was split";
+  for (unsigned threads : {2u, 3u, 4u, 8u}) {
+    for (bool walk : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (walk ? ", walked" : ""));
+      const Optimized many(triangles, tc.box_bounds, threads, tc.least_shared, walk);
+      // Compared whole, without printing: the texts run to thousands of lines.
+      EXPECT_TRUE(tree_fields(many.conv.hierarchy) == fields);
+      EXPECT_TRUE(many.progress == one.progress);
+      EXPECT_EQ(many.conv.hierarchy.bounding_shape_count, one.conv.hierarchy.bounding_shape_count);
+      EXPECT_EQ(std::bit_cast<uint32_t>(many.conv.cost_after),
+                std::bit_cast<uint32_t>(one.conv.cost_after));
+      for (int a = 0; a < 3; ++a)
+        EXPECT_TRUE(many.conv.hierarchy.axis_lists[a] == one.conv.hierarchy.axis_lists[a]);
+      if (walk) {
+        // The walk beside the optimizer meets the pieces that a walk after it meets.
+        std::vector<Piece> after;
+        const SceneSource source = one.conv;
+        PieceWalk w(source, one.conv.hierarchy.root, 1);
+        while (!w.done()) w.next(after, 64);
+        EXPECT_TRUE(piece_text(many.pieces) == piece_text(after));
+      }
+    }
+  }
+}
+
+// The rows of unit triangles split as their halves are known: deepened, widened once and twice,
+// then deepened again, with every back half from 2 or 4 triangles on handed over.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SharedOptimizer,
+    ::testing::Values(SharedCase{"Row16", [] { return row(16); }, false, 2},
+                      SharedCase{"Row64", [] { return row(64); }, false, 2},
+                      SharedCase{"Row64Quarters", [] { return row(64); }, false, 16},
+                      SharedCase{"Row1000", [] { return row(1000); }, false, 4},
+                      SharedCase{"Row1000Boxes", [] { return row(1000); }, true, 4},
+                      SharedCase{"Cloud", [] { return cloud(30000, 7, false); }, false, 200},
+                      SharedCase{"CloudBoxes", [] { return cloud(30000, 99, false); }, true, 50},
+                      SharedCase{"CloudSmallSubtrees", [] { return cloud(5000, 3, false); },
+                                 false, 8},
+                      // Zeros of both signs: split on one thread, whose order decides the signs.
+                      SharedCase{"CloudWithSignedZeros", [] { return cloud(20000, 5, true); },
+                                 false, 100}),
+    [](const ::testing::TestParamInfo<SharedCase>& param) { return param.param.name; });
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+/// The process's address space in bytes, from /proc/self/statm (its first number, in pages).
+size_t address_space() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+/// Takes `triangles` in, caps the address space `margin_kib` KiB above what the process holds
+/// with four threads started, and splits them with subtrees of 500 triangles or more handed
+/// over. 0: completed with one thread's progress and count; 1: failed as the optimizer may (one
+/// of its messages, or the split search's bad_alloc, which the driver reports as "Insufficient
+/// memory."), after a prefix of one thread's lines; 2 and more: a fault.
+int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized& one,
+                       size_t margin_kib) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  TestConversion conv;
+  begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+  conv.console = console;
+  for (const Triangle9& t : triangles) {
+    const float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
+    add_triangle(conv.mesh, v);
+  }
+  Hierarchy& h = conv.hierarchy;
+  start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
+  sort_axis_lists(conv.mesh, h, h.root);
+  compute_axis_extents(conv.mesh, h);
+  update_group(conv.mesh, h, h.root);
+  Executor executor(4);
+  executor.run(4, [](size_t) {});  // the workers, started before the cap
+  // Every block of a page or more mapped on its own, so that the cap bounds the groups' and
+  // the split's room.
+  mallopt(M_MMAP_THRESHOLD, 4096);
+  const rlim_t cap = address_space() + margin_kib * 1024;
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 7;
+  auto one_threads_prefix = [&] {
+    std::fflush(console);
+    const std::string printed(text, size);
+    return printed.size() < one.progress.size() &&
+           one.progress.compare(0, printed.size(), printed) == 0;
+  };
+  try {
+    optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500);
+    std::fflush(console);
+    return std::string(text, size) == one.progress &&
+                   h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
+               ? 0
+               : 3;
+  } catch (const RunFailure& failure) {
+    if (failure.text != message::kNoMemoryForGroupList &&
+        failure.text != message::kNoMemoryForTree) {
+      return 5;
+    }
+    return one_threads_prefix() ? 1 : 4;
+  } catch (const std::bad_alloc&) {
+    return one_threads_prefix() ? 1 : 4;
+  } catch (...) {
+    return 6;
+  }
+}
+
+// Memory running out on any thread while the subtrees are split ends the optimizer as on one
+// thread, once every subtree has ended, after progress lines that one thread would print before
+// it. Each limit runs in a process of its own, started afresh (so that no room freed by earlier
+// tests is at hand), from room for a few groups to room for the whole hierarchy.
+TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<Triangle9> triangles = cloud(60000, 11, false);
+  const Optimized one(triangles, false, 0, 0, false);
+  int failed = 0;
+  int completed = 0;
+  for (size_t margin_kib : {256, 1024, 2048, 4096, 6144, 8192, 12288, 16384, 32768, 65536}) {
+    SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB");
+    // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
+    // another failure; 7: no cap.
+    auto outcome = [&](int status) {
+      if (!WIFEXITED(status)) return false;
+      failed += WEXITSTATUS(status) == 1;
+      completed += WEXITSTATUS(status) == 0;
+      return WEXITSTATUS(status) <= 1;
+    };
+    EXPECT_EXIT(_exit(optimize_under_cap(triangles, one, margin_kib)), outcome, "");
+  }
+  // The limits span both outcomes.
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(completed, 0);
+}
+#endif
+
+}  // namespace
