@@ -13,7 +13,7 @@ jobs="$(nproc)"
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
 cmake --build build-thread --target glamber parallel_test smooth_test driver_test hierarchy_test \
-  -j"$jobs" > /dev/null
+  writer_test -j"$jobs" > /dev/null
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
@@ -22,7 +22,7 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_br
 }
 # The groups of own normals at a vertex of many triangles, summed on several threads.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
-  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*' || {
+  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' || {
   echo "thread_check: the shared normal search failed under ThreadSanitizer"
   exit 1
 }
@@ -34,6 +34,12 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/driver_test --gtest_brie
 }
 
 # The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/writer_test --gtest_brief=1 \
+  --gtest_filter='SharedFormatting.*' || {
+  echo "thread_check: the shared formatting failed under ThreadSanitizer"
+  exit 1
+}
+
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/hierarchy_test --gtest_brief=1 \
   --gtest_filter='OrderAxisLists.*' || {
   echo "thread_check: the shared ordering failed under ThreadSanitizer"

@@ -151,7 +151,15 @@ ScanResult scan_float(const char* p, const char* end) {
   uint64_t whole = 0;
   int digit_count = 0;
   int fraction_digits = 0;
-  p = read_digits(p, end, whole, digit_count);
+  // A single digit before the point, as most coordinates have, is taken as it stands rather than
+  // through a step of eight that would find one.
+  if (end - p >= 2 && is_digit(p[0]) && p[1] == '.') {
+    whole = static_cast<uint64_t>(p[0] - '0');
+    digit_count = 1;
+    ++p;
+  } else {
+    p = read_digits(p, end, whole, digit_count);
+  }
   if (p != end && *p == '.') {
     ++p;
     const char* fraction = p;

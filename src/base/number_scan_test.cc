@@ -64,6 +64,14 @@ TEST(ScanFloat, NumberForms) {
       {"-0e-99999999999999999999", ScanStatus::kOk, -0.0f, 24},
       {"0.1", ScanStatus::kOk, 0.1f, 3},
       {"3.14159265358979323846", ScanStatus::kOk, 3.14159265358979323846f, 22},
+      // One digit before the point, with nothing, a few or more than nineteen digits after it:
+      // 1 + 2^-24 lies halfway between two floats and rounds to even, a digit more above it
+      // does not.
+      {"9.", ScanStatus::kOk, 9.0f, 2},
+      {"0.", ScanStatus::kOk, 0.0f, 2},
+      {"-8.125e1", ScanStatus::kOk, -81.25f, 8},
+      {"1.000000059604644775390625", ScanStatus::kOk, 1.0f, 26},
+      {"1.0000000596046447753906251", ScanStatus::kOk, 1.00000011920928955f, 27},
       // What follows the number is left for the next conversion.
       {"0x40", ScanStatus::kOk, 0.0f, 1},
       {"1.5.", ScanStatus::kOk, 1.5f, 3},

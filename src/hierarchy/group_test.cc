@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cstdio>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
@@ -103,6 +105,35 @@ TEST(UpdateGroup, ZeroCornersTakeTheSignOfTheLastTriangleInTheXList) {
 TEST(UpdateGroup, ZeroXCornersOfBothSignsTakeTheSignOfTheLastOne) {
   const float starts[] = {-0.0f, 0.0f, -1.0f, 1.0f};
   expect_literal_boxes(7, 3, [&](int place) { return starts[place]; });
+}
+
+// The extremes are taken four values at a time, then one by one: the greatest and the least must
+// be found wherever they stand, in runs of every length those steps leave over.
+TEST(ExtremeValues, FindTheExtremeAtEveryPositionOfEveryLength) {
+  EXPECT_EQ(greatest_value(nullptr, 0), kEmptyMax);
+  EXPECT_EQ(least_value(nullptr, 0), kEmptyMin);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-1e3f, 1e3f);
+  for (uint32_t count = 1; count <= 70; ++count) {
+    std::vector<float> values(count);
+    for (float& v : values) v = value(random);
+    for (uint32_t at = 0; at < count; ++at) {
+      std::vector<float> run = values;
+      run[at] = 5e3f;
+      EXPECT_EQ(greatest_value(run.data(), count), 5e3f) << count << " at " << at;
+      run[at] = -5e3f;
+      EXPECT_EQ(least_value(run.data(), count), -5e3f) << count << " at " << at;
+    }
+  }
+  // Infinite values and the empty-box values themselves.
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> wide(37, 1.0f);
+  wide[20] = inf;
+  wide[33] = -inf;
+  EXPECT_EQ(greatest_value(wide.data(), 37), inf);
+  EXPECT_EQ(least_value(wide.data(), 37), -inf);
+  std::vector<float> empty_box(19, kEmptyMax);
+  EXPECT_EQ(greatest_value(empty_box.data(), 19), kEmptyMax);
 }
 
 }  // namespace

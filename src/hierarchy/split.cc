@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/ready_position.h"
+#include "hierarchy/split_partition.h"
+#include "hierarchy/split_sweep.h"
 #include "mesh/mesh.h"
 #include "mesh/settings.h"
 #include "parallel/executor.h"
@@ -45,46 +46,16 @@ void print_progress(std::FILE* console, uint32_t count) {
   std::fwrite(line, 1, static_cast<size_t>(p - line), console);
 }
 
-/// Room that `partition_by_side` needs in its scratch for `back` back-side entries: three words
-/// for each, and three more for the last entry's write past them.
-size_t partition_scratch_size(uint32_t back) { return 3 * static_cast<size_t>(back) + 3; }
-
 /// Moves the `back_count` back-side entries of run [begin, end) of the list along `axis`, with
 /// their extents, behind the front-side ones, keeping the order within each side. `scratch` is
 /// reused between splits to avoid an allocation each.
 void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t end,
                        uint32_t back_count, std::vector<uint32_t>& scratch) {
-  std::vector<uint32_t>& list = hierarchy.axis_lists[axis];
-  float* los = hierarchy.extents.lo[axis].data();
-  float* his = hierarchy.extents.hi[axis].data();
-  // Branch-free: every entry is written to both places and only the cursor of its side moves,
-  // since the sides of a list not cut along follow no pattern a branch could predict. Only the
-  // back-side entries are kept in the scratch, each front-side one being overwritten there.
   scratch.resize(partition_scratch_size(back_count));
-  const uint8_t* sides = hierarchy.split_side.data();
-  uint32_t* back = scratch.data();
-  uint32_t out = begin;
-  size_t moved = 0;
-  for (uint32_t p = begin; p < end; ++p) {
-    const uint32_t t = list[p];
-    const float l = los[p];
-    const float h = his[p];
-    const uint32_t is_back = sides[t];
-    list[out] = t;
-    los[out] = l;
-    his[out] = h;
-    back[moved] = t;
-    back[moved + 1] = std::bit_cast<uint32_t>(l);
-    back[moved + 2] = std::bit_cast<uint32_t>(h);
-    out += 1 - is_back;
-    moved += 3 * is_back;
-  }
-  assert(moved == 3 * static_cast<size_t>(back_count));
-  for (size_t i = 0; i < moved; i += 3, ++out) {
-    list[out] = back[i];
-    los[out] = std::bit_cast<float>(back[i + 1]);
-    his[out] = std::bit_cast<float>(back[i + 2]);
-  }
+  partition_run(hierarchy.axis_lists[axis].data() + begin,
+                hierarchy.extents.lo[axis].data() + begin,
+                hierarchy.extents.hi[axis].data() + begin, end - begin,
+                hierarchy.split_side.data(), back_count, scratch.data());
 }
 
 /// How a split is carried out beside others on several threads (null: alone). The group store is
@@ -120,9 +91,14 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
   const uint32_t begin = hierarchy.groups[g].begin;
   const uint32_t end = hierarchy.groups[g].end;
   const uint32_t middle = begin + position;
-  const std::vector<uint32_t>& along = hierarchy.axis_lists[axis];
-  auto mark_sides = [&](uint32_t from, uint32_t to) {
-    for (uint32_t p = from; p < to; ++p) hierarchy.split_side[along[p]] = p < middle ? 0 : 1;
+  // Through plain pointers: a byte store may alias anything, so the vectors' data would be
+  // loaded again for every entry.
+  const uint32_t* along = hierarchy.axis_lists[axis].data();
+  uint8_t* sides = hierarchy.split_side.data();
+  auto mark_sides = [along, sides, middle](uint32_t from, uint32_t to) {
+    const uint32_t cut = std::clamp(middle, from, to);
+    for (uint32_t p = from; p < cut; ++p) sides[along[p]] = 0;
+    for (uint32_t p = cut; p < to; ++p) sides[along[p]] = 1;
   };
   if (shared != nullptr) {
     // Each triangle is once in the list: the pieces write disjoint entries.
@@ -246,51 +222,6 @@ bool same_extents(const float* los, const float* his, uint32_t n) {
     }
   }
   return true;
-}
-
-/// Fills estimates[k] for the cuts k = 1 .. n-1 and returns the least of them before their
-/// rounding to float: base + rim ((n - k) back + k front), where front = his[k - 1] - low and
-/// back = high - los[k], all in double. Two positions at a time in the two lanes of the vector
-/// unit, with the same operations in the same order as one at a time, so every estimate is the
-/// same; the least of the lanes is the least of all (the estimates are not negative, so no sign
-/// of zero is at stake, and a not-a-number is passed over in either way).
-double sweep_estimates(uint32_t n, double base, double rim, float low, float high, const float* los,
-                       const float* his, float* estimates) {
-  const __m128d vlow = _mm_set1_pd(low);
-  const __m128d vhigh = _mm_set1_pd(high);
-  const __m128d vbase = _mm_set1_pd(base);
-  const __m128d vrim = _mm_set1_pd(rim);
-  const __m128d two = _mm_set1_pd(2.0);
-  __m128d front_count = _mm_set_pd(2.0, 1.0);
-  __m128d back_count = _mm_set_pd(static_cast<double>(n) - 2.0, static_cast<double>(n) - 1.0);
-  __m128d least = _mm_set1_pd(std::numeric_limits<double>::infinity());
-  uint32_t k = 1;
-  for (; k + 1 < n; k += 2) {
-    double front_pair;
-    double back_pair;
-    std::memcpy(&front_pair, his + k - 1, sizeof front_pair);  // his[k - 1], his[k]
-    std::memcpy(&back_pair, los + k, sizeof back_pair);        // los[k], los[k + 1]
-    const __m128d front = _mm_sub_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(front_pair))), vlow);
-    const __m128d back = _mm_sub_pd(vhigh, _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(back_pair))));
-    const __m128d e = _mm_add_pd(
-        vbase,
-        _mm_mul_pd(vrim, _mm_add_pd(_mm_mul_pd(back_count, back), _mm_mul_pd(front_count, front))));
-    _mm_storel_pi(reinterpret_cast<__m64*>(estimates + k), _mm_cvtpd_ps(e));
-    least = _mm_min_pd(e, least);  // e < least ? e : least, in each lane
-    front_count = _mm_add_pd(front_count, two);
-    back_count = _mm_sub_pd(back_count, two);
-  }
-  double lanes[2];
-  _mm_storeu_pd(lanes, least);
-  double least_estimate = std::min(lanes[0], lanes[1]);
-  for (; k < n; ++k) {
-    double front = static_cast<double>(his[k - 1]) - low;
-    double back = static_cast<double>(high) - los[k];
-    double e = base + rim * (static_cast<double>(n - k) * back + static_cast<double>(k) * front);
-    estimates[k] = static_cast<float>(e);
-    least_estimate = std::min(least_estimate, e);
-  }
-  return least_estimate;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ struct ThreadPlan {
   bool write_beside_optimizer = false;
   /// The optimizer's subtrees of at least kLeastSharedSubtreeTriangles split on several threads.
   bool share_optimizer = false;
-  /// Each window of objects cut into `formatting_parts` parts formatted at once (what is left
-  /// after the optimizer, or the whole file).
+  /// The objects taken `formatting_batch_windows` windows at a time and cut into
+  /// `formatting_parts` parts formatted at once (what is left after the optimizer, or the whole
+  /// file).
   bool share_formatting = false;
 };
 
@@ -62,6 +63,14 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
 /// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;
+/// Tasks a thread into which those groups are cut: some 2 ms each at the random fan's apex
+/// (bench/RESULTS.md), where four a thread let one late thread hold the end up by 8 ms.
+inline constexpr size_t kNormalGroupTasksPerThread = 16;
+
+/// Triangles at one vertex from which the preparation of their search (directions, cell keys,
+/// the sorting of the own normals within their cells) is shared out: some 1.5 ms of one thread
+/// at 16,384, far above the hand-over of its pieces.
+inline constexpr size_t kLeastSharedSearchTriangles = 16384;
 
 /// The shared ordering cuts each list by its first partition steps into runs ordered on their own
 /// (the arrangement of ordering the whole), until a run is below this many entries or below
@@ -82,13 +91,32 @@ inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
   return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
 }
 
-/// Into how many parts each window of objects is cut, to be formatted at once on `threads`
-/// threads, for a file of `triangles` triangles. A part's text is held until the parts before it
-/// are written (about half a megabyte): two parts, and one more for every 65,536 triangles beyond
-/// the first, keep them a small part of what the run holds; more than 16 at once gain little.
-inline size_t formatting_parts(unsigned threads, size_t triangles) {
+/// The room of the shared formatting, in windows of objects, on `threads` threads, for a file of
+/// `triangles` triangles (see `formatting_batch_windows`). The text of a part is held until the
+/// parts before it are written (about half a megabyte a window): two windows, and one more for
+/// every 65,536 triangles beyond the first, keep it a small part of what the run holds; more than
+/// 16 at once gain little.
+inline size_t formatting_windows(unsigned threads, size_t triangles) {
   const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
   return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
+}
+
+/// Into how many parts of nearly equal objects what the shared formatting takes at a time is
+/// cut, to be formatted at once: one for each of `threads` threads, at most 16. Parts smaller
+/// than a window cost only their hand-over (tens of microseconds against a part's some 0.4 ms
+/// at two windows on 8 threads).
+inline size_t formatting_parts(unsigned threads) {
+  return std::max<size_t>(1, std::min<size_t>(threads, 16));
+}
+
+/// How many windows the shared formatting takes at a time: as many as keep the texts of the
+/// parts after the first, which are held until the parts before them are written, within the
+/// `formatting_windows` - 1 windows that they took when a part was a window.
+inline size_t formatting_batch_windows(unsigned threads, size_t triangles) {
+  const size_t room = formatting_windows(threads, triangles);
+  const size_t parts = formatting_parts(threads);
+  if (parts < 2) return room;
+  return std::max<size_t>(1, (room - 1) * parts / (parts - 1));
 }
 
 /// Lines in a block of a text mesh file (ascii PLY, OFF, OBJ) parsed on its own: large enough

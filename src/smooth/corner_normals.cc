@@ -136,7 +136,7 @@ void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
     fail_run(message::kNoMemoryForSmoothingTables);
   }
   if (executor != nullptr) {
-    executor->for_ranges(triangle_count, 2, [&](size_t begin, size_t end) {
+    executor->for_ranges(triangle_count, 4 * executor->threads(), [&](size_t begin, size_t end) {
       form_triangle_normals(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
     });
   } else {
@@ -188,27 +188,35 @@ void CornerNormalWork::join() {
   Adjacency& adjacency = adjacency_;
   if (pieces_ && !adjacency.first.empty()) {
     // The pieces' sums one after the other, as forming them in one run would have stored them,
-    // and each corner's index moved past the sums of the pieces before its own.
+    // and each corner's index moved past the sums of the pieces before its own. The pieces have
+    // different corners and sums: joined on the threads that formed them.
     Pieces& work = *pieces_;
+    const size_t count = work.piece_sums.size();
+    std::vector<uint32_t> offsets(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+      offsets[i + 1] = offsets[i] + static_cast<uint32_t>(work.piece_sums[i].size());
+    }
     try {
-      size_t total = 0;
-      for (const std::vector<Vector>& sums : work.piece_sums) total += sums.size();
-      adjacency.sums.reserve(total);
-      for (size_t i = 0; i < work.piece_sums.size(); ++i) {
-        const uint32_t offset = static_cast<uint32_t>(adjacency.sums.size());
-        if (offset > 0) {
-          const uint32_t begin = adjacency.first[work.piece_first[i]];
-          const uint32_t end = adjacency.first[work.piece_first[i + 1]];
-          for (uint32_t c = begin; c < end; ++c) {
-            adjacency.corner_sum[adjacency.corners[c]] += offset;
-          }
-        }
-        adjacency.sums.insert(adjacency.sums.end(), work.piece_sums[i].begin(),
-                              work.piece_sums[i].end());
-        std::vector<Vector>().swap(work.piece_sums[i]);
-      }
+      adjacency.sums.resize(offsets[count]);
     } catch (const std::bad_alloc&) {
       fail_run(message::kNoMemoryForSmoothingTables);
+    }
+    auto join_piece = [&](size_t i) {
+      const uint32_t offset = offsets[i];
+      if (offset > 0) {
+        const uint32_t begin = adjacency.first[work.piece_first[i]];
+        const uint32_t end = adjacency.first[work.piece_first[i + 1]];
+        for (uint32_t c = begin; c < end; ++c) adjacency.corner_sum[adjacency.corners[c]] += offset;
+      }
+      std::copy(work.piece_sums[i].begin(), work.piece_sums[i].end(),
+                adjacency.sums.begin() + offset);
+      std::vector<Vector>().swap(work.piece_sums[i]);
+    };
+    Executor* executor = work.inputs ? work.inputs->executor : nullptr;
+    if (executor != nullptr && executor->threads() > 1) {
+      executor->run(count, join_piece);
+    } else {
+      for (size_t i = 0; i < count; ++i) join_piece(i);
     }
   }
   release_vertex_lists(adjacency_);

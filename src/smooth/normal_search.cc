@@ -6,8 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
+
+#include "parallel/executor.h"
 
 namespace {
 
@@ -230,6 +233,19 @@ __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, 
   }
 }
 
+/// body(begin, end) over [0, size) in pieces on the executor's threads, or at once on this one
+/// without an executor.
+void for_pieces(Executor* executor, uint32_t size,
+                const std::function<void(uint32_t, uint32_t)>& body) {
+  if (executor == nullptr || executor->threads() < 2) {
+    body(0, size);
+    return;
+  }
+  executor->for_ranges(size, 4 * executor->threads(), [&](size_t begin, size_t end) {
+    body(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+  });
+}
+
 }  // namespace
 
 bool normal_search_applies(const AngleTest& test) {
@@ -240,7 +256,8 @@ bool normal_search_applies(const AngleTest& test) {
 
 void prepare_normal_search(NormalSearch& search, const AngleTest& test,
                            std::span<const Vector> normals, std::span<const float> lengths,
-                           std::span<const uint32_t> corners, std::span<const uint32_t> owns) {
+                           std::span<const uint32_t> corners, std::span<const uint32_t> owns,
+                           Executor* executor) {
   NormalSearch& s = search;
   s.test = test;
   s.normals = normals;
@@ -255,26 +272,34 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   s.ux.resize(size);
   s.uy.resize(size);
   s.uz.resize(size);
+  // The grid: about 8 directions a cell on the sphere's surface, some 6 cells^2 of them.
+  const int cells = std::clamp(static_cast<int>(std::sqrt(size / 48.0)), 4, kMostCellsPerAxis);
+  const bool use_grid = size >= kGridLeast;
+  s.keys.resize(use_grid ? size : 0);
+  // Each position's direction and cell key are its own: formed in pieces on the threads.
+  for_pieces(executor, size, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t j = begin; j < end; ++j) {
+      const double length = length_at(s, j);
+      if (length > 0.0 && std::isfinite(length)) {
+        const Vector& n = normal_at(s, j);
+        s.ux[j] = static_cast<float>(n.x / length);
+        s.uy[j] = static_cast<float>(n.y / length);
+        s.uz[j] = static_cast<float>(n.z / length);
+        if (use_grid) s.keys[j] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
+      } else {
+        s.ux[j] = s.uy[j] = s.uz[j] = std::numeric_limits<float>::quiet_NaN();
+      }
+    }
+  });
+  // A direction is not a number exactly where the length is zero or not finite.
   s.unsure.clear();
   for (uint32_t j = 0; j < size; ++j) {
-    const double length = length_at(s, j);
-    if (length > 0.0 && std::isfinite(length)) {
-      const Vector& n = normal_at(s, j);
-      s.ux[j] = static_cast<float>(n.x / length);
-      s.uy[j] = static_cast<float>(n.y / length);
-      s.uz[j] = static_cast<float>(n.z / length);
-    } else {
-      s.ux[j] = s.uy[j] = s.uz[j] = std::numeric_limits<float>::quiet_NaN();
-      s.unsure.push_back(j);
-    }
+    if (std::isnan(s.ux[j])) s.unsure.push_back(j);
   }
   s.wide_lanes = __builtin_cpu_supports("avx512f");
   s.reach = std::acos(std::max(-1.0, static_cast<double>(test.min_cosine) - kReachCosineSlack));
   s.sure_reach = std::acos(std::min(1.0, static_cast<double>(test.min_cosine) + kReachCosineSlack));
 
-  // The grid: about 8 directions a cell on the sphere's surface, some 6 cells^2 of them.
-  const int cells = std::clamp(static_cast<int>(std::sqrt(size / 48.0)), 4, kMostCellsPerAxis);
-  const bool use_grid = size >= kGridLeast;
   s.cell_first.clear();
   s.cell_members.clear();
   s.cell_cx.clear();
@@ -284,17 +309,15 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   if (use_grid) {
     // A counting sort of the positions by cell key keeps each cell's members ascending.
     constexpr uint32_t kKeys = 1u << 15;
-    // Keys are formed twice rather than stored: 4 bytes a position less at the peak.
-    auto key = [&](uint32_t j) { return cell_key(s.ux[j], s.uy[j], s.uz[j], cells); };
     std::vector<uint32_t> start(kKeys + 1, 0);
     for (uint32_t j = 0; j < size; ++j) {
-      if (!std::isnan(s.ux[j])) ++start[key(j) + 1];
+      if (!std::isnan(s.ux[j])) ++start[s.keys[j] + 1];
     }
     for (uint32_t k = 0; k < kKeys; ++k) start[k + 1] += start[k];
     s.cell_members.resize(start[kKeys]);
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (uint32_t j = 0; j < size; ++j) {
-      if (!std::isnan(s.ux[j])) s.cell_members[fill[key(j)]++] = j;
+      if (!std::isnan(s.ux[j])) s.cell_members[fill[s.keys[j]]++] = j;
     }
     for (uint32_t k = 0; k < kKeys; ++k) {
       if (start[k] == start[k + 1]) continue;
@@ -324,10 +347,7 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   // then by their normal's bits within each cell, which brings equal normals together; the
   // first of each run of equal ones (the least own index) stands for the run.
   const uint32_t own_count = static_cast<uint32_t>(owns.size());
-  auto own_key = [&](uint32_t k) {
-    const uint32_t j = owns[k];
-    return use_grid ? cell_key(s.ux[j], s.uy[j], s.uz[j], cells) : 0u;
-  };
+  auto own_key = [&](uint32_t k) { return use_grid ? s.keys[owns[k]] : 0u; };
   const uint32_t own_keys = use_grid ? 1u << 15 : 1u;
   std::vector<uint32_t> start(own_keys + 1, 0);
   for (uint32_t k = 0; k < own_count; ++k) ++start[own_key(k) + 1];
@@ -353,12 +373,17 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
                   std::bit_cast<uint32_t>(n.z), k};
     }
   }
+  // Each cell's owns sorted on their own, in pieces of the keys on the threads.
+  for_pieces(executor, own_keys, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t key = begin; key < end; ++key) {
+      std::sort(sorted.begin() + start[key], sorted.begin() + start[key + 1]);
+    }
+  });
   s.representative.resize(own_count);
   for (uint32_t key = 0; key < own_keys; ++key) {
     if (start[key + 1] == start[key]) continue;
     auto first = sorted.begin() + start[key];
     auto last = sorted.begin() + start[key + 1];
-    std::sort(first, last);
     for (auto run = first; run != last;) {
       const OwnBits stand = *run;
       s.order.push_back(stand.own);

@@ -7,6 +7,8 @@
 #include "mesh/vector.h"
 #include "smooth/corner_normals.h"
 
+class Executor;
+
 /// The normals of one vertex's triangles, in list order, made ready for summing, for each of
 /// several own normals, the neighbours that pass the angle test against it, without testing
 /// every pair: the directions are sorted into a grid of cells, the own normals into groups of
@@ -30,6 +32,9 @@ struct NormalSearch {
   std::vector<float> ux;
   std::vector<float> uy;
   std::vector<float> uz;
+  /// Each position's cell key, where the grid is used (not defined where the direction is not
+  /// a number).
+  std::vector<uint32_t> keys;
   /// The non-empty cells: members of cell c (list positions, ascending) are
   /// `cell_members[cell_first[c] .. cell_first[c + 1])`; every member lies within
   /// `cell_radius[c]` of the cell's centre. Empty when every group tests every position.
@@ -65,10 +70,13 @@ bool normal_search_applies(const AngleTest& test);
 /// + corner), with the triangles' `normals` and `lengths`, for the own normals at list positions
 /// `owns`, each of positive, finite length, in any order and with equal normals among them:
 /// those are summed once. The four spans must outlive `search`, which keeps its storage between
-/// calls, so a caller that reuses it allocates once per size reached.
+/// calls, so a caller that reuses it allocates once per size reached. With `executor`, the
+/// directions and the sorting of the own normals within their cells are done on its threads;
+/// the search is the same either way.
 void prepare_normal_search(NormalSearch& search, const AngleTest& test,
                            std::span<const Vector> normals, std::span<const float> lengths,
-                           std::span<const uint32_t> corners, std::span<const uint32_t> owns);
+                           std::span<const uint32_t> corners, std::span<const uint32_t> owns,
+                           Executor* executor = nullptr);
 
 /// The number of groups of own normals; each can be summed on its own thread.
 uint32_t normal_search_groups(const NormalSearch& search);

@@ -55,11 +55,12 @@ std::vector<Vector> every_pair(const AngleTest& test, const VertexNormals& v,
   return sums;
 }
 
-/// The search's sums, its groups summed in reverse order (each with its own scratch, as
-/// separate threads would) to show that no group depends on another; an own normal equal to an
-/// earlier one takes that one's sum.
+/// The search's sums, prepared on `executor`'s threads when given, its groups summed in reverse
+/// order (each with its own scratch, as separate threads would) to show that no group depends on
+/// another; an own normal equal to an earlier one takes that one's sum.
 std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
-                             const std::vector<uint32_t>& owns, bool wide_lanes) {
+                             const std::vector<uint32_t>& owns, bool wide_lanes,
+                             Executor* executor = nullptr) {
   // The triangles numbered in another order than the list's, each at one of its corners.
   const uint32_t size = static_cast<uint32_t>(v.normals.size());
   std::vector<Vector> normals(size);
@@ -72,7 +73,7 @@ std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
     lengths[triangle] = v.lengths[j];
   }
   NormalSearch search;
-  prepare_normal_search(search, test, normals, lengths, corners, owns);
+  prepare_normal_search(search, test, normals, lengths, corners, owns, executor);
   search.wide_lanes = wide_lanes;
   std::vector<Vector> sums(owns.size(), Vector{-7.0f, -7.0f, -7.0f});
   for (uint32_t g = normal_search_groups(search); g-- > 0;) {
@@ -87,22 +88,27 @@ std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
 }
 
 /// The number of own normals whose searched sum differs from every pair's (a few reported), on
-/// the processor's wide lanes where it has them and on the portable ones.
+/// the processor's wide lanes where it has them and on the portable ones, prepared on this thread
+/// and on three.
 int mismatches(const std::string& label, float angle, const VertexNormals& v,
                const std::vector<uint32_t>& owns) {
   const AngleTest test = make_angle_test(angle);
   EXPECT_TRUE(normal_search_applies(test)) << label << " at " << angle;
   const std::vector<Vector> expected = every_pair(test, v, owns);
   int count = 0;
-  for (bool wide : {false, true}) {
-    if (wide && !__builtin_cpu_supports("avx512f")) continue;
-    const std::vector<Vector> got = searched(test, v, owns, wide);
-    for (size_t k = 0; k < owns.size(); ++k) {
-      if (same_bits(got[k], expected[k])) continue;
-      if (++count <= 3) {
-        ADD_FAILURE() << label << " at " << angle << " degrees" << (wide ? ", wide lanes" : "")
-                      << ": own " << owns[k] << " sums to " << show(got[k]) << ", every pair gives "
-                      << show(expected[k]);
+  Executor three(3);
+  for (Executor* executor : {static_cast<Executor*>(nullptr), &three}) {
+    for (bool wide : {false, true}) {
+      if (wide && !__builtin_cpu_supports("avx512f")) continue;
+      const std::vector<Vector> got = searched(test, v, owns, wide, executor);
+      for (size_t k = 0; k < owns.size(); ++k) {
+        if (same_bits(got[k], expected[k])) continue;
+        if (++count <= 3) {
+          ADD_FAILURE() << label << " at " << angle << " degrees" << (wide ? ", wide lanes" : "")
+                        << (executor ? ", prepared on three threads" : "") << ": own " << owns[k]
+                        << " sums to " << show(got[k]) << ", every pair gives "
+                        << show(expected[k]);
+        }
       }
     }
   }
@@ -285,6 +291,46 @@ TEST(NormalSearch, EqualOwnNormalsAreSummedOnce) {
   prepare_normal_search(search, make_angle_test(60), v.normals, v.lengths, corners, owns);
   EXPECT_EQ(search.order.size(), 3u);
   EXPECT_EQ(search.representative, (std::vector<uint32_t>{0, 1, 0, 0, 1, 5}));
+}
+
+TEST(NormalSearch, PreparedOnSeveralThreadsItIsTheSameSearch) {
+  // Random directions with zero and not-a-number normals among them, owns in any order with
+  // repeats, a grid of many cells and one below the grid's size.
+  for (uint32_t size : {900u, 20000u}) {
+    VertexNormals v = random_directions(size, 21);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint32_t k : {3u, size / 2, size - 1}) v.normals[k] = Vector{}, v.lengths[k] = 0.0f;
+    v.normals[size / 3] = Vector{nan, 0.0f, 1.0f};
+    v.lengths[size / 3] = vec_length(v.normals[size / 3]);
+    v.normals[size / 4] = v.normals[7];
+    v.lengths[size / 4] = v.lengths[7];
+    std::vector<uint32_t> owns;
+    for (uint32_t j = size; j-- > 0;) {
+      if (v.lengths[j] > 0.0f && std::isfinite(v.lengths[j]) && j % 3 != 1) owns.push_back(j);
+    }
+    owns.push_back(7);
+    std::vector<uint32_t> corners(size);
+    for (uint32_t j = 0; j < size; ++j) corners[j] = 3 * j + j % 3;
+    NormalSearch alone;
+    prepare_normal_search(alone, make_angle_test(60), v.normals, v.lengths, corners, owns);
+    for (unsigned threads : {2u, 5u, 16u}) {
+      Executor executor(threads);
+      NormalSearch shared;
+      prepare_normal_search(shared, make_angle_test(60), v.normals, v.lengths, corners, owns,
+                            &executor);
+      const std::string at =
+          std::to_string(size) + " positions, " + std::to_string(threads) + " threads";
+      EXPECT_EQ(shared.order, alone.order) << at;
+      EXPECT_EQ(shared.representative, alone.representative) << at;
+      EXPECT_EQ(shared.unsure, alone.unsure) << at;
+      EXPECT_EQ(shared.cell_first, alone.cell_first) << at;
+      EXPECT_EQ(shared.cell_members, alone.cell_members) << at;
+      EXPECT_EQ(shared.cell_radius, alone.cell_radius) << at;
+      EXPECT_EQ(std::memcmp(shared.ux.data(), alone.ux.data(), size * sizeof(float)), 0) << at;
+    }
+    EXPECT_EQ(alone.unsure, (std::vector<uint32_t>{3, size / 3, size / 2, size - 1}));
+    EXPECT_EQ(alone.cell_first.empty(), size < 1024);
+  }
 }
 
 /// A mesh whose apex is shared by every triangle: corner normals through the tables against the

@@ -64,28 +64,43 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
   return angle_test_passes(test, a, la, b, lb);
 }
 
-/// `scratch.own_sums` at a vertex of many triangles: the sum of each representative among the
-/// own positions `scratch.pending`, through the search; its groups shared out among the threads
-/// of `in.executor` when there are enough of them, several groups to a task, each task with its
-/// own scratch (the groups write different sums).
+/// The sums of group `group`'s members in `sums` normalized, where they are formed (on the
+/// group's thread).
+void normalize_group(const NormalSearch& search, uint32_t group, std::vector<Vector>& sums) {
+  const size_t begin = size_t{group} * NormalSearch::kSearchLanes;
+  const size_t end = std::min(begin + NormalSearch::kSearchLanes, search.order.size());
+  for (size_t i = begin; i < end; ++i) sums[search.order[i]] = normalized(sums[search.order[i]]);
+}
+
+/// `scratch.own_sums` at a vertex of many triangles: the normalized sum of each representative
+/// among the own positions `scratch.pending`, through the search; its groups shared out among the
+/// threads of `in.executor` when there are enough of them, several groups to a task, each task
+/// with its own scratch (the groups write different sums).
 void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch) {
-  prepare_normal_search(scratch.search, in.test, in.normals, in.lengths,
-                        std::span(corners.corners, corners.size), scratch.pending);
+  const bool shared = in.executor != nullptr && in.executor->threads() > 1;
+  prepare_normal_search(
+      scratch.search, in.test, in.normals, in.lengths, std::span(corners.corners, corners.size),
+      scratch.pending,
+      shared && corners.size >= kLeastSharedSearchTriangles ? in.executor : nullptr);
   scratch.own_sums.resize(scratch.pending.size());
   const uint32_t groups = normal_search_groups(scratch.search);
-  if (in.executor != nullptr && in.executor->threads() > 1 && groups >= kLeastSharedNormalGroups) {
-    in.executor->for_ranges(groups, std::min<size_t>(groups, 4 * in.executor->threads()),
-                            [&](size_t begin, size_t end) {
-                              NormalSearchScratch local;
-                              for (size_t g = begin; g < end; ++g) {
-                                sum_normal_group(scratch.search, static_cast<uint32_t>(g),
-                                                 scratch.own_sums, local);
-                              }
-                            });
+  if (shared && groups >= kLeastSharedNormalGroups) {
+    // Many tasks a thread: a thread that loses its processor for a while holds the end up by
+    // one small task, not by a quarter of its share.
+    in.executor->for_ranges(
+        groups, std::min<size_t>(groups, kNormalGroupTasksPerThread * in.executor->threads()),
+        [&](size_t begin, size_t end) {
+          NormalSearchScratch local;
+          for (size_t g = begin; g < end; ++g) {
+            sum_normal_group(scratch.search, static_cast<uint32_t>(g), scratch.own_sums, local);
+            normalize_group(scratch.search, static_cast<uint32_t>(g), scratch.own_sums);
+          }
+        });
     return;
   }
   for (uint32_t g = 0; g < groups; ++g) {
     sum_normal_group(scratch.search, g, scratch.own_sums, scratch.search_scratch);
+    normalize_group(scratch.search, g, scratch.own_sums);
   }
 }
 
@@ -232,12 +247,15 @@ void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vect
 
   if (size > PassRows::kRowLimit && !scratch.pending.empty() && normal_search_applies(in.test)) {
     sum_through_search(in, corners, scratch);
+    // At most one sum per own: room made at once rather than grown in steps, and at least
+    // doubled, so that growing stays linear over the vertices of a piece.
+    const size_t room = sums.size() + scratch.pending.size();
+    if (room > sums.capacity()) sums.reserve(std::max(room, 2 * sums.capacity()));
     // One sum for each distinct own normal: its representative comes first.
     scratch.own_index.resize(scratch.pending.size());
     for (size_t k = 0; k < scratch.pending.size(); ++k) {
       const uint32_t stand = scratch.search.representative[k];
-      scratch.own_index[k] =
-          stand == k ? add_sum(normalized(scratch.own_sums[k])) : scratch.own_index[stand];
+      scratch.own_index[k] = stand == k ? add_sum(scratch.own_sums[k]) : scratch.own_index[stand];
       store(scratch.pending[k], scratch.own_index[k]);
     }
     return;

@@ -86,8 +86,8 @@ struct VertexScratch {
   std::vector<double> spread;
   /// List positions whose sum needs the pairwise test.
   std::vector<uint32_t> pending;
-  /// At a vertex of many triangles: the sums of the own normals, their places in the vertex's
-  /// sums, and the search that finds them.
+  /// At a vertex of many triangles: the normalized sums of the own normals, their places in the
+  /// vertex's sums, and the search that finds them.
   std::vector<Vector> own_sums;
   std::vector<uint32_t> own_index;
   NormalSearch search;

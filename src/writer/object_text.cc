@@ -41,7 +41,7 @@ void write_object(const SceneSource& conv, const SceneTables& tables, SceneText&
   }
   if (conv.settings.smooth_angle > 0.0f) {
     text.put("\tOBJECT SMOOTH_TRIANGLE ");
-    if (!scratch.normals) scratch.normals = std::make_unique<NormalTexts>();
+    if (!scratch.normals) scratch.normals = std::make_unique<NormalTexts>(scratch.normal_slots);
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
       scratch.normals->put(text, conv.adjacency.sums,

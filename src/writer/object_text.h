@@ -43,8 +43,11 @@ void build_scene_tables(const SceneSource& conv, SceneTables& out);
 /// file, so most are found here rather than formatted again. One per formatting thread.
 class NormalTexts {
  public:
+  /// Room for `slots` texts, a power of two.
+  explicit NormalTexts(size_t slots) : mask_(slots - 1), slots_(slots + 1) {}
+
   void put(SceneText& text, const std::vector<Vector>& sums, uint32_t sum) {
-    Slot& slot = slots_[sum % kSlots];
+    Slot& slot = slots_[sum & mask_];
     if (slot.sum != sum) {
       char piece[kVectorTextSize];
       size_t length = static_cast<size_t>(format_vector(piece, sums[sum]) - piece);
@@ -61,22 +64,24 @@ class NormalTexts {
   }
 
  private:
-  static constexpr size_t kSlots = 4096;
   struct Slot {
     uint32_t sum = UINT32_MAX;
     uint8_t length = 0;
     char text[27];
   };
+  size_t mask_;
   // One more slot, never used, so that a fixed-size copy from the last slot's text stays inside.
-  Slot slots_[kSlots + 1];
+  std::vector<Slot> slots_;
 };
 
 /// What one formatting thread reuses from one object and group to the next during one file:
 /// the recent normal texts and the room of the ellipsoid fits. Made for each file, so that
 /// nothing of one conversion reaches the next.
 struct FormatScratch {
-  /// Made at the first smooth object.
+  /// Made at the first smooth object, with `normal_slots` slots.
   std::unique_ptr<NormalTexts> normals;
+  /// A power of two: some 128 KiB of texts for a thread that formats a window at a time.
+  size_t normal_slots = 4096;
   FitScratch fits;
 };
 

@@ -1,8 +1,10 @@
 #include "writer/scene_body.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "parallel/executor.h"
@@ -73,36 +75,79 @@ void cut_window(std::vector<Piece>& window, uint32_t objects, size_t parts,
 
 }  // namespace
 
-void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, Executor& executor, uint32_t& objects_written) {
-  const size_t parts = formatting_parts(executor.threads(), conv.mesh.triangles.size());
-  std::vector<Piece> window;
-  std::vector<Piece> spare;
-  std::vector<size_t> cuts;
-  std::vector<std::unique_ptr<SceneText>> part_texts;
-  for (size_t j = 1; j < parts; ++j) {
-    part_texts.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
+SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
+    : conv_(conv),
+      executor_(executor),
+      parts_(formatting_parts(executor.threads())),
+      batch_objects_(static_cast<uint32_t>(
+          formatting_batch_windows(executor.threads(), conv.mesh.triangles.size()) *
+          window_objects(conv))),
+      part_objects_(parts_),
+      formatted_(parts_),
+      scratch_(parts_) {
+  for (size_t j = 1; j < parts_; ++j) {
+    part_texts_.push_back(std::make_unique<SceneText>(nullptr, 512 << 10));
   }
-  std::vector<uint32_t> part_objects(parts);
-  // The scratch of each part kept for all windows: a cold cache of normal texts for every window
-  // would cost more than it holds.
-  std::vector<FormatScratch> scratch(parts);
+  // A part's cache of normal texts need hold little more than the distinct sums of one part,
+  // about half its objects on a closed mesh: two slots an object, from 512 to the 4,096 of one
+  // thread formatting a window at a time, so that the caches of many parts take no more room
+  // than those of a few.
+  const size_t part_objects = std::max<size_t>(1, batch_objects_ / parts_);
+  const size_t slots = std::clamp<size_t>(std::bit_ceil(2 * part_objects), 512, 4096);
+  for (FormatScratch& scratch : scratch_) scratch.normal_slots = slots;
+}
+
+SharedFormatting::~SharedFormatting() = default;
+
+void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& window,
+                              uint32_t objects, SceneText& text, uint32_t& objects_written) {
+  cut_window(window, objects, parts_, cuts_, spare_);
+  std::fill(part_objects_.begin(), part_objects_.end(), 0);
+  std::fill(formatted_.begin(), formatted_.end(), 0);
+  // Each part goes into `text` as soon as it and every part before it are formatted, taken in by
+  // the thread that completes that run, so that writing goes on beside the formatting of the
+  // later parts. The first part is formatted into `text` itself.
+  std::mutex lock;
+  size_t taken_in = 0;
+  bool taking_in = false;
+  executor_.run(parts_, [&](size_t j) {
+    SceneText& into = j == 0 ? text : *part_texts_[j - 1];
+    format_pieces(conv_, tables, into, window.data() + cuts_[j], window.data() + cuts_[j + 1],
+                  nullptr, scratch_[j], part_objects_[j]);
+    std::unique_lock<std::mutex> hold(lock);
+    formatted_[j] = 1;
+    if (taking_in) return;  // the thread taking parts in finds this one too
+    taking_in = true;
+    while (taken_in < parts_ && formatted_[taken_in] != 0) {
+      const size_t next = taken_in;
+      hold.unlock();
+      if (next > 0) text.append(*part_texts_[next - 1]);
+      hold.lock();
+      taken_in = next + 1;
+    }
+    taking_in = false;
+  });
+  for (uint32_t n : part_objects_) objects_written += n;
+}
+
+void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
+                          SceneText& text, SharedFormatting& formatting,
+                          uint32_t& objects_written) {
+  std::vector<Piece> window;
   for (;;) {
     window.clear();
-    const uint32_t objects = walk.next(window, static_cast<uint32_t>(parts) * window_objects(conv));
+    const uint32_t objects = walk.next(window, formatting.batch_objects());
     if (window.empty()) break;
-    cut_window(window, objects, parts, cuts, spare);
     const uint32_t before = objects_written;
-    std::fill(part_objects.begin(), part_objects.end(), 0);
-    executor.run(parts, [&](size_t j) {
-      SceneText& into = j == 0 ? text : *part_texts[j - 1];
-      format_pieces(conv, tables, into, window.data() + cuts[j], window.data() + cuts[j + 1],
-                    nullptr, scratch[j], part_objects[j]);
-    });
-    for (size_t j = 1; j < parts; ++j) text.append(*part_texts[j - 1]);
-    for (uint32_t n : part_objects) objects_written += n;
+    formatting.format(tables, window, objects, text, objects_written);
     print_dots(conv.console, before, objects_written);
   }
+}
+
+void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
+                          SceneText& text, Executor& executor, uint32_t& objects_written) {
+  SharedFormatting formatting(conv, executor);
+  write_windows_shared(conv, tables, walk, text, formatting, objects_written);
 }
 
 void print_summary(const SceneSource& conv) {

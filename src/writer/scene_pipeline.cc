@@ -35,6 +35,10 @@ struct ScenePipeline::State {
   SceneTables tables;
   /// The writing thread's own.
   FormatScratch scratch;
+  /// With `executor`: the formatting of batches on its threads, after the optimizer and, with
+  /// three threads or more (one is the optimizer's, one this task's), beside it. Made when first
+  /// needed: its room is not taken beside the optimizer where it is not used there.
+  std::optional<SharedFormatting> shared;
   uint32_t objects_written = 0;
   std::exception_ptr failure;
   std::optional<BackgroundTask> writer;
@@ -50,23 +54,36 @@ struct ScenePipeline::State {
     build_scene_tables(conv, tables);
   }
 
+  SharedFormatting& shared_formatting() {
+    if (!shared) shared.emplace(conv, *executor);
+    return *shared;
+  }
+
   void run() {
     // Run only once the optimizer has ended (no thread was free before): `finish` writes it all.
     if (stop_writing.load(std::memory_order_acquire)) return;
     try {
       start_file();
       std::vector<Piece> window;
+      const bool share = executor != nullptr && executor->threads() > 2;
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load();
         window.clear();
-        // A quarter window at a time: the optimizer, once done, waits for the one in hand.
-        walk.next(window, window_objects(conv) / 4);
+        // A quarter window at a time on this thread, half a window on the threads that the
+        // optimizer leaves free: the optimizer, once done, waits for the one in hand. Half a
+        // window keeps the parts' texts small beside the optimizer's room (some 200 KB).
+        const uint32_t objects =
+            walk.next(window, share ? window_objects(conv) / 2 : window_objects(conv) / 4);
         if (window.empty()) {
           ready.wait_beyond(seen);
           continue;
         }
-        format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
-                      scratch, objects_written);
+        if (share && objects >= window_objects(conv) / 2) {
+          shared_formatting().format(tables, window, objects, *text, objects_written);
+        } else {
+          format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
+                        scratch, objects_written);
+        }
       }
     } catch (...) {
       failure = std::current_exception();
@@ -105,7 +122,7 @@ void ScenePipeline::finish() {
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
   if (s.executor != nullptr) {
-    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.executor, s.objects_written);
+    write_windows_shared(conv, s.tables, s.walk, *s.text, s.shared_formatting(), s.objects_written);
   } else {
     write_windows(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
   }
