@@ -551,7 +551,7 @@ class SharedOptimizer {
           ready_->take_up_leaf_in(record->lane, hierarchy_.groups[leaf].begin, kReadyStep);
         int axis;
         uint32_t position;
-        // While this is the only subtree being split (at the root, or the last one), the idle
+        // While this subtree is the only one open (at the root, or the last one left), the idle
         // threads take up the axes and lists of a large leaf. Their room is held for this leaf
         // alone: the run holds the most when the first subtrees have their own room.
         SharedLeaf shared{&executor_, {}};
