@@ -26,7 +26,8 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brie
   echo "thread_check: the shared normal search failed under ThreadSanitizer"
   exit 1
 }
-# The reader's parsing in pieces: blocks and pieces of every size, every thread count.
+# The reader's parsing in pieces, with the lookups of each piece beside the intake of the block
+# before: blocks and pieces of every size, every thread count, the table limits.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/driver_test --gtest_brief=1 \
   --gtest_filter='ReadTriangles.Shared*:ReadTriangles.*WhenShared' || {
   echo "thread_check: the reader's shared parsing tests failed under ThreadSanitizer"

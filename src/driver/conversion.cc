@@ -29,21 +29,21 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
     CornerNormalWork work(mesh, settings, adjacency);
     // Pieces small enough that a thread coming to them late still finds some.
     constexpr uint32_t kPieces = 64;
-    BesideWork beside{[&] { work.prepare(kPieces, shared); }, [&] { return work.piece_count(); },
-                      [&](size_t i) { work.form_piece(i); }};
+    // The corner table is made once the lists are sorted, and the vertex lists and normals go
+    // before the lists' extents are made: the sorting, the corner table and the extents each
+    // meet only part of the smoothing's working tables.
+    BesideWork beside{[&] { work.prepare_inputs(kPieces, shared); },
+                      [&] {
+                        work.prepare_corners();
+                        return work.piece_count();
+                      },
+                      [&](size_t i) { work.form_piece(i); }, [&] { work.join(); }};
     std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;
     try {
       order_axis_lists(mesh, hierarchy, shared, &beside, &smoothing_failure);
     } catch (...) {
       ordering_failure = std::current_exception();
-    }
-    if (!smoothing_failure) {
-      try {
-        work.join();
-      } catch (...) {
-        smoothing_failure = std::current_exception();
-      }
     }
     if (smoothing_failure) std::rethrow_exception(smoothing_failure);
     std::fputs("Building indexes\n", console);

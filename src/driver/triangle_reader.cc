@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "mesh/mesh.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vector.h"
+#include "mesh/vector_index.h"
 #include "parallel/executor.h"
 
 namespace {
@@ -146,12 +149,24 @@ int parse_triangle_line(const char* begin, const char* end, float values[12]) {
 namespace {
 
 /// One input line turned into numbers: `count` is what `parse_triangle_line` returned, and
-/// `degenerate` whether its triangle is degenerate (intake then drops it).
+/// `degenerate` whether its triangle is degenerate (intake then drops it). `known`, when
+/// `looked_up` is set, is what the tables held for its corners and color before it was taken
+/// in. A corner k not found whose position an earlier line of the same piece has is `linked`
+/// (bit 1 << k): its `known.vertex_slot` holds the number of that line's corner in the piece
+/// (3 * line + corner), whose index it gets once that line is taken in.
 struct ParsedLine {
   float values[12];
   int count;
   bool degenerate;
+  bool looked_up = false;
+  uint8_t linked;
+  KnownIndices known;
 };
+
+/// Whether the line holds a triangle that intake keeps.
+bool holds_proper_triangle(const ParsedLine& line) {
+  return (line.count == 9 || line.count == 12) && !line.degenerate;
+}
 
 void mark_degenerate(ParsedLine& parsed) {
   const float* v = parsed.values;
@@ -190,32 +205,107 @@ void parse_lines(const char* begin, const char* end, bool any_cr, std::vector<Pa
   }
 }
 
+/// The distinct positions of a piece's corners that the tables lacked, each with the number
+/// of its first corner in the piece (3 * line + corner). Reused from piece to piece.
+struct PieceCorners {
+  std::vector<Vector> positions;
+  std::vector<uint32_t> first;
+  VectorIndex index;
+};
+
+/// Looks up the corners and colors of the lines' triangles in `mesh`'s tables (which only the
+/// taking in of earlier lines changes meanwhile), and links each corner not found to the first
+/// corner of the lines with its position, so that its index is looked for once.
+void look_up_lines(const MeshLookup& lookup, std::vector<ParsedLine>& lines,
+                   PieceCorners& corners) {
+  corners.positions.clear();
+  corners.first.clear();
+  size_t slots = 64;
+  while (slots < 3 * lines.size()) slots *= 2;
+  reset_vector_index(corners.index, slots);
+  // The index's slots are fetched some lines ahead, and the entries that they name half as
+  // far ahead, once the slots have come in.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i + kAhead < lines.size() && holds_proper_triangle(lines[i + kAhead])) {
+      ParsedLine& ahead = lines[i + kAhead];
+      if (ahead.count == 9) ahead.values[9] = ahead.values[10] = ahead.values[11] = 1.0f;
+      prefetch_lookup(lookup, ahead.values);
+    }
+    if (i + kAhead / 2 < lines.size() && holds_proper_triangle(lines[i + kAhead / 2])) {
+      prefetch_lookup_entries(lookup, lines[i + kAhead / 2].values);
+    }
+    ParsedLine& line = lines[i];
+    if (!holds_proper_triangle(line)) continue;
+    float* v = line.values;
+    if (line.count == 9) v[9] = v[10] = v[11] = 1.0f;
+    look_up_triangle(lookup, v, line.known);
+    line.looked_up = true;
+    line.linked = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (line.known.vertex[k] != kNotFound) continue;
+      size_t slot = 0;
+      const int64_t seen =
+          find_vector(corners.index, corners.positions, v[3 * k], v[3 * k + 1], v[3 * k + 2], slot);
+      if (seen >= 0) {
+        line.linked |= static_cast<uint8_t>(1u << k);
+        line.known.vertex_slot[k] = corners.first[static_cast<size_t>(seen)];
+      } else {
+        corners.positions.push_back(Vector{v[3 * k], v[3 * k + 1], v[3 * k + 2]});
+        corners.first.push_back(static_cast<uint32_t>(3 * i + static_cast<size_t>(k)));
+        insert_last_vector(corners.index, corners.positions, slot);
+      }
+    }
+  }
+}
+
 /// Hands parsed lines to the intake in file order, counting them for the dots and line numbers.
 class LineIntake {
  public:
   LineIntake(Mesh& mesh, std::FILE* console) : mesh_(mesh), console_(console) {}
 
-  void take(std::vector<ParsedLine>& lines) {
+  /// Takes in `lines` in order; those looked up, through `seen`.
+  void take(std::vector<ParsedLine>& lines, const MeshLookup& seen = {}) {
     // The vertex index is larger than the caches: its slots for a line a few lines ahead are
-    // fetched while this one is taken in.
+    // fetched while this one is taken in (for a line looked up ahead, only those still to be
+    // looked for).
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + kAhead < lines.size() && lines[i + kAhead].count >= 9) {
-        prefetch_triangle(mesh_, lines[i + kAhead].values);
+        const ParsedLine& ahead = lines[i + kAhead];
+        if (ahead.looked_up) {
+          prefetch_unknown(mesh_, ahead.values, ahead.known, seen, ahead.linked);
+        } else {
+          prefetch_triangle(mesh_, ahead.values);
+        }
       }
-      take_line(lines[i]);
+      ParsedLine& line = lines[i];
+      if (line.looked_up) {
+        for (int k = 0; k < 3; ++k) {
+          if ((line.linked & (1u << k)) == 0) continue;
+          const uint32_t e = line.known.vertex_slot[k];
+          line.known.vertex[k] = lines[e / 3].known.vertex[e % 3];
+        }
+      }
+      take_line(line, seen);
     }
   }
 
   /// Takes in one line, or ends the run with its number when it holds no triangle.
-  void take_line(ParsedLine& line) {
+  void take_line(ParsedLine& line, const MeshLookup& seen = {}) {
     float* values = line.values;
     if (line.count == 9) {
       values[9] = values[10] = values[11] = 1.0f;
     } else if (line.count != 12) {
       fail_run(message::input_line_malformed(accepted_ + 1));
     }
-    if (!line.degenerate) add_proper_triangle(mesh_, values);
+    if (line.looked_up) {
+      // Its indices, for the lines after it that share its corners.
+      const Triangle& t = add_looked_up_triangle(mesh_, values, line.known, seen);
+      std::copy(t.vertex, t.vertex + 3, line.known.vertex);
+    } else if (!line.degenerate) {
+      add_proper_triangle(mesh_, values);
+    }
     ++accepted_;
     if (accepted_ % 100 == 0) std::fputc('.', console_);
   }
@@ -284,6 +374,19 @@ void allocate_block(InputBlock& block, size_t size) {
   }
 }
 
+/// Gives `block` a buffer of `size` bytes unless it has one; false when there is no memory
+/// for it (nothing is lost: the block is then read as before).
+bool give_buffer(InputBlock& block, size_t size) {
+  if (block.buffer != nullptr) return true;
+  try {
+    block.buffer.reset(new char[size]);
+    block.size = size;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 /// Fills `block` with the unfinished line [carry, carry + carried) (which may lie in the block
 /// itself) followed by as much of the file as fits.
 void fill_block(InputBlock& block, const char* carry, size_t carried, size_t block_size, int fd,
@@ -344,18 +447,27 @@ void reserve_for_file(Mesh& mesh, int fd, const InputBlock& first, size_t lines)
 /// The whole lines of the blocks, parsed and taken in. On one thread, each block's lines are
 /// parsed, then taken in. Shared, a block is cut at line ends into pieces that the executor's
 /// threads parse while one of them takes in the lines of the block before, which wait in a
-/// second set of pieces until then: `flush` takes them in, and must come before anything else
-/// is taken in or raised, so that every line is taken in, and every failure raised, in file
-/// order.
+/// second set of pieces until then. With `look_up`, each piece once parsed looks its corners
+/// and colors up in the tables beside that taking in (the tables are first given room for all
+/// of it, so that nothing the lookups read moves), so that taking a line in has only the ones
+/// not found left to find or add. `flush` takes the waiting lines in, and must come before
+/// anything else is taken in or raised, so that every line is taken in, and every failure
+/// raised, in file order.
 class BlockLines {
  public:
-  BlockLines(LineIntake& intake, Executor* executor, size_t pieces)
-      : intake_(intake), executor_(executor), pieces_(pieces) {}
+  BlockLines(LineIntake& intake, Mesh& mesh, Executor* executor, size_t pieces, bool look_up)
+      : intake_(intake),
+        mesh_(mesh),
+        executor_(executor),
+        pieces_(pieces),
+        look_up_(executor != nullptr && look_up) {}
 
   /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
-  /// and takes them in, or, shared, leaves them waiting after taking in those that waited.
-  /// Returns the count of lines parsed.
-  size_t parse_and_take(const char* begin, const char* end, bool any_cr) {
+  /// and takes them in, or, shared, leaves them waiting after taking in those that waited;
+  /// shared, `beside` (when given) runs as a task of its own meanwhile. Returns the count of
+  /// lines parsed.
+  size_t parse_and_take(const char* begin, const char* end, bool any_cr,
+                        const std::function<void()>& beside = {}) {
     if (executor_ == nullptr) {
       parse_lines(begin, end, any_cr, lines_);
       return lines_.size();
@@ -364,20 +476,50 @@ class BlockLines {
     const size_t count = starts_.size() - 1;
     std::vector<Piece>& parsed = sets_[1 - waiting_];
     if (parsed.size() < count) parsed.resize(count);
+    // The lines that wait are looked up already; this block's are looked up as soon as they
+    // are parsed, while those are taken in, when the tables have room for them all.
+    bool look_up = look_up_;
+    MeshLookup lookup{};
+    try {
+      if (look_up) {
+        make_room_for_triangles(mesh_, waiting_lines());
+        lookup = lookup_of(mesh_);
+      }
+    } catch (const std::bad_alloc&) {
+      // Taken in without the lookups ahead, the lines reach the same failure.
+      look_up = false;
+    }
     // Task 0 takes in first: a failure of the lines that waited comes before any of this block.
-    executor_->run(1 + count, [&](size_t i) {
+    const size_t first_piece = beside ? 2 : 1;
+    executor_->run(first_piece + count, [&](size_t i) {
       if (i == 0) {
         flush();
         return;
       }
-      Piece& piece = parsed[i - 1];
+      if (i < first_piece) {
+        beside();
+        return;
+      }
+      const size_t number = i - first_piece;
+      Piece& piece = parsed[number];
       try {
-        parse_lines(starts_[i - 1], starts_[i], any_cr, piece.lines);
+        parse_lines(starts_[number], starts_[number + 1], any_cr, piece.lines);
         piece.out_of_memory = false;
       } catch (const std::bad_alloc&) {
         // Raised when the piece's turn to be taken in comes.
         piece.lines.clear();
         piece.out_of_memory = true;
+      }
+      if (!look_up) return;
+      try {
+        // A copy of its own, on this thread's stack: nothing that another thread writes
+        // shares its cache line.
+        const MeshLookup own = lookup;
+        piece.seen = own;
+        look_up_lines(own, piece.lines, piece.corners);
+      } catch (const std::bad_alloc&) {
+        // Taken in as if nothing had been looked up.
+        for (ParsedLine& line : piece.lines) line.looked_up = false;
       }
     });
     waiting_ = 1 - waiting_;
@@ -394,6 +536,13 @@ class BlockLines {
     }
   }
 
+  /// The count of lines that wait to be taken in.
+  size_t waiting_lines() const {
+    size_t lines = 0;
+    for (size_t i = 0; i < waiting_count_; ++i) lines += sets_[waiting_][i].lines.size();
+    return lines;
+  }
+
   /// Takes in every line that waits, in file order.
   void flush() {
     if (executor_ == nullptr) return;
@@ -402,7 +551,7 @@ class BlockLines {
     for (size_t i = 0; i < count; ++i) {
       Piece& piece = sets_[waiting_][i];
       if (piece.out_of_memory) fail_run(message::kNoMemoryForInputBuffer);
-      intake_.take(piece.lines);
+      intake_.take(piece.lines, piece.seen);
     }
   }
 
@@ -410,6 +559,9 @@ class BlockLines {
   struct Piece {
     std::vector<ParsedLine> lines;
     bool out_of_memory = false;
+    PieceCorners corners;
+    /// The tables as the lookups of the piece's lines saw them.
+    MeshLookup seen{};
   };
 
   /// Cuts [begin, end) into at most `pieces_` pieces of about equal size, each after a line
@@ -430,8 +582,11 @@ class BlockLines {
   }
 
   LineIntake& intake_;
+  Mesh& mesh_;
   Executor* const executor_;
   const size_t pieces_;
+  // Shared: each piece's corners and colors are looked up once it is parsed.
+  const bool look_up_;
   // On one thread: the block's lines, reused from block to block.
   std::vector<ParsedLine> lines_;
   // Shared: two sets of pieces, reused from block to block; `waiting_` is the one whose first
@@ -464,8 +619,12 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
   // shared, larger blocks parsed in pieces while the block before is taken in.
   const bool shared = pieces > 1;
   const size_t block_bytes = shared ? pieces * share.piece_bytes : kBlockBytes;
-  BlockLines lines(intake, shared ? share.executor : nullptr, pieces);
+  const bool look_up = shared && share.look_up.value_or(look_up_beside_intake(
+                                     share.executor->threads(), input_size(fd)));
+  BlockLines lines(intake, mesh, shared ? share.executor : nullptr, pieces, look_up);
   InputBlock block;
+  // Shared: the block read while the one before is parsed.
+  InputBlock following;
   // A line longer than half a block is read in pieces as it streams: only its numbers and the
   // unfinished number at a block's end are kept, a tail that no longer counts is passed over,
   // and a line that is malformed whatever follows is reported at once.
@@ -529,9 +688,33 @@ void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& n
         p = next;
       }
       const char* cut = std::max(p, block.cut);
-      const size_t parsed = lines.parse_and_take(p, cut, block.any_cr);
+      // Shared, the next block is read beside the parsing of this one, into a second buffer,
+      // unless the file has ended or a long line begins here. A read failure comes after
+      // every line before it is taken in.
+      const bool read_beside = shared && !block.at_end &&
+                               static_cast<size_t>(block.end - cut) < block_bytes / 2 &&
+                               give_buffer(following, block.size);
+      std::exception_ptr read_failure;
+      const size_t parsed = lines.parse_and_take(
+          p, cut, block.any_cr, !read_beside ? std::function<void()>() : [&] {
+            try {
+              fill_block(following, cut, static_cast<size_t>(block.end - cut), block_bytes, fd,
+                         name);
+            } catch (...) {
+              read_failure = std::current_exception();
+            }
+          });
       if (first) reserve_for_file(mesh, fd, block, parsed);
       lines.take();
+      if (read_beside) {
+        if (read_failure) {
+          lines.flush();
+          std::rethrow_exception(read_failure);
+        }
+        std::swap(block, following);
+        p = block.data();
+        continue;
+      }
       if (block.at_end) break;
       keep = cut;
       if (static_cast<size_t>(block.end - cut) >= block_bytes / 2) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "parallel/thread_plan.h"
@@ -18,6 +19,9 @@ struct ParsingShare {
   size_t pieces = 0;
   /// Bytes of input per piece: a block holds `pieces` of them.
   size_t piece_bytes = kParsingPieceBytes;
+  /// Whether the pieces look their corners and colors up beside the intake; unset:
+  /// `look_up_beside_intake` of the executor's threads and the input's size.
+  std::optional<bool> look_up = std::nullopt;
 };
 
 /// Reads the open input file `fd` line by line and hands every triangle to `add_triangle`: a line
@@ -26,9 +30,9 @@ struct ParsingShare {
 /// the closing line end on `console`. Closes `fd`. A read error ends the run with "Error reading
 /// input file". Fills only the mesh.
 /// With `share`, each block of whole lines is cut at line ends into pieces parsed at once on the
-/// executor's threads while the block before it is taken in; the triangles are still taken in
-/// one after the other in file order, so the tables, the console and the failure are those of
-/// one thread.
+/// executor's threads while the block before it is taken in, and its corners and colors looked
+/// up in the tables on those threads; the triangles are still taken in one after the other in
+/// file order, so the tables, the console and the failure are those of one thread.
 void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name,
                     const ParsingShare& share = {});
 

@@ -50,8 +50,15 @@ struct Reading {
   std::vector<Triangle> triangle_list;
 };
 
+/// The most vertices and colors the tables take (lowered so that a test can reach them).
+struct TableLimits {
+  uint32_t vertices = kMaxVertices;
+  uint32_t colors = kMaxColors;
+};
+
 /// Reads the file at `path` as the run does, its parsing shared as `share` says.
-Reading read_path(const std::string& path, const ParsingShare& share = {}) {
+Reading read_path(const std::string& path, const ParsingShare& share = {},
+                  TableLimits limits = {}) {
   int fd = open(path.c_str(), O_RDONLY);
   char* out = nullptr;
   size_t size = 0;
@@ -59,6 +66,8 @@ Reading read_path(const std::string& path, const ParsingShare& share = {}) {
   Converter conv;
   conv.console = console;
   begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
+  conv.mesh.vertices.limit = limits.vertices;
+  conv.mesh.palette.limit = limits.colors;
   Reading r;
   try {
     read_triangles(conv.mesh, conv.console, fd, path, share);
@@ -468,12 +477,124 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
     for (size_t piece_bytes = 2; piece_bytes <= 120; ++piece_bytes) {
       for (size_t pieces : {2, 3, 5}) {
         Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
-        ASSERT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes}), one))
-            << c.what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
-            << executor.threads() << " threads";
+        // With and without the lookups beside the intake.
+        for (bool look_up : {false, true}) {
+          ASSERT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes, look_up}), one))
+              << c.what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
+              << executor.threads() << " threads, looked up " << look_up;
+        }
       }
     }
   }
+}
+
+/// Reads `path` on one thread and shared in pieces of many sizes, on 1 to 8 threads, and
+/// expects the same reading each time; returns the one-thread reading.
+Reading expect_same_reading_shared(const std::string& path, const std::string& what,
+                                   TableLimits limits = {}) {
+  static std::vector<std::unique_ptr<Executor>> executors;
+  if (executors.empty()) {
+    for (unsigned t = 1; t <= 8; ++t) executors.push_back(std::make_unique<Executor>(t));
+  }
+  const Reading one = read_path(path, {}, limits);
+  for (size_t piece_bytes : {20, 40, 60, 100, 150, 400}) {
+    for (size_t pieces : {2, 3, 5}) {
+      Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
+      EXPECT_TRUE(
+          same_reading(read_path(path, {&executor, pieces, piece_bytes, true}, limits), one))
+          << what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
+          << executor.threads() << " threads";
+    }
+  }
+  return one;
+}
+
+TEST(ReadTriangles, SharedIntakeNumbersVerticesAndColorsAsOneThread) {
+  // Lines of some 20 to 40 bytes: a piece holds one to twenty lines and a block a few pieces,
+  // so that a vertex or a color comes again within a piece, in the next piece, in the next
+  // block (looked up while the block before is still being taken in) and later.
+  auto strip = [](int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) {
+      const std::string x = std::to_string(i), x1 = std::to_string(i + 1);
+      text += x + " 0 0 " + x1 + " 0 0 " + x + " 1 0 " + std::to_string(i % 3) + " 1 0\n";
+      text += x1 + " 0 0 " + x1 + " 1 0 " + x + " 1 0\n";
+    }
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a strip", strip(0, 60)},
+      {"the strip again, far behind", strip(0, 30) + strip(100, 40) + strip(0, 30)},
+      {"signed zeros, -0 first",
+       "-0 0 0 1 0 0 0 1 0 -0 0 1\n" + strip(5, 20) + "0 0 0 0 1 0 1 0 0 0 0 1\n"},
+      {"signed zeros, +0 first",
+       "0 0 0 1 0 0 0 1 0 0 0 1\n" + strip(5, 20) + "-0 -0 0 0 1 -0 1 0 -0 -0 0 1\n"},
+      {"degenerate lines between, their corners and colors nowhere else",
+       strip(0, 10) + "7 7 7 7 7 7 8 8 8 0.25 0.5 0.75\n" + strip(10, 10) +
+           "9 9 9 10 10 10 11 11 11 0.5 0.5 0.5\n" + strip(20, 10) + "4 0 0 4 0 0 4 0 0\n" +
+           "5 5 5 6 6 6 7 7 7 0.5 0.5 0.5\n"},
+      {"a fault after new vertices",
+       strip(0, 20) + "50 50 50 51 50 50 50 51 50\n1 2 3\n" + strip(20, 5)},
+      {"a fault after lines that only repeat", strip(0, 20) + strip(0, 20) + "1 2 3 4\n"},
+  };
+  TempDir dir;
+  std::vector<Reading> readings;
+  for (const Case& c : cases) {
+    readings.push_back(expect_same_reading_shared(dir.write("in.txt", c.text), c.what));
+  }
+  // What one thread takes in, numbered by first appearance: the strip's vertices (0,0,0),
+  // (1,0,0), (0,1,0), (1,1,0), (2,0,0), ...; the first value of a zero kept.
+  const Reading& s = readings[0];
+  ASSERT_EQ(s.triangle_list.size(), 120u);
+  EXPECT_EQ(s.vertices.size(), 122u);
+  EXPECT_EQ(std::vector<uint32_t>(s.triangle_list[2].vertex, s.triangle_list[2].vertex + 3),
+            (std::vector<uint32_t>{1, 4, 3}));
+  EXPECT_EQ(std::vector<uint32_t>(s.triangle_list[3].vertex, s.triangle_list[3].vertex + 3),
+            (std::vector<uint32_t>{4, 5, 3}));
+  EXPECT_EQ(s.colors.size(), 4u);  // (0,1,0), white, (1,1,0), (2,1,0)
+  EXPECT_EQ(s.triangle_list[4].color, 3u);
+  EXPECT_EQ(s.triangle_list[6].color, 0u);
+  ASSERT_EQ(readings[1].triangle_list.size(), 200u);
+  EXPECT_EQ(readings[1].vertices.size(), 144u);
+  EXPECT_EQ(std::vector<uint32_t>(readings[1].triangle_list[142].vertex,
+                                  readings[1].triangle_list[142].vertex + 3),
+            (std::vector<uint32_t>{1, 4, 3}));
+  EXPECT_TRUE(std::signbit(readings[2].vertices[0].x));
+  EXPECT_TRUE(std::signbit(readings[2].colors[0].x));
+  EXPECT_EQ(readings[2].triangle_list.back().vertex[0], 0u);
+  EXPECT_FALSE(std::signbit(readings[3].vertices[0].x));
+  EXPECT_EQ(readings[3].triangle_list.back().vertex[0], 0u);
+  EXPECT_EQ(readings[4].triangle_list.size(), 60u);
+  EXPECT_EQ(readings[4].vertices.size(), 62u);
+  EXPECT_EQ(readings[4].colors.size(), 4u);
+  EXPECT_EQ(readings[5].failure, "Error in input file, line #42\n");
+  EXPECT_EQ(readings[5].vertices.size(), 45u);
+  EXPECT_EQ(readings[6].failure, "Error in input file, line #81\n");
+}
+
+TEST(ReadTriangles, SharedIntakeReachesTheTableLimitsWhereOneThreadDoes) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += std::to_string(i) + " 0 0 " + std::to_string(i + 1) + " 0 0 " + std::to_string(i) +
+            " 1 0 0 0 " + std::to_string(i / 3) + "\n";
+  }
+  TempDir dir;
+  const std::string path = dir.write("in.txt", text);
+  const TableLimits limits[] = {{1, kMaxColors},   {4, kMaxColors},   {41, kMaxColors},
+                                {kMaxVertices, 1}, {kMaxVertices, 5}, {60, 10}};
+  for (const TableLimits& limit : limits) {
+    const std::string what = std::to_string(limit.vertices) + " " + std::to_string(limit.colors);
+    const Reading one = expect_same_reading_shared(path, what, limit);
+    EXPECT_TRUE(one.failed) << what;
+  }
+  EXPECT_EQ(read_path(path, {}, {41, kMaxColors}).failure,
+            "\nToo many vertices (at most 4294967295).\n");
+  EXPECT_EQ(read_path(path, {}, {kMaxVertices, 5}).failure,
+            "\nToo many colors (at most 4294967295).\n");
 }
 
 TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
@@ -500,6 +621,10 @@ TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
       Executor executor(threads);
       EXPECT_TRUE(same_reading(read_path(path, {&executor}), one))
           << path << " on " << threads << " threads";
+      ParsingShare looking_up{&executor};
+      looking_up.look_up = true;
+      EXPECT_TRUE(same_reading(read_path(path, looking_up), one))
+          << path << " on " << threads << " threads, looked up";
     }
   }
 }

@@ -139,14 +139,19 @@ struct OrderItem {
 /// one run. A large run is cut by one partition step into the runs before and after the pivot,
 /// which sorting the whole would sort on their own in the same way, so they are ordered on their
 /// own; a run is otherwise ordered by `sort_axis_range`. The three lists go at the same time, the
-/// larger runs first. Once every entry of a list is in place, its keys are released and its
-/// extents are computed in pieces. The arrangement is that of one thread, whatever thread takes
-/// which run when.
+/// larger runs first. Once every entry of a list is in place, its keys are released and, unless
+/// `later_extents`, its extents are computed in pieces. The arrangement is that of one thread,
+/// whatever thread takes which run when.
 class SharedOrdering {
  public:
   SharedOrdering(const Mesh& mesh, Hierarchy& hierarchy, unsigned threads, BesideWork* beside,
-                 LowestFailure& ordering, LowestFailure& side)
-      : mesh_(mesh), hierarchy_(hierarchy), beside_(beside), ordering_(ordering), side_(side) {
+                 bool later_extents, LowestFailure& ordering, LowestFailure& side)
+      : mesh_(mesh),
+        hierarchy_(hierarchy),
+        beside_(beside),
+        later_extents_(later_extents),
+        ordering_(ordering),
+        side_(side) {
     const size_t n = mesh.triangles.size();
     const Group& root = hierarchy.groups[hierarchy.root];
     first_ = root.begin;
@@ -188,6 +193,12 @@ class SharedOrdering {
       const bool produces = item.kind == OrderItem::kKeys || item.kind == OrderItem::kRun;
       if (produces) ++producing_;
       lock.unlock();
+      // Room for ranks kept from a larger run goes as soon as it is more than twice what the
+      // next run may use (the runs come largest first), and when the runs are done for this
+      // thread, so that idle threads hold none beside the extents.
+      if (item.kind != OrderItem::kRun || scratch.size > 2 * item.size) {
+        release_sort_scratch(scratch);
+      }
       made.clear();
       size_t placed = 0;
       do_item(item, scratch, made, placed);
@@ -319,9 +330,12 @@ class SharedOrdering {
     return false;
   }
 
-  /// List `a` is in order and only this thread works on it: its keys go, its extents are made.
+  /// List `a` is in order and only this thread works on it: its keys go, its extents are made
+  /// (unless later).
   void list_placed(int a) {
-    keys_[a] = {};
+    // Swapped with an empty vector: assigning {} would clear the keys but keep their storage.
+    std::vector<float>().swap(keys_[a]);
+    if (later_extents_) return;
     const size_t n = hierarchy_.axis_lists[a].size();
     ordering_.run(1, [&] {
       hierarchy_.extents.lo[a].resize(n);
@@ -331,7 +345,7 @@ class SharedOrdering {
 
   /// Under the lock: queues the computation of list `a`'s extents in pieces.
   void queue_extents(int a) {
-    if (ordering_.failed()) return;
+    if (later_extents_ || ordering_.failed()) return;
     const size_t n = hierarchy_.axis_lists[a].size();
     for (size_t i = 0; i < pieces_; ++i) {
       const size_t begin = n * i / pieces_;
@@ -343,6 +357,7 @@ class SharedOrdering {
   const Mesh& mesh_;
   Hierarchy& hierarchy_;
   BesideWork* const beside_;
+  const bool later_extents_;
   LowestFailure& ordering_;
   LowestFailure& side_;
   size_t first_ = 0;
@@ -362,23 +377,43 @@ class SharedOrdering {
 };
 
 /// The lists ordered and their extents filled on every thread of the executor (SharedOrdering),
-/// with `beside`'s preparation among the first work; `beside`'s pieces once both are done.
+/// with `beside`'s preparation among the first work. With `beside`, its pieces and its finish
+/// come once the lists are in order, and the extents after them.
 void order_shared(const Mesh& mesh, Hierarchy& hierarchy, Executor& executor, BesideWork* beside,
                   std::exception_ptr* beside_failure) {
   LowestFailure ordering;
   LowestFailure side;
   std::unique_ptr<SharedOrdering> shared;
+  const bool later_extents = beside != nullptr;
   try {
-    shared = std::make_unique<SharedOrdering>(mesh, hierarchy, executor.threads(), beside, ordering,
-                                              side);
+    shared = std::make_unique<SharedOrdering>(mesh, hierarchy, executor.threads(), beside,
+                                              later_extents, ordering, side);
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForTree);
   }
   executor.run(executor.threads(), [&](size_t) { shared->serve(); });
   shared.reset();
-  const size_t piece_tasks = beside != nullptr && !side.failed() ? beside->pieces() : 0;
-  executor.run(piece_tasks, [&](size_t task) { side.run(1 + task, [&] { beside->piece(task); }); });
+  if (beside != nullptr) {
+    size_t piece_tasks = 0;
+    if (!side.failed()) side.run(1, [&] { piece_tasks = beside->pieces(); });
+    executor.run(piece_tasks,
+                 [&](size_t task) { side.run(1 + task, [&] { beside->piece(task); }); });
+    if (!side.failed() && beside->finish) side.run(1 + piece_tasks, [&] { beside->finish(); });
+  }
   if (beside_failure != nullptr) *beside_failure = side.failure();
+  if (later_extents && !ordering.failed()) {
+    ordering.run(1, [&] {
+      allocate_extents(hierarchy);
+      const size_t n = hierarchy.axis_lists[0].size();
+      const size_t pieces = std::max<size_t>(1, kOrderingPiecesPerThread * executor.threads());
+      executor.run(3 * pieces, [&](size_t task) {
+        const int a = static_cast<int>(task / pieces);
+        const size_t i = task % pieces;
+        ordering.run(
+            1, [&] { fill_extents(mesh, hierarchy, a, n * i / pieces, n * (i + 1) / pieces); });
+      });
+    });
+  }
   if (std::exception_ptr failure = ordering.failure()) {
     try {
       std::rethrow_exception(failure);
@@ -400,7 +435,9 @@ void order_axis_lists(const Mesh& mesh, Hierarchy& hierarchy, Executor* executor
     std::exception_ptr failure;
     try {
       beside->prepare();
-      for (size_t i = 0; i < beside->pieces(); ++i) beside->piece(i);
+      const size_t pieces = beside->pieces();
+      for (size_t i = 0; i < pieces; ++i) beside->piece(i);
+      if (beside->finish) beside->finish();
     } catch (...) {
       failure = std::current_exception();
     }

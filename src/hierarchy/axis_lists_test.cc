@@ -181,16 +181,20 @@ TEST(OrderAxisLists, EveryThreadCountGivesTheListsAndExtentsOfOne) {
       {"random", make([&](int) { return fine(random); })},
   };
   // Ways of ordering on the executor's threads: alone, beside other work (a preparation, then
-  // pieces), and beside other work whose preparation fails (its failure is kept for the caller,
-  // its pieces are not run, the ordering completes); alone on 1 to 8 threads, beside other work
-  // on two threads and on more.
-  enum Way { kAlone, kBesideWork, kBesideFailure };
+  // pieces, then its finish), beside other work whose preparation fails (its failure is kept for
+  // the caller, its pieces and finish are not run, the ordering completes), and beside other work
+  // whose finish fails (kept likewise); alone on 1 to 8 threads, beside other work on one thread,
+  // two and more. The pieces and the finish come once the lists are in order and before any
+  // extent is made, so that the other work's tables and the extents never take memory at once.
+  enum Way { kAlone, kBesideWork, kBesideFailure, kFinishFailure };
   std::vector<std::pair<unsigned, Way>> runs;
   for (unsigned threads = 1; threads <= 8; ++threads) runs.push_back({threads, kAlone});
   for (unsigned threads : {2u, 5u}) {
     runs.push_back({threads, kBesideWork});
     runs.push_back({threads, kBesideFailure});
+    runs.push_back({threads, kFinishFailure});
   }
+  runs.push_back({1, kBesideWork});
   for (const auto& [name, triangles] : inputs) {
     Intake reference(triangles);
     sort_axis_lists(reference.conv.mesh, reference.conv.hierarchy, reference.conv.hierarchy.root);
@@ -199,24 +203,61 @@ TEST(OrderAxisLists, EveryThreadCountGivesTheListsAndExtentsOfOne) {
       Intake two(triangles);
       ASSERT_GT(two.conv.mesh.triangles.size(), 30000u) << name;
       Executor executor(threads);
+      const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
+                                std::to_string(threads) + " threads";
       std::atomic<int> prepared{0};
       std::atomic<int> pieces_run{0};
+      std::atomic<int> pieces_before_lists{0};
+      std::atomic<int> pieces_beside_extents{0};
+      int finished = 0;
+      int pieces_at_finish = -1;
+      bool extents_at_finish = true;
       std::exception_ptr beside_failure;
       if (way == kAlone) {
         order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
       } else {
+        const Hierarchy& hierarchy = two.conv.hierarchy;
+        auto any_extents = [&] {
+          for (int a = 0; a < 3; ++a) {
+            if (!hierarchy.extents.lo[a].empty() || !hierarchy.extents.hi[a].empty()) return true;
+          }
+          return false;
+        };
         BesideWork beside{[&] {
                             ++prepared;
                             if (way == kBesideFailure) throw std::runtime_error("first");
                           },
-                          [] { return size_t{7}; }, [&](size_t) { ++pieces_run; }};
+                          [] { return size_t{7}; },
+                          [&](size_t) {
+                            ++pieces_run;
+                            for (int a = 0; a < 3; ++a) {
+                              if (hierarchy.axis_lists[a] != reference.list(a)) {
+                                ++pieces_before_lists;
+                              }
+                            }
+                            if (any_extents()) ++pieces_beside_extents;
+                          },
+                          [&] {
+                            ++finished;
+                            pieces_at_finish = pieces_run;
+                            extents_at_finish = any_extents();
+                            if (way == kFinishFailure) throw std::runtime_error("last");
+                          }};
         order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
-        EXPECT_EQ(prepared, 1) << name;
-        EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << name;
-        EXPECT_EQ(beside_failure != nullptr, way == kBesideFailure) << name;
+        EXPECT_EQ(prepared, 1) << label;
+        EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << label;
+        // On one thread the other work comes before the ordering.
+        if (threads > 1) {
+          EXPECT_EQ(pieces_before_lists, 0) << label;
+        }
+        EXPECT_EQ(pieces_beside_extents, 0) << label;
+        EXPECT_EQ(finished, way == kBesideFailure ? 0 : 1) << label;
+        if (way != kBesideFailure) {
+          EXPECT_EQ(pieces_at_finish, 7) << label;
+          EXPECT_FALSE(extents_at_finish) << label;
+        }
+        EXPECT_EQ(beside_failure != nullptr, way != kBesideWork) << label;
       }
-      const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
-                                std::to_string(threads) + " threads";
       for (int a = 0; a < 3; ++a) {
         EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
         EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a])

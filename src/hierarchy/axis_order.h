@@ -25,6 +25,9 @@ struct AxisSortScratch {
   size_t size = 0;  // entries of each
 };
 
+/// Gives the room of `scratch` back.
+void release_sort_scratch(AxisSortScratch& scratch);
+
 /// `sort_axis_range` taking the room for its ranks from `scratch`, which it enlarges if need be.
 void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScratch& scratch);
 

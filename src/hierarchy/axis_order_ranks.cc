@@ -42,9 +42,7 @@ static bool sample_repeats_often(const AxisSortState& s, size_t n) {
 bool rank_keys(AxisSortState& s, size_t n, AxisSortScratch& scratch) {
   if (sample_repeats_often(s, n)) return false;
   if (scratch.size < n) {
-    scratch.first.reset();
-    scratch.second.reset();
-    scratch.size = 0;
+    release_sort_scratch(scratch);
     scratch.first = std::make_unique_for_overwrite<uint64_t[]>(n);
     scratch.second = std::make_unique_for_overwrite<uint64_t[]>(n);
     scratch.size = n;
@@ -105,3 +103,9 @@ void place_distinct_run(AxisSortState& s, size_t first, size_t last) {
 }
 
 }  // namespace axis_order
+
+void release_sort_scratch(AxisSortScratch& scratch) {
+  scratch.first.reset();
+  scratch.second.reset();
+  scratch.size = 0;
+}

@@ -1,9 +1,41 @@
 #include "hierarchy/hierarchy.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <numeric>
 
 #include "base/failure.h"
+
+namespace {
+
+/// Gives back the whole pages before element `to` of `values`, from the page holding element
+/// `from` on, never the page where the array starts (the allocator's own record of the block may
+/// lie just before it).
+template <typename T>
+void release_elements(std::vector<T>& values, uint32_t from, uint32_t to) {
+  if (to > values.size() || from >= to) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t data = reinterpret_cast<uintptr_t>(values.data());
+  const uintptr_t first = std::max((data + from * sizeof(T)) / page, data / page + 1) * page;
+  const uintptr_t last = (data + to * sizeof(T)) / page * page;
+  // A failure leaves the memory in place, which is harmless.
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void release_positions(Hierarchy& hierarchy, uint32_t from, uint32_t to) {
+  release_elements(hierarchy.axis_lists[1], from, to);
+  release_elements(hierarchy.axis_lists[2], from, to);
+  for (int a = 0; a < 3; ++a) {
+    release_elements(hierarchy.extents.lo[a], from, to);
+    release_elements(hierarchy.extents.hi[a], from, to);
+  }
+}
 
 void start_hierarchy(Hierarchy& hierarchy, uint32_t triangle_count) {
   try {

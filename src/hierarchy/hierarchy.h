@@ -34,6 +34,13 @@ struct Hierarchy {
   uint32_t bounding_shape_count = 0;
 };
 
+/// Gives back to the system the memory of the y and z lists and of the six extents at list
+/// positions before `to`, in whole pages, from the page that holds position `from` on (an earlier
+/// call gave back those before it); what lies at or after `to` is kept as it is, and the contents
+/// before it are lost. For the optimizer: it takes its leaves in list order and never reads a
+/// position before the leaf it works on again, and only the x list is read once it is done.
+void release_positions(Hierarchy& hierarchy, uint32_t from, uint32_t to);
+
 /// Makes the hierarchy of `triangle_count` triangles before ordering: the lists in intake order,
 /// every side 0, and the root as the one group over all of them. Ends the run with "Insufficient
 /// memory for triangles." when the lists do not fit.

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "conversion_parts.h"
@@ -50,6 +55,70 @@ TEST(StartHierarchy, ListsOnlyTheTrianglesKept) {
   in.add({0, 0, 0, 1e-30f, 0, 0, 0, 1e-30f, 0});
   start_hierarchy(in.conv.hierarchy, static_cast<uint32_t>(in.conv.mesh.triangles.size()));
   for (const auto& list : in.conv.hierarchy.axis_lists) EXPECT_EQ(list, std::vector<uint32_t>{0});
+}
+
+TEST(ReleasePositions, GivesBackWholePagesBeforeTheEndAndKeepsTheRest) {
+  // Arrays of 200,000 entries (large blocks of their own); `to` on and off a page boundary, a
+  // release that goes on from an earlier one, one starting mid-page, one reaching the end, and
+  // ranges that give back nothing (empty, beyond the end, within the first page).
+  const uint32_t n = 200000;
+  const uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE)) / 4;
+  struct Case {
+    uint32_t from;
+    uint32_t to;
+    bool gives_back;
+  };
+  const std::vector<Case> cases = {
+      {0, 10 * page, true},
+      {0, 10 * page + 7, true},
+      {5 * page + 3, 50000, true},
+      {0, n, true},
+      {7, 7, false},
+      {0, n + 1, false},
+      {60000, 50000, false},
+      {0, page / 2, false},
+  };
+  for (const Case& c : cases) {
+    Hierarchy h;
+    for (int a = 0; a < 3; ++a) {
+      h.axis_lists[a].resize(n);
+      h.extents.lo[a].resize(n);
+      h.extents.hi[a].resize(n);
+      for (uint32_t p = 0; p < n; ++p) {
+        h.axis_lists[a][p] = p + 1;
+        h.extents.lo[a][p] = static_cast<float>(p) + 0.5f;
+        h.extents.hi[a][p] = static_cast<float>(p) + 1.5f;
+      }
+    }
+    // The x list is always kept whole: the writer reads it.
+    release_positions(h, c.from, c.to);
+    const std::string label = std::to_string(c.from) + ".." + std::to_string(c.to);
+    for (uint32_t p = 0; p < n; ++p) ASSERT_EQ(h.axis_lists[0][p], p + 1) << label << " at " << p;
+    const uint32_t kept_from = c.gives_back ? c.to : 0;
+    for (int a = 0; a < 3; ++a) {
+      for (uint32_t p = kept_from; p < n; ++p) {
+        if (a > 0) {
+          ASSERT_EQ(h.axis_lists[a][p], p + 1) << label << " axis " << a << " at " << p;
+        }
+        ASSERT_EQ(h.extents.lo[a][p], static_cast<float>(p) + 0.5f) << label << " at " << p;
+        ASSERT_EQ(h.extents.hi[a][p], static_cast<float>(p) + 1.5f) << label << " at " << p;
+      }
+      // Given back: the pages wholly between the array's first page and `to` read as zeros, and
+      // the array's first entry is never touched.
+      if (c.gives_back) {
+        for (int k = 0; k < 2; ++k) {
+          const std::vector<float>& values = k == 0 ? h.extents.lo[a] : h.extents.hi[a];
+          EXPECT_EQ(values[0], k == 0 ? 0.5f : 1.5f) << label;
+          uint32_t zeros = 0;
+          for (uint32_t p = 0; p < c.to; ++p) zeros += values[p] == 0.0f;
+          EXPECT_GE(zeros, c.to - std::max(c.from, 2 * page) - page) << label << " axis " << a;
+        }
+        if (a > 0) {
+          EXPECT_EQ(h.axis_lists[a][0], 1u) << label;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -471,6 +471,8 @@ class SharedOptimizer {
         count_(hierarchy.bounding_shape_count) {}
 
   void run(uint32_t g) {
+    released_ = hierarchy_.groups[g].begin;
+    release_end_ = hierarchy_.groups[g].end;
     SplitRecord* root = nullptr;
     try {
       root = &records_.emplace_back();
@@ -547,8 +549,10 @@ class SharedOptimizer {
           continue;
         }
         const uint32_t leaf = next.group;
-        if (ready_ != nullptr)
+        if (ready_ != nullptr) {
           ready_->take_up_leaf_in(record->lane, hierarchy_.groups[leaf].begin, kReadyStep);
+          release_settled();
+        }
         int axis;
         uint32_t position;
         // While this subtree is the only one open (at the root, or the last one left), the idle
@@ -591,6 +595,19 @@ class SharedOptimizer {
     open_.fetch_sub(1, std::memory_order_relaxed);
     hand_over(record, steps, subtrees, true, failure);
     if (ready_ != nullptr) ready_->close_lane(record->lane);
+  }
+
+  /// Gives back what the y and z lists and the extents hold before the published position (see
+  /// `release_positions`): every group there is final, whichever thread split it, and no thread
+  /// reads those positions again. One thread at a time; the others go on.
+  void release_settled() {
+    std::unique_lock<std::mutex> lock(release_lock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const uint32_t settled = std::min(ready_->load(), release_end_);
+    if (settled > released_ && settled - released_ >= kReleaseStep) {
+      release_positions(hierarchy_, released_, settled);
+      released_ = settled;
+    }
   }
 
   /// Releases the split search's and the partition's room when it is more than twice what a
@@ -712,6 +729,11 @@ class SharedOptimizer {
   uint32_t count_;
   std::mutex tasks_lock_;
   std::vector<std::unique_ptr<BackgroundTask>> tasks_;
+  /// Under `release_lock_`: the positions before `released_` are given back; none at or after
+  /// `release_end_` (the end of the optimized group) is.
+  std::mutex release_lock_;
+  uint32_t released_ = 0;
+  uint32_t release_end_ = 0;
 };
 
 }  // namespace
@@ -734,10 +756,22 @@ void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hiera
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForTree);
   }
+  // Positions before the leaf in work are never read again here, nor, with a writer, before the
+  // published position, and the writer reads only the x list: the rest of what they hold goes
+  // back in steps, so that the writer's tables and the optimizer's lists need not be held whole
+  // at once.
+  uint32_t released = hierarchy.groups[g].begin;
   while (!pending.empty()) {
     uint32_t leaf = pending.back();
     pending.pop_back();
     if (ready != nullptr) ready->take_up_leaf(hierarchy.groups[leaf].begin, kReadyStep);
+    const uint32_t settled = ready != nullptr
+                                 ? std::min(ready->load(), hierarchy.groups[leaf].begin)
+                                 : hierarchy.groups[leaf].begin;
+    if (settled > released && settled - released >= kReleaseStep) {
+      release_positions(hierarchy, released, settled);
+      released = settled;
+    }
     int best_axis;
     uint32_t best_position;
     if (!choose_split(settings, hierarchy, leaf, scratch, &best_axis, &best_position)) continue;

@@ -1,5 +1,6 @@
 #include "mesh/palette.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/failure.h"
@@ -15,10 +16,10 @@ void create_palette(Palette& palette) {
   }
 }
 
-uint32_t find_or_add_color(Palette& palette, float red, float green, float blue) {
-  size_t slot = 0;
-  int64_t found = find_vector(palette.lookup, palette.entries, red, green, blue, slot);
-  if (found >= 0) return static_cast<uint32_t>(found);
+namespace {
+
+/// Adds the color, which the lookup lacks, at the end of the palette and at `slot` of the lookup.
+uint32_t add_color(Palette& palette, float red, float green, float blue, size_t slot) {
   if (palette.count() >= palette.limit) fail_run(message::kTooManyColors);
   uint32_t index = palette.count();
   try {
@@ -31,6 +32,30 @@ uint32_t find_or_add_color(Palette& palette, float red, float green, float blue)
   return index;
 }
 
+}  // namespace
+
+uint32_t find_or_add_color(Palette& palette, float red, float green, float blue) {
+  size_t slot = 0;
+  int64_t found = find_vector(palette.lookup, palette.entries, red, green, blue, slot);
+  if (found >= 0) return static_cast<uint32_t>(found);
+  return add_color(palette, red, green, blue, slot);
+}
+
+uint32_t find_or_add_color_from(Palette& palette, float red, float green, float blue, size_t slot) {
+  int64_t found = find_vector_from(palette.lookup, palette.entries, red, green, blue, slot);
+  if (found >= 0) return static_cast<uint32_t>(found);
+  return add_color(palette, red, green, blue, slot);
+}
+
 void release_palette_lookup(Palette& palette) {
   std::vector<uint32_t>().swap(palette.lookup.slots);
+}
+
+void make_room_for_colors(Palette& palette, size_t more) {
+  const size_t count = std::min<size_t>(palette.entries.size() + more, palette.limit);
+  if (count > palette.entries.capacity()) {
+    palette.entries.reserve(
+        std::max(count, std::min<size_t>(2 * palette.entries.capacity(), palette.limit)));
+  }
+  expect_vector_entries(palette.lookup, palette.entries, count);
 }

@@ -30,6 +30,15 @@ void create_palette(Palette& palette);
 /// Index of the color equal to (red, green, blue), added when new; the first value seen is kept.
 uint32_t find_or_add_color(Palette& palette, float red, float green, float blue);
 
+/// `find_or_add_color` with the lookup's probe going on from `slot`, where an earlier probe for
+/// the same color stopped without finding it (as `find_vector_from` says).
+uint32_t find_or_add_color_from(Palette& palette, float red, float green, float blue, size_t slot);
+
+/// Makes room for `more` colors beyond those held (up to the limit): neither the palette's
+/// storage nor its lookup grows until they are in, so that lookups may run beside their intake.
+/// Changes no index. May throw std::bad_alloc; nothing is lost when it does.
+void make_room_for_colors(Palette& palette, size_t more);
+
 /// Frees the lookup once every color is in (with a color per triangle it is as large as the
 /// colors themselves); the entries stay. No color is looked up afterwards.
 void release_palette_lookup(Palette& palette);

@@ -47,10 +47,10 @@ void create_vertex_table(VertexTable& table, VertexHash& hash) {
   }
 }
 
-uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z) {
-  size_t slot = 0;
-  int64_t found = find_vector(hash, table.entries, x, y, z, slot);
-  if (found >= 0) return static_cast<uint32_t>(found);
+namespace {
+
+/// Adds (x, y, z), which the hash lacks, at the end of the table and at `slot` of the hash.
+uint32_t add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z, size_t slot) {
   if (table.count() >= table.limit) fail_run(message::kTooManyVertices);
   uint32_t index = table.count();
   if (index + 1 > table.capacity) table.capacity += 100;
@@ -67,13 +67,36 @@ uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float
   return index;
 }
 
+}  // namespace
+
+uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z) {
+  size_t slot = 0;
+  int64_t found = find_vector(hash, table.entries, x, y, z, slot);
+  if (found >= 0) return static_cast<uint32_t>(found);
+  return add_vertex(table, hash, x, y, z, slot);
+}
+
+uint32_t find_or_add_vertex_from(VertexTable& table, VertexHash& hash, float x, float y, float z,
+                                 size_t slot) {
+  int64_t found = find_vector_from(hash, table.entries, x, y, z, slot);
+  if (found >= 0) return static_cast<uint32_t>(found);
+  return add_vertex(table, hash, x, y, z, slot);
+}
+
 void expect_vertices(VertexTable& table, VertexHash& hash, size_t count) {
   count = std::min<size_t>(count, kMaxVertices);
   table.entries.reserve(count);
-  // The size the index would double its way up to for `count` entries (at most half full).
-  size_t slots = hash.slots.size();
-  while (2 * count > slots) slots *= 2;
-  if (slots > hash.slots.size()) rebuild_vector_index(hash, table.entries, slots);
+  expect_vector_entries(hash, table.entries, count);
+}
+
+void make_room_for_vertices(VertexTable& table, VertexHash& hash, size_t more) {
+  const size_t count = std::min<size_t>(table.entries.size() + more, table.limit);
+  if (count > table.entries.capacity()) {
+    // At least doubled, as the table would grow one vertex at a time.
+    table.entries.reserve(
+        std::max(count, std::min<size_t>(2 * table.entries.capacity(), table.limit)));
+  }
+  expect_vector_entries(hash, table.entries, count);
 }
 
 void release_vertex_hash(VertexHash& hash) { std::vector<uint32_t>().swap(hash.slots); }

@@ -38,10 +38,20 @@ void create_vertex_table(VertexTable& table, VertexHash& hash);
 /// kept. Ends the run when the table cannot grow or is full.
 uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z);
 
-/// Frees the hash; the table stays.
+/// `find_or_add_vertex` with the hash's probe going on from `slot`, where an earlier probe for
+/// the same position stopped without finding it (as `find_vector_from` says).
+uint32_t find_or_add_vertex_from(VertexTable& table, VertexHash& hash, float x, float y, float z,
+                                 size_t slot);
+
 /// Makes room for about `count` vertices (at most the limit) ahead of their intake: the table's
 /// storage is reserved and the hash grown to the size it would reach, so that neither grows step
 /// by step. Changes no index. May throw std::bad_alloc; nothing is lost when it does.
 void expect_vertices(VertexTable& table, VertexHash& hash, size_t count);
 
+/// Makes room for `more` vertices beyond those held (up to the limit): neither the table's
+/// storage nor the hash grows until they are in, so that lookups may run beside their intake.
+/// Changes no index. May throw std::bad_alloc; nothing is lost when it does.
+void make_room_for_vertices(VertexTable& table, VertexHash& hash, size_t more);
+
+/// Frees the hash; the table stays.
 void release_vertex_hash(VertexHash& hash);

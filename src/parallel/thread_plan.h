@@ -60,6 +60,24 @@ inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
   return std::min<size_t>(2 * static_cast<size_t>(threads), 16);
 }
 
+/// Threads from which the reading's pieces, once parsed, look their corners and colors up in the
+/// tables beside the thread that takes the block before in. With fewer, the lookups cost the
+/// parsing threads more than they spare the intake (bench/RESULTS.md, "Taking triangles in on
+/// several threads").
+inline constexpr unsigned kLeastLookupThreads = 4;
+
+/// Bytes of input from which the pieces look up beside the intake. The lookups' results make
+/// each parsed line 32 bytes longer (some 2 MB over the two sets of a 16-piece block) and the
+/// room made ahead grows the indices to hold a block of new vertices and colors: below it,
+/// that would be a large part of what the run holds, for a few milliseconds saved.
+inline constexpr int64_t kLeastLookupInputBytes = 32 << 20;
+
+/// Whether the reading of an input of `bytes` bytes (-1: not known) on `threads` threads looks
+/// up beside the intake (its parsing in pieces is a condition too).
+inline bool look_up_beside_intake(unsigned threads, int64_t bytes) {
+  return threads >= kLeastLookupThreads && (bytes < 0 || bytes >= kLeastLookupInputBytes);
+}
+
 /// Groups of own normals at one vertex (64 each) from which their sums are shared out: a group
 /// costs some 200 microseconds at a vertex of 60,000 triangles, far more than a task's hand-over.
 inline constexpr size_t kLeastSharedNormalGroups = 8;

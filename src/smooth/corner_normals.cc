@@ -117,6 +117,20 @@ void CornerNormalWork::form_triangle_normals(uint32_t begin, uint32_t end) {
 }
 
 void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
+  prepare_inputs(piece_count, executor);
+  prepare_corners();
+}
+
+void CornerNormalWork::prepare_corners() {
+  if (!pieces_) return;
+  try {
+    adjacency_.corner_sum.assign(mesh_.triangles.size() * 3, 0);
+  } catch (const std::bad_alloc&) {
+    fail_run(message::kNoMemoryForSmoothingTables);
+  }
+}
+
+void CornerNormalWork::prepare_inputs(uint32_t piece_count, Executor* executor) {
   build_vertex_lists(mesh_, adjacency_);
   if (adjacency_.first.empty()) return;
   Adjacency& adjacency = adjacency_;
@@ -128,7 +142,6 @@ void CornerNormalWork::prepare(uint32_t piece_count, Executor* executor) {
   }
   Pieces& work = *pieces_;
   try {
-    adjacency.corner_sum.assign(static_cast<size_t>(triangle_count) * 3, 0);
     adjacency.sums.clear();
     work.normals.resize(triangle_count);
     work.lengths.resize(triangle_count);

@@ -60,8 +60,13 @@ class CornerNormalWork {
   CornerNormalWork& operator=(const CornerNormalWork&) = delete;
 
   /// With `executor`, the triangles' normals are formed on its threads, and so are the sums of a
-  /// vertex of many triangles in `form_piece`.
+  /// vertex of many triangles in `form_piece`. The same as `prepare_inputs` then
+  /// `prepare_corners`.
   void prepare(uint32_t pieces, Executor* executor = nullptr);
+  /// `prepare` but for the table of every corner's sum, which only the pieces fill.
+  void prepare_inputs(uint32_t pieces, Executor* executor = nullptr);
+  /// The rest of `prepare`: the table of every corner's sum.
+  void prepare_corners();
   /// The number of pieces (0 without vertices).
   size_t piece_count() const;
   void form_piece(size_t i);

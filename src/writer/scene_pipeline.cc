@@ -32,7 +32,10 @@ struct ScenePipeline::State {
   PieceWalk walk;
   std::optional<OutputFile> out;
   std::optional<SceneText> text;
+  /// Made once there is something to write: until then the optimizer's first splits hold their
+  /// largest room.
   SceneTables tables;
+  bool tables_made = false;
   /// The writing thread's own.
   FormatScratch scratch;
   /// With `executor`: the formatting of batches on its threads, after the optimizer and, with
@@ -51,7 +54,12 @@ struct ScenePipeline::State {
     out->set_aside(least_scene_size(conv));
     text.emplace(&*out);
     write_scene_header(conv, *text);
+  }
+
+  void make_tables() {
+    if (tables_made) return;
     build_scene_tables(conv, tables);
+    tables_made = true;
   }
 
   SharedFormatting& shared_formatting() {
@@ -78,6 +86,7 @@ struct ScenePipeline::State {
           ready.wait_beyond(seen);
           continue;
         }
+        make_tables();
         if (share && objects >= window_objects(conv) / 2) {
           shared_formatting().format(tables, window, objects, *text, objects_written);
         } else {
@@ -121,6 +130,7 @@ void ScenePipeline::finish() {
   print_dots(conv.console, 0, s.objects_written);
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
+  s.make_tables();
   if (s.executor != nullptr) {
     write_windows_shared(conv, s.tables, s.walk, *s.text, s.shared_formatting(), s.objects_written);
   } else {
