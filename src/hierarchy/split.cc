@@ -54,8 +54,8 @@ void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t 
   scratch.resize(partition_scratch_size(back_count));
   partition_run(hierarchy.axis_lists[axis].data() + begin,
                 hierarchy.extents.lo[axis].data() + begin,
-                hierarchy.extents.hi[axis].data() + begin, end - begin,
-                hierarchy.split_side.data(), back_count, scratch.data());
+                hierarchy.extents.hi[axis].data() + begin, end - begin, hierarchy.split_side.data(),
+                back_count, scratch.data());
 }
 
 /// How a split is carried out beside others on several threads (null: alone). The group store is
@@ -672,7 +672,12 @@ class SharedOptimizer {
       } catch (const std::bad_alloc&) {
         held = false;
         done = true;
-        failure = std::make_exception_ptr(RunFailure{message::kNoMemoryForTree, 1, {}});
+        // Making the failure's text may itself run out of room: that failure is then the run's.
+        try {
+          failure = std::make_exception_ptr(RunFailure{message::kNoMemoryForTree, 1, {}});
+        } catch (...) {
+          failure = std::current_exception();
+        }
       }
     }
     steps.clear();

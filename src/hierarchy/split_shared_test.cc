@@ -253,9 +253,12 @@ size_t address_space() {
 /// after a prefix of one thread's lines; 2 and more: a fault.
 int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized& one,
                        size_t margin_kib, uint32_t least_shared_leaf) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* console = open_memstream(&text, &size);
+  // The console writes, unbuffered, into room taken before the cap, so that no line is lost to
+  // the cap (a growing stream would drop what it cannot hold and go on).
+  std::string room(one.progress.size() + 4096, '\0');
+  std::FILE* console = fmemopen(room.data(), room.size(), "w");
+  if (console == nullptr || setvbuf(console, nullptr, _IONBF, 0) != 0) return 7;
+  auto printed = [&] { return room.substr(0, static_cast<size_t>(std::ftell(console))); };
   TestConversion conv;
   begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
   conv.console = console;
@@ -273,23 +276,21 @@ int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized&
   // Every block of a page or more mapped on its own, so that the cap bounds the groups' and
   // the split's room.
   mallopt(M_MMAP_THRESHOLD, 4096);
+  rlimit before{};
+  if (getrlimit(RLIMIT_AS, &before) != 0) return 7;
   const rlim_t cap = address_space() + margin_kib * 1024;
-  const rlimit limit{cap, cap};
+  const rlimit limit{cap, before.rlim_max};
   if (setrlimit(RLIMIT_AS, &limit) != 0) return 7;
+  // The outcome is judged without the cap: its texts need room of their own.
+  auto lift_cap = [&] { return setrlimit(RLIMIT_AS, &before) == 0; };
   auto one_threads_prefix = [&] {
-    std::fflush(console);
-    const std::string printed(text, size);
-    return printed.size() < one.progress.size() &&
-           one.progress.compare(0, printed.size(), printed) == 0;
+    if (!lift_cap()) return false;
+    const std::string lines = printed();
+    return lines.size() < one.progress.size() && one.progress.compare(0, lines.size(), lines) == 0;
   };
   try {
     optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500,
                    least_shared_leaf);
-    std::fflush(console);
-    return std::string(text, size) == one.progress &&
-                   h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
-               ? 0
-               : 3;
   } catch (const RunFailure& failure) {
     if (failure.text != message::kNoMemoryForGroupList &&
         failure.text != message::kNoMemoryForTree) {
@@ -301,6 +302,11 @@ int optimize_under_cap(const std::vector<Triangle9>& triangles, const Optimized&
   } catch (...) {
     return 6;
   }
+  if (!lift_cap()) return 7;
+  return printed() == one.progress &&
+                 h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
+             ? 0
+             : 3;
 }
 
 // Memory running out on any thread while the subtrees are split ends the optimizer as on one
