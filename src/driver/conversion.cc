@@ -88,14 +88,14 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   if (plan.write_beside_optimizer) {
     ScenePipeline pipeline(scene_source(conv), output_name, executor, plan.share_formatting);
     optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready(),
-                   shared_optimizer, kLeastSharedSubtreeTriangles);
+                   shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     // The lists' extents serve only the split search; the writer reads the vertices.
     hierarchy.extents = AxisExtents{};
     pipeline.finish();
   } else {
     optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, nullptr,
-                   shared_optimizer, kLeastSharedSubtreeTriangles);
+                   shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     hierarchy.extents = AxisExtents{};
     write_scene_file(scene_source(conv), output_name, plan.share_formatting ? &executor : nullptr);

@@ -54,8 +54,8 @@ void partition_by_side(Hierarchy& hierarchy, int axis, uint32_t begin, uint32_t 
   scratch.resize(partition_scratch_size(back_count));
   partition_run(hierarchy.axis_lists[axis].data() + begin,
                 hierarchy.extents.lo[axis].data() + begin,
-                hierarchy.extents.hi[axis].data() + begin, end - begin,
-                hierarchy.split_side.data(), back_count, scratch.data());
+                hierarchy.extents.hi[axis].data() + begin, end - begin, hierarchy.split_side.data(),
+                back_count, scratch.data());
 }
 
 /// How a split is carried out beside others on several threads (null: alone). The group store is
@@ -70,6 +70,14 @@ struct SplitBeside {
   uint32_t end;
 };
 
+/// Room for the second and third axes of a leaf searched at once, and for the second list
+/// partitioned at once (the first ones use the thread's own scratch), with the executor that
+/// also marks the sides in pieces and bounds the two halves at once; null: one after the other.
+struct SharedLeaf {
+  Executor* executor;
+  SplitScratch extra[2];
+};
+
 /// Group numbers that a thread takes from the store at a time: fewer turns of its lock. Those
 /// left unused stay empty leaves that nothing refers to.
 constexpr uint32_t kGroupsTaken = 64;
@@ -78,8 +86,8 @@ constexpr uint32_t kGroupsTaken = 64;
 /// added (1 for a widening split, 2 for a deepening one).
 SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
                                uint32_t g, int axis, uint32_t position,
-                               std::vector<uint32_t>& scratch, SplitBeside* beside,
-                               uint32_t* added) {
+                               std::vector<uint32_t>& scratch, SplitBeside* beside, uint32_t* added,
+                               SharedLeaf* shared = nullptr) {
   const uint32_t begin = hierarchy.groups[g].begin;
   const uint32_t end = hierarchy.groups[g].end;
   const uint32_t middle = begin + position;
@@ -87,22 +95,47 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
   // loaded again for every entry.
   const uint32_t* along = hierarchy.axis_lists[axis].data();
   uint8_t* sides = hierarchy.split_side.data();
-  for (uint32_t p = begin; p < middle; ++p) sides[along[p]] = 0;
-  for (uint32_t p = middle; p < end; ++p) sides[along[p]] = 1;
-  try {
-    const size_t needed = partition_scratch_size(end - middle);
-    // The first splits need room for most of the list; later ones far less, and what the first
-    // ones took is given back rather than held while the scene is written.
-    if (scratch.capacity() > 8 * needed && scratch.capacity() > (64u << 10)) {
-      std::vector<uint32_t>().swap(scratch);
-    }
-    if (scratch.capacity() < needed) scratch.reserve(needed);
-  } catch (const std::bad_alloc&) {
-    fail_run(message::kNoMemoryForTree);
+  auto mark_sides = [along, sides, middle](uint32_t from, uint32_t to) {
+    const uint32_t cut = std::clamp(middle, from, to);
+    for (uint32_t p = from; p < cut; ++p) sides[along[p]] = 0;
+    for (uint32_t p = cut; p < to; ++p) sides[along[p]] = 1;
+  };
+  if (shared != nullptr) {
+    // Each triangle is once in the list: the pieces write disjoint entries.
+    shared->executor->for_ranges(end - begin, shared->executor->threads(), [&](size_t b, size_t e) {
+      mark_sides(begin + static_cast<uint32_t>(b), begin + static_cast<uint32_t>(e));
+    });
+  } else {
+    mark_sides(begin, end);
   }
-  for (int a = 0; a < 3; ++a) {
-    // The list along the cut axis is already in front-then-back order.
-    if (a != axis) partition_by_side(hierarchy, a, begin, end, end - middle, scratch);
+  const size_t needed = partition_scratch_size(end - middle);
+  auto make_room = [needed](std::vector<uint32_t>& room) {
+    try {
+      // The first splits need room for most of the list; later ones far less, and what the
+      // first ones took is given back rather than held while the scene is written.
+      if (room.capacity() > 8 * needed && room.capacity() > (64u << 10)) {
+        std::vector<uint32_t>().swap(room);
+      }
+      if (room.capacity() < needed) room.reserve(needed);
+    } catch (const std::bad_alloc&) {
+      fail_run(message::kNoMemoryForTree);
+    }
+  };
+  make_room(scratch);
+  // The list along the cut axis is already in front-then-back order.
+  const int first = axis == 0 ? 1 : 0;
+  const int second = axis == 2 ? 1 : 2;
+  if (shared != nullptr) {
+    // Disjoint lists and their extents; the side table, written above, is only read.
+    std::vector<uint32_t>& other = shared->extra[0].partition;
+    make_room(other);
+    shared->executor->run(2, [&](size_t i) {
+      partition_by_side(hierarchy, i == 0 ? first : second, begin, end, end - middle,
+                        i == 0 ? scratch : other);
+    });
+  } else {
+    partition_by_side(hierarchy, first, begin, end, end - middle, scratch);
+    partition_by_side(hierarchy, second, begin, end, end - middle, scratch);
   }
 
   auto add_group = [&](uint32_t from, uint32_t to) {
@@ -144,8 +177,13 @@ SplitHalves split_with_scratch(const Mesh& mesh, Hierarchy& hierarchy, std::FILE
     b.widen_count = widened;
     front = g;
   }
-  update_group(mesh, hierarchy, front);
-  update_group(mesh, hierarchy, back);
+  if (shared != nullptr) {
+    shared->executor->run(2,
+                          [&](size_t i) { update_group(mesh, hierarchy, i == 0 ? front : back); });
+  } else {
+    update_group(mesh, hierarchy, front);
+    update_group(mesh, hierarchy, back);
+  }
   *added = deepening ? 2 : 1;
   if (beside != nullptr) {
     // The deepened leaf is this thread's own; a widened leaf's parent may be another's too.
@@ -349,13 +387,25 @@ namespace {
 
 /// The cut that lowers the cost of leaf `g` most, on the first axis that offers it; false when
 /// no cut lowers it.
+/// With `shared`, the three axes are searched at once, each with room of its own; the choice
+/// among them is the same.
 bool choose_split(const Settings& settings, const Hierarchy& hierarchy, uint32_t g,
-                  SplitScratch& scratch, int* axis, uint32_t* position) {
+                  SplitScratch& scratch, int* axis, uint32_t* position,
+                  SharedLeaf* shared = nullptr) {
+  AxisSplit splits[3];
+  if (shared != nullptr) {
+    shared->executor->run(3, [&](size_t a) {
+      SplitScratch& room = a == 0 ? scratch : shared->extra[a - 1];
+      splits[a] = find_axis_split(settings, hierarchy, g, static_cast<int>(a), room);
+    });
+  } else {
+    for (int a = 0; a < 3; ++a) splits[a] = find_axis_split(settings, hierarchy, g, a, scratch);
+  }
   float best_change = 0.0f;
   int best_axis = -1;
   uint32_t best_position = 0;
   for (int a = 0; a < 3; ++a) {
-    AxisSplit s = find_axis_split(settings, hierarchy, g, a, scratch);
+    const AxisSplit& s = splits[a];
     if (s.found && s.cost_change < best_change) {
       best_change = s.cost_change;
       best_axis = a;
@@ -419,7 +469,7 @@ class SharedOptimizer {
  public:
   SharedOptimizer(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
                   std::FILE* console, ReadyPosition* ready, Executor& executor,
-                  uint32_t least_shared)
+                  uint32_t least_shared, uint32_t least_shared_leaf)
       : mesh_(mesh),
         settings_(settings),
         hierarchy_(hierarchy),
@@ -427,6 +477,7 @@ class SharedOptimizer {
         ready_(ready),
         executor_(executor),
         least_shared_(least_shared),
+        least_shared_leaf_(least_shared_leaf),
         count_(hierarchy.bounding_shape_count) {}
 
   void run(uint32_t g) {
@@ -440,6 +491,7 @@ class SharedOptimizer {
     } catch (const std::bad_alloc&) {
       fail_run(message::kNoMemoryForTree);
     }
+    open_.store(1, std::memory_order_relaxed);
     optimize_subtree(root, g);
     // Every task is waited for, the latest first (most likely not taken yet, so run here).
     for (;;) {
@@ -514,11 +566,24 @@ class SharedOptimizer {
         }
         int axis;
         uint32_t position;
-        if (!choose_split(settings_, hierarchy_, leaf, scratch, &axis, &position)) continue;
+        // While this subtree is the only one open (at the root, or the last one left), the idle
+        // threads take up the axes and lists of a large leaf. Their room is held for this leaf
+        // alone: the run holds the most when the first subtrees have their own room.
+        SharedLeaf shared{&executor_, {}};
+        SharedLeaf* by_axis =
+            least_shared_leaf_ > 0 &&
+                    hierarchy_.groups[leaf].triangle_count >= least_shared_leaf_ &&
+                    open_.load(std::memory_order_relaxed) == 1
+                ? &shared
+                : nullptr;
+        if (!choose_split(settings_, hierarchy_, leaf, scratch, &axis, &position, by_axis))
+          continue;
+        // The partition needs room of its own, not the other axes' estimates.
+        for (SplitScratch& room : shared.extra) std::vector<float>().swap(room.estimates);
         check_split_writes(hierarchy_, ready_, leaf);
         uint32_t added = 0;
         SplitHalves halves = split_with_scratch(mesh_, hierarchy_, console_, leaf, axis, position,
-                                                scratch.partition, &beside, &added);
+                                                scratch.partition, &beside, &added, by_axis);
         hand_over_when_full(record, steps, subtrees);
         steps.push_back(static_cast<uint8_t>(added));  // within the room reserved
         SplitRecord* handed = nullptr;
@@ -538,6 +603,7 @@ class SharedOptimizer {
     } catch (...) {
       failure = std::current_exception();
     }
+    open_.fetch_sub(1, std::memory_order_relaxed);
     hand_over(record, steps, subtrees, true, failure);
     if (ready_ != nullptr) ready_->close_lane(record->lane);
   }
@@ -579,10 +645,12 @@ class SharedOptimizer {
       tasks_.reserve(tasks_.size() + 1);
       // The lane opens before the task can run; once the task exists nothing may fail.
       if (ready_ != nullptr) record->lane = ready_->open_lane(hierarchy_.groups[g].begin);
+      open_.fetch_add(1, std::memory_order_relaxed);
       try {
         tasks_.push_back(std::make_unique<BackgroundTask>(
             executor_, [this, record, g] { optimize_subtree(record, g); }));
       } catch (...) {
+        open_.fetch_sub(1, std::memory_order_relaxed);
         if (ready_ != nullptr) ready_->close_lane(record->lane);
         throw;
       }
@@ -664,6 +732,9 @@ class SharedOptimizer {
   ReadyPosition* ready_;
   Executor& executor_;
   const uint32_t least_shared_;
+  const uint32_t least_shared_leaf_;
+  /// Subtrees handed to a task or being split, not ended yet.
+  std::atomic<unsigned> open_{0};
   std::mutex store_lock_;
   /// Under `progress_lock_`: the records (never moved), the printing's place in them and the
   /// group count printed last.
@@ -684,11 +755,13 @@ class SharedOptimizer {
 
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
                     std::FILE* console, uint32_t g, ReadyPosition* ready, Executor* executor,
-                    uint32_t least_shared) {
+                    uint32_t least_shared, uint32_t least_shared_leaf) {
   if (executor != nullptr && executor->threads() >= 2 && least_shared > 0 &&
       hierarchy.groups[g].triangle_count >= 2 * static_cast<uint64_t>(least_shared) &&
       !has_negative_zero(mesh)) {
-    SharedOptimizer(mesh, settings, hierarchy, console, ready, *executor, least_shared).run(g);
+    SharedOptimizer(mesh, settings, hierarchy, console, ready, *executor, least_shared,
+                    least_shared_leaf)
+        .run(g);
     return;
   }
   SplitScratch scratch;

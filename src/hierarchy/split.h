@@ -57,13 +57,17 @@ SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* conso
 /// the cost and the progress lines are those of one thread (only the groups' numbers differ,
 /// each child still numbered after its parent). Failures end the run as on one thread, once
 /// every subtree has ended. A mesh with a coordinate of -0.0 is split on this thread alone.
+/// A leaf of at least `least_shared_leaf` triangles (0: none), taken up while its subtree is the
+/// only one open, has its three axes searched at once and its two lists not cut along
+/// partitioned at once.
 ///
 /// What the y and z lists and the extents hold at the positions it is done with (on one thread,
 /// before the leaf it works on; with `ready`, before the published position) is given back as it
 /// goes (`release_positions`): only the x list keeps them.
 void optimize_group(const Mesh& mesh, const Settings& settings, Hierarchy& hierarchy,
                     std::FILE* console, uint32_t g, ReadyPosition* ready = nullptr,
-                    Executor* executor = nullptr, uint32_t least_shared = 0);
+                    Executor* executor = nullptr, uint32_t least_shared = 0,
+                    uint32_t least_shared_leaf = 0);
 inline constexpr uint32_t kReadyStep = 1024;
 /// The optimizer gives back what the lists and extents hold before the leaf it works on (see
 /// `release_positions`) whenever the leaf starts this many positions past the last time: 256 KiB

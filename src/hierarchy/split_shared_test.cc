@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/failure.h"
 #include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group.h"
@@ -29,7 +30,6 @@
 #include "hierarchy/ready_position.h"
 #include "hierarchy/split.h"
 #include "mesh/triangle_intake.h"
-#include "base/failure.h"
 #include "parallel/executor.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_source.h"
@@ -39,12 +39,13 @@ namespace {
 using Triangle9 = std::array<float, 9>;
 
 /// One optimized hierarchy: the triangles taken in, ordered, bounded and split with `threads`
-/// threads and back halves of at least `least_shared` triangles handed over (0 threads: the
-/// optimizer of one thread, without an executor). With `walk`, a writer's walk follows the
-/// optimizer on a thread of its own and its pieces are kept.
+/// threads, back halves of at least `least_shared` triangles handed over and leaves of at least
+/// `least_shared_leaf` searched and partitioned on several threads while theirs is the only
+/// subtree (0 threads: the optimizer of one thread, without an executor). With `walk`, a writer's
+/// walk follows the optimizer on a thread of its own and its pieces are kept.
 struct Optimized {
   Optimized(const std::vector<Triangle9>& triangles, bool box_bounds, unsigned threads,
-            uint32_t least_shared, bool walk) {
+            uint32_t least_shared, uint32_t least_shared_leaf, bool walk) {
     std::FILE* console = open_memstream(&text, &size);
     begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
     conv.console = console;
@@ -74,7 +75,7 @@ struct Optimized {
       });
     }
     optimize_group(conv.mesh, conv.settings, h, conv.console, h.root, walk ? &ready : nullptr,
-                   threads == 0 ? nullptr : &executor, least_shared);
+                   threads == 0 ? nullptr : &executor, least_shared, least_shared_leaf);
     conv.cost_after = group_cost(conv.settings, h, h.root);
     if (walk) {
       ready.publish_all();
@@ -104,7 +105,8 @@ std::string tree_fields(const Hierarchy& h) {
     const Group& group = h.groups[g];
     out += std::to_string(group.begin) + ' ' + std::to_string(group.end) + ' ' +
            std::to_string(group.is_leaf) + ' ';
-    for (int a = 0; a < 3; ++a) out += bits(group.min_corner[a]) + ' ' + bits(group.max_corner[a]) + ' ';
+    for (int a = 0; a < 3; ++a)
+      out += bits(group.min_corner[a]) + ' ' + bits(group.max_corner[a]) + ' ';
     out += bits(group.area) + ' ' + std::to_string(group.triangle_count) + ' ' +
            std::to_string(group.child_count) + ' ' + std::to_string(group.widen_count) + '\n';
     std::vector<uint32_t> children;
@@ -129,8 +131,8 @@ std::string piece_text(const std::vector<Piece>& pieces) {
            pieces[i + 1].kind == Piece::kObjects && pieces[i + 1].begin == end) {
       end = pieces[++i].end;
     }
-    out += std::to_string(p.kind) + ' ' + std::to_string(p.level) + ' ' +
-           std::to_string(p.begin) + ' ' + std::to_string(end) + '\n';
+    out += std::to_string(p.kind) + ' ' + std::to_string(p.level) + ' ' + std::to_string(p.begin) +
+           ' ' + std::to_string(end) + '\n';
   }
   return out;
 }
@@ -172,6 +174,7 @@ struct SharedCase {
   std::function<std::vector<Triangle9>()> make;
   bool box_bounds;
   uint32_t least_shared;
+  uint32_t least_shared_leaf = 0;
 };
 
 class SharedOptimizer : public ::testing::TestWithParam<SharedCase> {};
@@ -179,13 +182,14 @@ class SharedOptimizer : public ::testing::TestWithParam<SharedCase> {};
 TEST_P(SharedOptimizer, BuildsWhatOneThreadBuilds) {
   const SharedCase& tc = GetParam();
   const std::vector<Triangle9> triangles = tc.make();
-  const Optimized one(triangles, tc.box_bounds, 0, 0, false);
+  const Optimized one(triangles, tc.box_bounds, 0, 0, 0, false);
   const std::string fields = tree_fields(one.conv.hierarchy);
   ASSERT_GT(one.conv.hierarchy.bounding_shape_count, 1u) << "nothing was split";
   for (unsigned threads : {2u, 3u, 4u, 8u}) {
     for (bool walk : {false, true}) {
       SCOPED_TRACE(std::to_string(threads) + " threads" + (walk ? ", walked" : ""));
-      const Optimized many(triangles, tc.box_bounds, threads, tc.least_shared, walk);
+      const Optimized many(triangles, tc.box_bounds, threads, tc.least_shared, tc.least_shared_leaf,
+                           walk);
       // Compared whole, without printing: the texts run to thousands of lines.
       EXPECT_TRUE(tree_fields(many.conv.hierarchy) == fields);
       EXPECT_TRUE(many.progress == one.progress);
@@ -210,18 +214,26 @@ TEST_P(SharedOptimizer, BuildsWhatOneThreadBuilds) {
 // then deepened again, with every back half from 2 or 4 triangles on handed over.
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SharedOptimizer,
-    ::testing::Values(SharedCase{"Row16", [] { return row(16); }, false, 2},
-                      SharedCase{"Row64", [] { return row(64); }, false, 2},
-                      SharedCase{"Row64Quarters", [] { return row(64); }, false, 16},
-                      SharedCase{"Row1000", [] { return row(1000); }, false, 4},
-                      SharedCase{"Row1000Boxes", [] { return row(1000); }, true, 4},
-                      SharedCase{"Cloud", [] { return cloud(30000, 7, false); }, false, 200},
-                      SharedCase{"CloudBoxes", [] { return cloud(30000, 99, false); }, true, 50},
-                      SharedCase{"CloudSmallSubtrees", [] { return cloud(5000, 3, false); },
-                                 false, 8},
-                      // Zeros of both signs: split on one thread, whose order decides the signs.
-                      SharedCase{"CloudWithSignedZeros", [] { return cloud(20000, 5, true); },
-                                 false, 100}),
+    ::testing::Values(
+        SharedCase{"Row16", [] { return row(16); }, false, 2},
+        SharedCase{"Row64", [] { return row(64); }, false, 2},
+        SharedCase{"Row64Quarters", [] { return row(64); }, false, 16},
+        SharedCase{"Row1000", [] { return row(1000); }, false, 4},
+        SharedCase{"Row1000Boxes", [] { return row(1000); }, true, 4},
+        SharedCase{"Cloud", [] { return cloud(30000, 7, false); }, false, 200},
+        SharedCase{"CloudBoxes", [] { return cloud(30000, 99, false); }, true, 50},
+        SharedCase{"CloudSmallSubtrees", [] { return cloud(5000, 3, false); }, false, 8},
+        // Large leaves' axes and lists on several threads: at the root and the
+        // first levels, then on every leaf of 64 or more of the one subtree left (no back half
+        // of 15,000 or more), deepened and widened alike.
+        SharedCase{"CloudSharedLeaves", [] { return cloud(30000, 7, false); }, false, 200, 1000},
+        SharedCase{"CloudBoxesSharedLeaves", [] { return cloud(30000, 99, false); }, true, 50,
+                   4000},
+        SharedCase{"CloudEveryLeafShared", [] { return cloud(30000, 13, false); }, false, 15000,
+                   64},
+        SharedCase{"Row1000EveryLeafShared", [] { return row(1000); }, false, 500, 2},
+        // Zeros of both signs: split on one thread, whose order decides the signs.
+        SharedCase{"CloudWithSignedZeros", [] { return cloud(20000, 5, true); }, false, 100}),
     [](const ::testing::TestParamInfo<SharedCase>& param) { return param.param.name; });
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -244,12 +256,13 @@ std::atomic<long> allocations_left{0};
 std::atomic<long> allocations_failing{0};
 
 /// Takes `triangles` in, starts four threads, calls `limit` to bound the room left (false: it
-/// cannot), and splits them with subtrees of 500 triangles or more handed over. 0: completed
+/// cannot), and splits them with subtrees of 500 triangles or more handed over and leaves of
+/// `least_shared_leaf` or more (0: none) searched and partitioned on several threads. 0: completed
 /// with one thread's progress and count; 1: failed as the optimizer may (one of its messages, or
 /// the split search's bad_alloc, which the driver reports as "Insufficient memory."), after a
 /// prefix of one thread's lines; 2 and more: a fault.
 int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimized& one,
-                         const std::function<bool()>& limit) {
+                         const std::function<bool()>& limit, uint32_t least_shared_leaf = 0) {
   // The console writes into room made before the limit, so that no line is lost to it (a stream
   // that grows its buffer would drop what it cannot hold and go on); it holds a little more than
   // one thread's lines, so that a longer console shows.
@@ -283,7 +296,8 @@ int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimize
     return lines.size() <= one.progress.size() && one.progress.compare(0, lines.size(), lines) == 0;
   };
   try {
-    optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500);
+    optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500,
+                   least_shared_leaf);
     return printed() == one.progress &&
                    h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
                ? 0
@@ -308,7 +322,7 @@ int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimize
 TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
-  const Optimized one(triangles, false, 0, 0, false);
+  const Optimized one(triangles, false, 0, 0, 0, false);
   int failed = 0;
   int completed = 0;
   // Below about 2.6 MiB the run fails; each step there runs out at another allocation, on
@@ -317,25 +331,30 @@ TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
   std::vector<size_t> margins;
   for (size_t kib = 64; kib <= 2560; kib += 64) margins.push_back(kib);
   for (size_t kib : {4096, 6144, 8192, 12288, 16384, 32768, 65536}) margins.push_back(kib);
-  for (size_t margin_kib : margins) {
-    SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB");
-    // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
-    // another failure; 7: no cap.
-    auto outcome = [&](int status) {
-      if (!WIFEXITED(status)) return false;
-      failed += WEXITSTATUS(status) == 1;
-      completed += WEXITSTATUS(status) == 0;
-      return WEXITSTATUS(status) <= 1;
-    };
-    auto cap = [margin_kib] {
-      // Every block of a page or more mapped on its own, so that the cap bounds the groups' and
-      // the split's room.
-      mallopt(M_MMAP_THRESHOLD, 4096);
-      const rlim_t bytes = address_space() + margin_kib * 1024;
-      const rlimit limit{bytes, bytes};
-      return setrlimit(RLIMIT_AS, &limit) == 0;
-    };
-    EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap)), outcome, "");
+  // Each limit with the large leaves searched and partitioned on one thread, then shared.
+  for (uint32_t least_shared_leaf : {0u, 2000u}) {
+    for (size_t margin_kib : margins) {
+      SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB, leaves shared from " +
+                   std::to_string(least_shared_leaf));
+      // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
+      // another failure; 7: no cap.
+      auto outcome = [&](int status) {
+        if (!WIFEXITED(status)) return false;
+        failed += WEXITSTATUS(status) == 1;
+        completed += WEXITSTATUS(status) == 0;
+        return WEXITSTATUS(status) <= 1;
+      };
+      auto cap = [margin_kib] {
+        // Every block of a page or more mapped on its own, so that the cap bounds the groups'
+        // and the split's room.
+        mallopt(M_MMAP_THRESHOLD, 4096);
+        const rlim_t bytes = address_space() + margin_kib * 1024;
+        const rlimit limit{bytes, bytes};
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+      };
+      EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap, least_shared_leaf)), outcome,
+                  "");
+    }
   }
   // The limits span both outcomes.
   EXPECT_GT(failed, 0);
@@ -375,7 +394,7 @@ void expect_one_threads_ends(const std::vector<Triangle9>& triangles, const Opti
 TEST(SharedOptimizerFailure, EveryAllocationFailingFromAnyPointEndsTheRunAfterOneThreadsLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
-  const Optimized one(triangles, false, 0, 0, false);
+  const Optimized one(triangles, false, 0, 0, 0, false);
   expect_one_threads_ends(triangles, one,
                           {0, 1, 2, 3, 5, 8, 13, 20, 30, 45, 70, 100, 150, 220, 330, 500, 750,
                            1100, 1250, 1350, 1400, 1500, 1000000},
@@ -388,7 +407,7 @@ TEST(SharedOptimizerFailure, EveryAllocationFailingFromAnyPointEndsTheRunAfterOn
 TEST(SharedOptimizerFailure, OneAllocationFailingAnywhereEndsTheRunAfterOneThreadsLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
-  const Optimized one(triangles, false, 0, 0, false);
+  const Optimized one(triangles, false, 0, 0, 0, false);
   std::vector<long> allowed;
   for (long count = 0; count < 1450; count += 25) allowed.push_back(count);
   allowed.push_back(1000000);

@@ -35,6 +35,11 @@ inline constexpr size_t kLeastPipelinedTriangles = 16384;
 /// and its record of progress lines. The optimizer is shared from twice that many.
 inline constexpr uint32_t kLeastSharedSubtreeTriangles = 16384;
 
+/// Triangles of a leaf whose three axes are searched at once, and whose lists are partitioned
+/// at once, while the optimizer's subtrees leave threads idle (the top of the tree): each axis
+/// then costs a millisecond or more, far more than handing it to a thread.
+inline constexpr uint32_t kLeastSharedLeafTriangles = 262144;
+
 /// Bytes of input from which the reading parses each block in pieces on several threads while
 /// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
 /// larger block and the second set of parsed lines (some 3 MB on 8 threads) would be a large
