@@ -38,6 +38,23 @@ namespace {
 
 using Triangle9 = std::array<float, 9>;
 
+/// Takes `triangles` (white) into `conv`, with `console` for its progress lines, and makes the
+/// root: its three lists ordered, their extents, its box; ready for `optimize_group`.
+void prepare_root(TestConversion& conv, const std::vector<Triangle9>& triangles, bool box_bounds,
+                  std::FILE* console) {
+  begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+  conv.console = console;
+  for (const Triangle9& t : triangles) {
+    const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
+    add_triangle(conv.mesh, values);
+  }
+  Hierarchy& h = conv.hierarchy;
+  start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
+  sort_axis_lists(conv.mesh, h, h.root);
+  compute_axis_extents(conv.mesh, h);
+  update_group(conv.mesh, h, h.root);
+}
+
 /// One optimized hierarchy: the triangles taken in, ordered, bounded and split with `threads`
 /// threads, back halves of at least `least_shared` triangles handed over and leaves of at least
 /// `least_shared_leaf` searched and partitioned on several threads while theirs is the only
@@ -46,18 +63,8 @@ using Triangle9 = std::array<float, 9>;
 struct Optimized {
   Optimized(const std::vector<Triangle9>& triangles, bool box_bounds, unsigned threads,
             uint32_t least_shared, uint32_t least_shared_leaf, bool walk) {
-    std::FILE* console = open_memstream(&text, &size);
-    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
-    conv.console = console;
-    for (const Triangle9& t : triangles) {
-      const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-      add_triangle(conv.mesh, values);
-    }
+    prepare_root(conv, triangles, box_bounds, open_memstream(&text, &size));
     Hierarchy& h = conv.hierarchy;
-    start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
-    sort_axis_lists(conv.mesh, h, h.root);
-    compute_axis_extents(conv.mesh, h);
-    update_group(conv.mesh, h, h.root);
     conv.cost_before = group_cost(conv.settings, h, h.root);
     Executor executor(threads == 0 ? 1 : threads);
     ReadyPosition ready;
@@ -81,7 +88,7 @@ struct Optimized {
       ready.publish_all();
       reader.join();
     }
-    std::fclose(console);
+    std::fclose(conv.console);
     progress.assign(text, size);
     std::free(text);
   }
@@ -277,17 +284,8 @@ int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimize
     return std::string_view(room).substr(0, at < 0 ? 0 : static_cast<size_t>(at));
   };
   TestConversion conv;
-  begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
-  conv.console = console;
-  for (const Triangle9& t : triangles) {
-    const float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-    add_triangle(conv.mesh, v);
-  }
+  prepare_root(conv, triangles, false, console);
   Hierarchy& h = conv.hierarchy;
-  start_hierarchy(h, static_cast<uint32_t>(conv.mesh.triangles.size()));
-  sort_axis_lists(conv.mesh, h, h.root);
-  compute_axis_extents(conv.mesh, h);
-  update_group(conv.mesh, h, h.root);
   Executor executor(4);
   executor.run(4, [](size_t) {});  // the workers, started before the limit
   if (!limit()) return 7;
