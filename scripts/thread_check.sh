@@ -15,43 +15,31 @@ cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /de
 cmake --build build-thread --target glamber parallel_test smooth_test driver_test hierarchy_test \
   writer_test -j"$jobs" > /dev/null
 
+# tsan_tests BINARY FILTER WHAT: runs the tests of build-thread/BINARY that FILTER selects (all
+# with "*") under ThreadSanitizer; a race or a failure ends the check, naming WHAT.
+tsan_tests() {
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66" "build-thread/$1" --gtest_brief=1 \
+    --gtest_filter="$2" || {
+    echo "thread_check: $3 failed under ThreadSanitizer"
+    exit 1
+  }
+}
+
 # The executor's own tests: every thread count, failures, nesting, background tasks.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/parallel_test --gtest_brief=1 || {
-  echo "thread_check: the executor's tests failed under ThreadSanitizer"
-  exit 1
-}
+tsan_tests parallel_test '*' "the executor's tests"
 # The groups of own normals at a vertex of many triangles, summed on several threads.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/smooth_test --gtest_brief=1 \
-  --gtest_filter='NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' || {
-  echo "thread_check: the shared normal search failed under ThreadSanitizer"
-  exit 1
-}
+tsan_tests smooth_test 'NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' \
+  "the shared normal search"
 # The reader's parsing in pieces, with the lookups of each piece beside the intake of the block
 # before: blocks and pieces of every size, every thread count, the table limits.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/driver_test --gtest_brief=1 \
-  --gtest_filter='ReadTriangles.Shared*:ReadTriangles.*WhenShared' || {
-  echo "thread_check: the reader's shared parsing tests failed under ThreadSanitizer"
-  exit 1
-}
-
+tsan_tests driver_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
+  "the reader's shared parsing tests"
+# The formatting of the scene in parts on several threads.
+tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
 # The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/writer_test --gtest_brief=1 \
-  --gtest_filter='SharedFormatting.*' || {
-  echo "thread_check: the shared formatting failed under ThreadSanitizer"
-  exit 1
-}
-
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/hierarchy_test --gtest_brief=1 \
-  --gtest_filter='OrderAxisLists.*' || {
-  echo "thread_check: the shared ordering failed under ThreadSanitizer"
-  exit 1
-}
+tsan_tests hierarchy_test 'OrderAxisLists.*' "the shared ordering"
 # The optimizer's subtrees on 2 to 8 threads, with a writer's walk following them.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-thread/hierarchy_test --gtest_brief=1 \
-  --gtest_filter='Inputs/SharedOptimizer.*' || {
-  echo "thread_check: the shared optimizer failed under ThreadSanitizer"
-  exit 1
-}
+tsan_tests hierarchy_test 'Inputs/SharedOptimizer.*' "the shared optimizer"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
