@@ -76,12 +76,12 @@ TEST(ReadyPosition, LanesPublishTheLeastPositionOfTheOpenOnes) {
     uint32_t published;
   };
   const Step steps[] = {
-      {0, 50, 0},            // a: not a step past its last position yet
-      {0, 3000, 3000},       // a leads: the least
-      {1, 7000, 3000},       // b moves on, a is still least
-      {-1, 9000, 3000},      // c opens at 9000
-      {0, 4999, 4999},       // a below b's start still
-      {2, 9050, 4999},       // c: not a step
+      {0, 50, 0},             // a: not a step past its last position yet
+      {0, 3000, 3000},        // a leads: the least
+      {1, 7000, 3000},        // b moves on, a is still least
+      {-1, 9000, 3000},       // c opens at 9000
+      {0, 4999, 4999},        // a below b's start still
+      {2, 9050, 4999},        // c: not a step
       {0, UINT32_MAX, 7000},  // a closes: b's published position is the least
       {1, UINT32_MAX, 9000},  // b closes: c's opening position
       {2, 20000, 20000},

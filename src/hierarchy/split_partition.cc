@@ -98,8 +98,8 @@ constexpr LaneOrders kLaneOrders = make_lane_orders();
 
 size_t partition_scratch_size(uint32_t back) { return 3 * (static_cast<size_t>(back) + kStep); }
 
-void partition_run_by_one(uint32_t* list, float* los, float* his, uint32_t n,
-                          const uint8_t* sides, uint32_t back_count, uint32_t* scratch) {
+void partition_run_by_one(uint32_t* list, float* los, float* his, uint32_t n, const uint8_t* sides,
+                          uint32_t back_count, uint32_t* scratch) {
   finish_partition(list, los, his, 0, n, sides, 0, 0, back_room(scratch, back_count));
 }
 

@@ -18,8 +18,8 @@ void partition_run(uint32_t* list, float* los, float* his, uint32_t n, const uin
                    uint32_t back_count, uint32_t* scratch);
 
 /// One entry a step.
-void partition_run_by_one(uint32_t* list, float* los, float* his, uint32_t n,
-                          const uint8_t* sides, uint32_t back_count, uint32_t* scratch);
+void partition_run_by_one(uint32_t* list, float* los, float* his, uint32_t n, const uint8_t* sides,
+                          uint32_t back_count, uint32_t* scratch);
 
 /// Eight entries a step in 256-bit vectors; only on a processor with AVX2 (partition_run checks
 /// that once and falls back to one a step).

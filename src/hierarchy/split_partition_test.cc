@@ -36,10 +36,8 @@ void expect_stable_partition(Partition partition, const char* name,
     expected.push_back({t, std::bit_cast<uint32_t>(static_cast<float>(t) * 0.5f),
                         std::bit_cast<uint32_t>(-static_cast<float>(t) - 1.0f)});
   }
-  const uint32_t back_count =
-      static_cast<uint32_t>(std::count_if(order.begin(), order.end(), [&](uint32_t t) {
-        return sides[t] == 1;
-      }));
+  const uint32_t back_count = static_cast<uint32_t>(
+      std::count_if(order.begin(), order.end(), [&](uint32_t t) { return sides[t] == 1; }));
   // Guards before and after the run in each array.
   std::vector<uint32_t> list(n + 2 * kGuardWords, kGuard);
   std::vector<uint32_t> lo_bits(n + 2 * kGuardWords, kGuard);
@@ -80,7 +78,7 @@ void expect_every_partition_stable(const std::vector<uint8_t>& sides,
 
 TEST(SplitPartition, EveryLengthAndSidePatternKeepsTheOrderWithinEachSide) {
   std::mt19937 random(31);
-  for (uint32_t n : {0u,  1u,  2u,  3u,  5u,  7u,  8u,  9u,  15u, 16u, 17u,
+  for (uint32_t n : {0u,  1u,  2u,  3u,  5u,  7u,  8u,  9u,  15u, 16u,  17u,
                      23u, 24u, 25u, 31u, 33u, 40u, 63u, 64u, 65u, 257u, 1000u}) {
     std::vector<uint32_t> order(n);
     for (uint32_t i = 0; i < n; ++i) order[i] = i;
@@ -102,9 +100,8 @@ TEST(SplitPartition, EveryLengthAndSidePatternKeepsTheOrderWithinEachSide) {
     for (uint32_t i = 0; i < n; ++i) position_of[order[i]] = i;
     pattern("back half of the list", [&](uint32_t t) { return position_of[t] >= n / 2; });
     pattern("steps of eight in turn", [&](uint32_t t) { return position_of[t] / 8 % 2 == 1; });
-    pattern("first and last of the list", [&](uint32_t t) {
-      return position_of[t] == 0 || position_of[t] + 1 == n;
-    });
+    pattern("first and last of the list",
+            [&](uint32_t t) { return position_of[t] == 0 || position_of[t] + 1 == n; });
     for (const auto& [name, sides] : patterns) {
       expect_every_partition_stable(sides, order, name + " n " + std::to_string(n));
     }

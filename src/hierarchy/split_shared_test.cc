@@ -350,8 +350,7 @@ TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
         const rlimit limit{bytes, bytes};
         return setrlimit(RLIMIT_AS, &limit) == 0;
       };
-      EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap, least_shared_leaf)), outcome,
-                  "");
+      EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap, least_shared_leaf)), outcome, "");
     }
   }
   // The limits span both outcomes.
@@ -394,8 +393,8 @@ TEST(SharedOptimizerFailure, EveryAllocationFailingFromAnyPointEndsTheRunAfterOn
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
   const Optimized one(triangles, false, 0, 0, 0, false);
   expect_one_threads_ends(triangles, one,
-                          {0, 1, 2, 3, 5, 8, 13, 20, 30, 45, 70, 100, 150, 220, 330, 500, 750,
-                           1100, 1250, 1350, 1400, 1500, 1000000},
+                          {0,   1,   2,   3,   5,   8,    13,   20,   30,   45,   70,     100,
+                           150, 220, 330, 500, 750, 1100, 1250, 1350, 1400, 1500, 1000000},
                           std::numeric_limits<long>::max());
 }
 

@@ -77,9 +77,9 @@ struct WideSweep {
   const __m256d front = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(s.his + at - 1)), s.low);
   const __m256d back = _mm256_sub_pd(s.high, _mm256_cvtps_pd(_mm_loadu_ps(s.los + at)));
   const __m256d back_count = _mm256_sub_pd(s.n, count);
-  const __m256d e = _mm256_add_pd(
-      s.base, _mm256_mul_pd(s.rim, _mm256_add_pd(_mm256_mul_pd(back_count, back),
-                                                 _mm256_mul_pd(count, front))));
+  const __m256d e =
+      _mm256_add_pd(s.base, _mm256_mul_pd(s.rim, _mm256_add_pd(_mm256_mul_pd(back_count, back),
+                                                               _mm256_mul_pd(count, front))));
   _mm_storeu_ps(s.estimates + at, _mm256_cvtpd_ps(e));
   return e;
 }
@@ -89,9 +89,14 @@ struct WideSweep {
 [[gnu::target("avx2")]] double sweep_estimates_by_four(uint32_t n, double base, double rim,
                                                        float low, float high, const float* los,
                                                        const float* his, float* estimates) {
-  const WideSweep s{_mm256_set1_pd(low),  _mm256_set1_pd(high),
-                    _mm256_set1_pd(base), _mm256_set1_pd(rim),
-                    _mm256_set1_pd(static_cast<double>(n)), los, his, estimates};
+  const WideSweep s{_mm256_set1_pd(low),
+                    _mm256_set1_pd(high),
+                    _mm256_set1_pd(base),
+                    _mm256_set1_pd(rim),
+                    _mm256_set1_pd(static_cast<double>(n)),
+                    los,
+                    his,
+                    estimates};
   const __m256d four = _mm256_set1_pd(4.0);
   const __m256d eight = _mm256_set1_pd(8.0);
   // The counts are whole numbers below 2^33, exact in double however they are reached.

@@ -33,8 +33,8 @@ double plain_sweep(const SweepRun& run, float* estimates) {
   for (uint32_t k = 1; k < n; ++k) {
     double front = static_cast<double>(run.his[k - 1]) - run.low;
     double back = static_cast<double>(run.high) - run.los[k];
-    double e = run.base + run.rim * (static_cast<double>(n - k) * back +
-                                     static_cast<double>(k) * front);
+    double e =
+        run.base + run.rim * (static_cast<double>(n - k) * back + static_cast<double>(k) * front);
     estimates[k] = static_cast<float>(e);
     if (e < least) least = e;
   }
@@ -156,8 +156,8 @@ TEST(SplitSweep, NotANumberIsNeverTheLeast) {
   // elsewhere give infinity, so the least is infinity whichever way the lanes meet.
   const float inf = std::numeric_limits<float>::infinity();
   for (uint32_t n : {2u, 3u, 6u, 11u}) {
-    SweepRun run{"n " + std::to_string(n), 0.0, inf, 0.0f, 1.0f, std::vector<float>(n, 1.0f),
-            std::vector<float>(n, 0.0f)};
+    SweepRun run{"n " + std::to_string(n),   0.0, inf, 0.0f, 1.0f, std::vector<float>(n, 1.0f),
+                 std::vector<float>(n, 0.0f)};
     std::vector<float> estimates(n);
     for (Sweep sweep : {sweep_estimates, sweep_estimates_by_two}) {
       const double least = sweep(n, run.base, run.rim, run.low, run.high, run.los.data(),

@@ -32,20 +32,25 @@ TEST(TriangleColorIndex, ThresholdsAreStrict) {
     Vector color;
     int index;
   } cases[] = {
-      {{1, 1, 1}, 15},                              // white, also the color of lines without one
-      {{1, 0, 0}, 4},                               // red
-      {{1, 1, 0}, 14},                              // yellow
-      {{0.7f, 0.7f, 0}, 6},                         // brown: bright only above 1.5
-      {{0.5f, 0.5f, 0.5f}, 7},                      // light gray: the sum is exactly 1.5
-      {{0.6f, 0.6f, 0.6f}, 15},                     // white
-      {{0, 0, 0}, 8},                               // nothing above 0.3: dark gray
-      {{0.2f, 0.2f, 0.2f}, 8},  {{0.3f, 0, 0}, 4},  // the float 0.3 lies above the double 0.3
-      {{0, 0, 0.3f}, 1},        {{0.29999998f, 0, 0}, 8},  // the float just below 0.3 is not above
-                                                           // it
-      {{0.25f, 0.25f, 1}, 1},                              // the colors that wuson.txt uses
-      {{0, 0.5f, 1}, 3},        {{0, 1, 0.25f}, 2},       {{0.5f, 1, 0}, 6},
-      {{1, 0.25f, 0.25f}, 4},   {{0, 0, 1.6f}, 9},  // light blue: one component alone can make it
-                                                    // bright
+      {{1, 1, 1}, 15},           // white, also the color of lines without one
+      {{1, 0, 0}, 4},            // red
+      {{1, 1, 0}, 14},           // yellow
+      {{0.7f, 0.7f, 0}, 6},      // brown: bright only above 1.5
+      {{0.5f, 0.5f, 0.5f}, 7},   // light gray: the sum is exactly 1.5
+      {{0.6f, 0.6f, 0.6f}, 15},  // white
+      {{0, 0, 0}, 8},            // nothing above 0.3: dark gray
+      {{0.2f, 0.2f, 0.2f}, 8},
+      {{0.3f, 0, 0}, 4},  // the float 0.3 lies above the double 0.3
+      {{0, 0, 0.3f}, 1},
+      {{0.29999998f, 0, 0}, 8},  // the float just below 0.3 is not above
+                                 // it
+      {{0.25f, 0.25f, 1}, 1},    // the colors that wuson.txt uses
+      {{0, 0.5f, 1}, 3},
+      {{0, 1, 0.25f}, 2},
+      {{0.5f, 1, 0}, 6},
+      {{1, 0.25f, 0.25f}, 4},
+      {{0, 0, 1.6f}, 9},  // light blue: one component alone can make it
+                          // bright
   };
   for (const Case& c : cases) {
     EXPECT_EQ(triangle_color_index(c.color), c.index)
