@@ -78,13 +78,13 @@ PreviewMode preview_level(const char* arg) {
 void apply_option(Options& options, const char* arg) {
   switch (arg[1]) {
     case 'b':
-      options.box_bounds = true;
+      options.conversion.box_bounds = true;
       return;
     case 'd':
-      options.preview = preview_level(arg);
+      options.conversion.preview = preview_level(arg);
       return;
     case 'i':
-      options.picture = preview_level(arg);
+      options.conversion.picture = preview_level(arg);
       return;
     case '?':
       options.request = Request::kHelp;
@@ -103,7 +103,7 @@ void apply_option(Options& options, const char* arg) {
       const char* text = arg + 2;
       ScanResult number = scan_float(text, text + std::strlen(text));
       // An angle too large for a float means every neighbour is within it.
-      if (number.status != ScanStatus::kNone) options.smooth_angle = number.value;
+      if (number.status != ScanStatus::kNone) options.conversion.smooth_angle = number.value;
       return;
     }
     case 't': {

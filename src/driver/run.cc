@@ -69,17 +69,17 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (fd < 0) fail_run(message::input_open_failed(options.input_name));
     try {
       check_output_name(options.output_name, fd);
-      if (options.picture != PreviewMode::kNone) check_picture_name(options.output_name, fd);
+      if (options.conversion.picture != PreviewMode::kNone)
+        check_picture_name(options.output_name, fd);
     } catch (...) {
       close(fd);
       throw;
     }
-    Converter conv;
+    Conversion conv;
     conv.console = console;
     Executor executor(usable_threads(options.threads));
     try {
-      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle,
-                       options.picture);
+      begin_conversion(conv, make_settings(options.conversion));
     } catch (...) {
       close(fd);
       throw;

@@ -63,9 +63,9 @@ Reading read_path(const std::string& path, const ParsingShare& share = {},
   char* out = nullptr;
   size_t size = 0;
   std::FILE* console = open_memstream(&out, &size);
-  Converter conv;
+  Conversion conv;
   conv.console = console;
-  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
+  begin_conversion(conv, make_settings({}));
   conv.mesh.vertices.limit = limits.vertices;
   conv.mesh.palette.limit = limits.colors;
   Reading r;
