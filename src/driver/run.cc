@@ -12,7 +12,7 @@
 #include "base/failure.h"
 #include "driver/command_line.h"
 #include "driver/conversion.h"
-#include "driver/triangle_reader.h"
+#include "formats/list_reader.h"
 #include "formats/reader_choice.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
@@ -85,7 +85,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv.mesh, console, fd, options.input_name, ParsingShare{&executor});
+      read_triangles(conv.mesh, console, fd, options.input_name, executor);
     } else {
       IntakeSink sink(conv.mesh);
       try {
