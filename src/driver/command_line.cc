@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/number_scan.h"
+#include "formats/reader_choice.h"
 
 namespace {
 
@@ -35,8 +36,11 @@ void print_usage(std::FILE* console, bool every_option) {
         "         --version  - Show the version.\n",
         console);
   }
+  // The formats with readers of their own, from the readers' table, then the import library's.
+  std::fputs("\nInput: ", console);
+  std::fputs(reader_usage().c_str(), console);
   std::fputs(
-      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+      ", or any other\n"
       "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
       "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",

@@ -360,7 +360,12 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state,
 }  // namespace
 
 void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink) {
-  read_obj_with(bytes, directory, {}, sink);
+  Executor one_thread(1);
+  read_obj_with(bytes, directory, TextParsing{one_thread}, sink);
+}
+
+void read_obj_file(const MeshFile& file, TriangleSink& sink) {
+  read_obj_with(file.bytes, file.directory, file.parsing, sink);
 }
 
 void read_obj_with(std::string_view bytes, const std::string& directory, const TextParsing& parsing,
@@ -373,7 +378,7 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
     // negative index and a material name mean what they mean in one pass); from the first block
     // that cannot be parsed on its own (a line that goes on in the next, or a malformed
     // statement) on, the lines are read one by one.
-    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
+    const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
     std::vector<ObjBlock> blocks(group);
     std::vector<const char*> starts(group + 1);
     std::vector<uint32_t> corners;
@@ -386,7 +391,7 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
         p = cut.starts.empty() ? lines.end : cut.stop;
       }
       starts[taken] = p;
-      parsing.executor->run(taken, [&](size_t i) {
+      parsing.executor.run(taken, [&](size_t i) {
         blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]);
       });
       for (size_t i = 0; i < taken; ++i) {

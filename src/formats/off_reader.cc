@@ -153,7 +153,14 @@ struct FaceBlock {
 
 }  // namespace
 
-void read_off(std::string_view bytes, TriangleSink& sink) { read_off_with(bytes, {}, sink); }
+void read_off(std::string_view bytes, TriangleSink& sink) {
+  Executor one_thread(1);
+  read_off_with(bytes, TextParsing{one_thread}, sink);
+}
+
+void read_off_file(const MeshFile& file, TriangleSink& sink) {
+  read_off_with(file.bytes, file.parsing, sink);
+}
 
 void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
   LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
@@ -204,7 +211,7 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
     const LineBlocks blocks = cut_lines(lines.p, lines.end, vertex_count, parsing.block_lines);
     if (!blocks.starts.empty()) {
       std::vector<char> read(blocks.starts.size(), 0);
-      parsing.executor->run(blocks.starts.size(), [&](size_t b) {
+      parsing.executor.run(blocks.starts.size(), [&](size_t b) {
         const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
         read[b] = read_block(blocks, b, vertex_count - first, parsing.block_lines,
                              [&](const char* line, const char* line_stop, uint64_t k) {

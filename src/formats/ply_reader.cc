@@ -460,7 +460,7 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
                                         element.count, parsing.block_lines);
     if (!blocks.starts.empty()) {
       std::vector<char> read(blocks.starts.size(), 0);
-      parsing.executor->run(blocks.starts.size(), [&](size_t b) {
+      parsing.executor.run(blocks.starts.size(), [&](size_t b) {
         const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
         const std::string_view text(blocks.starts[b],
                                     static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
@@ -586,7 +586,14 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
 
 }  // namespace
 
-void read_ply(std::string_view bytes, TriangleSink& sink) { read_ply_with(bytes, {}, sink); }
+void read_ply(std::string_view bytes, TriangleSink& sink) {
+  Executor one_thread(1);
+  read_ply_with(bytes, TextParsing{one_thread}, sink);
+}
+
+void read_ply_file(const MeshFile& file, TriangleSink& sink) {
+  read_ply_with(file.bytes, file.parsing, sink);
+}
 
 void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
   Header header = parse_header(bytes);

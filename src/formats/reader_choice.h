@@ -1,20 +1,48 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "formats/mesh_file.h"
 #include "formats/mesh_sink.h"
 
 class Executor;
 
-/// How an input file is read.
-enum class InputFormat { kList, kPly, kObj, kStl, kOff, kImportLibrary };
+/// How an input file is read: by one of the readers of formats/readers.def, or through the
+/// import library.
+enum class InputFormat {
+#define READER(format, extension, read_function, fuzz_target, usage) format,
+#include "formats/readers.def"
+#undef READER
+  kImportLibrary,
+};
+
+/// One reader of formats/readers.def.
+struct ReaderEntry {
+  InputFormat format;
+  /// The file name's extension, lower case, without the dot.
+  const char* extension;
+  /// Reads a whole file into a sink; nullptr for the triangle list (formats/list_reader.h).
+  MeshFileReader read;
+  /// The name of its fuzz target in fuzz/.
+  const char* fuzz_target;
+  /// How the usage text names the format.
+  const char* usage;
+};
+
+/// Every reader of formats/readers.def, in its order.
+std::span<const ReaderEntry> reader_table();
+
+/// The formats of the readers as the usage text names them, in the table's order, separated by
+/// ", ": "a triangle list (.txt or no extension), .ply, ...".
+std::string reader_usage();
 
 /// The format of the file `name`, by the extension of its last path component (after its last
-/// '.', any case): .ply, .obj, .stl and .off have readers of their own, every other extension
-/// that the import library knows goes to it, and .txt, no extension and every other name are the
-/// triangle list.
+/// '.', any case): the extensions of the readers' table have readers of their own, every other
+/// extension that the import library knows goes to it, and no extension and every other name are
+/// the triangle list.
 InputFormat input_format_of(const std::string& name);
 
 /// The extension of the last path component of `name` (after its last '.') in lower case; empty

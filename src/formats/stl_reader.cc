@@ -145,6 +145,8 @@ bool is_binary_stl(std::string_view bytes) {
   return !solid;
 }
 
+void read_stl_file(const MeshFile& file, TriangleSink& sink) { read_stl(file.bytes, sink); }
+
 void read_stl(std::string_view bytes, TriangleSink& sink) {
   if (is_binary_stl(bytes)) {
     read_binary(bytes, sink);
