@@ -85,11 +85,12 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv.mesh, console, fd, options.input_name, executor);
+      read_triangles(InputFile{fd, options.input_name}, executor, conv.mesh, console);
     } else {
       IntakeSink sink(conv.mesh);
       try {
-        read_mesh_file(options.input_format, fd, options.input_name, console, executor, sink);
+        read_mesh_file(options.input_format, InputFile{fd, options.input_name}, executor, sink,
+                       console);
       } catch (const MeshFileError& error) {
         fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }

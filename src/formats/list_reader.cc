@@ -87,8 +87,8 @@ bool give_buffer(InputBlock& block, size_t size) {
 
 /// Fills `block` with the unfinished line [carry, carry + carried) (which may lie in the block
 /// itself) followed by as much of the file as fits.
-void fill_block(InputBlock& block, const char* carry, size_t carried, size_t block_size, int fd,
-                const std::string& name) {
+void fill_block(InputBlock& block, const char* carry, size_t carried, size_t block_size,
+                const InputFile& input) {
   if (block.size < carried + block_size / 2) {
     // Only a single number longer than half a block is carried so: the buffer grows to hold it.
     InputBlock larger;
@@ -100,7 +100,7 @@ void fill_block(InputBlock& block, const char* carry, size_t carried, size_t blo
     std::memmove(block.buffer.get(), carry, carried);
   }
   char* data = block.buffer.get();
-  size_t got = read_fully(fd, data + carried, block.size - carried, name);
+  size_t got = read_fully(input.fd, data + carried, block.size - carried, input.name);
   block.at_end = carried + got < block.size;
   block.end = data + carried + got;
   block.any_cr = std::memchr(data, '\r', carried + got) != nullptr;
@@ -155,12 +155,11 @@ int64_t input_size(int fd) {
 /// that is malformed whatever follows is reported at once.
 class ListReading {
  public:
-  ListReading(Mesh& mesh, LineIntake& intake, int fd, const std::string& name, Executor& executor,
+  ListReading(Mesh& mesh, LineIntake& intake, const InputFile& input, Executor& executor,
               const SlicePlan& plan)
       : mesh_(mesh),
         intake_(intake),
-        fd_(fd),
-        name_(name),
+        input_(input),
         block_bytes_(plan.block_bytes),
         shared_(plan.slices > 1),
         lines_(intake, mesh, executor, plan) {}
@@ -168,7 +167,7 @@ class ListReading {
   /// Reads every block and takes its lines in; ends the run on a fault.
   void read_all() {
     allocate_block(block_, block_bytes_);
-    fill_block(block_, nullptr, 0, block_bytes_, fd_, name_);
+    fill_block(block_, nullptr, 0, block_bytes_, input_);
     const char* p = block_.data();
     // A UTF-8 byte order mark before the first line is no part of it.
     if (block_.end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
@@ -220,13 +219,13 @@ class ListReading {
     const size_t parsed = lines_.parse_and_take(
         p, cut, block_.any_cr, !read_beside ? std::function<void()>() : [&] {
           try {
-            fill_block(following_, cut, static_cast<size_t>(block_.end - cut), block_bytes_, fd_,
-                       name_);
+            fill_block(following_, cut, static_cast<size_t>(block_.end - cut), block_bytes_,
+                       input_);
           } catch (...) {
             read_failure = std::current_exception();
           }
         });
-    if (first) reserve_for_file(mesh_, fd_, block_, parsed);
+    if (first) reserve_for_file(mesh_, input_.fd, block_, parsed);
     lines_.take();
     if (!read_beside) return false;
     if (read_failure) {
@@ -267,7 +266,7 @@ class ListReading {
   /// Reads on from `keep`; a read failure comes after every line before it is taken in.
   void refill(const char* keep) {
     try {
-      fill_block(block_, keep, static_cast<size_t>(block_.end - keep), block_bytes_, fd_, name_);
+      fill_block(block_, keep, static_cast<size_t>(block_.end - keep), block_bytes_, input_);
     } catch (...) {
       lines_.flush();
       throw;
@@ -276,8 +275,7 @@ class ListReading {
 
   Mesh& mesh_;
   LineIntake& intake_;
-  const int fd_;
-  const std::string& name_;
+  const InputFile input_;
   const size_t block_bytes_;
   const bool shared_;
   BlockLines lines_;
@@ -292,14 +290,15 @@ class ListReading {
 
 }  // namespace
 
-void read_triangles(Mesh& mesh, std::FILE* console, int fd, const std::string& name,
-                    Executor& executor, const ListSlicing& slicing) {
+void read_triangles(const InputFile& input, Executor& executor, Mesh& mesh, std::FILE* console,
+                    const ListSlicing& slicing) {
   std::fputs("Reading input file\n", console);
-  InputCloser closer{fd};
+  InputCloser closer{input.fd};
   LineIntake intake(mesh, console);
-  const SlicePlan plan = plan_slices(executor.threads(), input_size(fd), slicing, kBlockBytes);
+  const SlicePlan plan =
+      plan_slices(executor.threads(), input_size(input.fd), slicing, kBlockBytes);
   try {
-    ListReading reading(mesh, intake, fd, name, executor, plan);
+    ListReading reading(mesh, intake, input, executor, plan);
     reading.read_all();
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForInputBuffer);

@@ -73,7 +73,7 @@ Reading read_path(const std::string& path, Executor& executor, const ListSlicing
   mesh.palette.limit = limits.colors;
   Reading r;
   try {
-    read_triangles(mesh, console, fd, path, executor, slicing);
+    read_triangles(InputFile{fd, path}, executor, mesh, console, slicing);
   } catch (const RunFailure& f) {
     r.failed = true;
     r.failure = f.text;

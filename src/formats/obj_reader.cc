@@ -254,7 +254,7 @@ void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
       // The corners before a malformed one are checked first, as they are read.
       for (int64_t index : indices) corners.push_back(corner_of(state, index, line_number));
       if (!read) fail("a face corner must start with a vertex index");
-      emit_fan(state.vertices, corners.data(), corners.size(), nullptr, state.material, sink);
+      emit_fan(state.vertices, corners, nullptr, state.material, sink);
     } else if (length == 6 && std::memcmp(word, "usemtl", 6) == 0) {
       use_material(state, trimmed(p, stop));
     }
@@ -347,7 +347,7 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state,
           corners.push_back(corner_of(state, indices[i], line_number));
         }
         indices += block.sizes[face++];
-        emit_fan(state.vertices, corners.data(), corners.size(), nullptr, state.material, sink);
+        emit_fan(state.vertices, corners, nullptr, state.material, sink);
         break;
       }
       case ObjBlock::kMaterial:

@@ -11,11 +11,17 @@
 
 namespace {
 
-/// Reads up to `most` numbers of [p, stop) into `values`, with the first and last character of
-/// each in `first` and `last`; returns how many were read. A number too large for a float is an
-/// error named by `where`.
-int scan_numbers(const char* p, const char* stop, int most, float* values, const char** first,
-                 const char** last, const std::string& where) {
+/// Numbers read from a line, with the first and last character of each.
+struct LineValues {
+  float values[12];
+  const char* first[12];
+  const char* last[12];
+};
+
+/// Reads up to `most` numbers (at most 12) of [p, stop) into `read`; returns how many were read.
+/// A number too large for a float is an error named by `where`.
+int scan_numbers(const char* p, const char* stop, int most, const std::string& where,
+                 LineValues& read) {
   int count = 0;
   while (count < most) {
     while (p < stop && is_blank(*p)) ++p;
@@ -24,30 +30,31 @@ int scan_numbers(const char* p, const char* stop, int most, float* values, const
     if (number.status == ScanStatus::kOverflow) {
       mesh_file_error(where + ": number too large for a float");
     }
-    first[count] = p;
-    last[count] = number.next;
-    values[count++] = number.value;
+    read.first[count] = p;
+    read.last[count] = number.next;
+    read.values[count++] = number.value;
     p = number.next;
   }
   return count;
 }
 
-/// Whether each of the numbers [first[i], last[i]) is written as an integer.
-bool all_integers(const char* const* first, const char* const* last, int count) {
-  for (int i = 0; i < count; ++i) {
-    for (const char* c = first[i]; c < last[i]; ++c) {
+/// Whether each of the numbers `from` to `from + count - 1` of `read` is written as an integer.
+bool all_integers(const LineValues& read, int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    for (const char* c = read.first[i]; c < read.last[i]; ++c) {
       if (*c == '.' || *c == 'e' || *c == 'E') return false;
     }
   }
   return true;
 }
 
-/// Three color components as written: integers on the scale 0-255, others on 0-1.
-void read_color(const float* values, const char* const* first, const char* const* last,
-                float color[3]) {
-  const bool bytes = all_integers(first, last, 3);
+/// The three color components from number `from` of `read` on, as written: integers on the
+/// scale 0-255, others on 0-1.
+void read_color(const LineValues& read, int from, float color[3]) {
+  const bool bytes = all_integers(read, from, 3);
   for (int i = 0; i < 3; ++i) {
-    color[i] = bytes ? static_cast<float>(static_cast<long double>(values[i]) / 255.0L) : values[i];
+    const float value = read.values[from + i];
+    color[i] = bytes ? static_cast<float>(static_cast<long double>(value) / 255.0L) : value;
   }
 }
 
@@ -67,34 +74,37 @@ struct OffLayout {
   bool colored;
 };
 
-/// Reads vertex `v` from its line [begin, stop), line `line_number` of the file.
-void read_vertex(const char* begin, const char* stop, uint64_t v, uint64_t line_number,
-                 const OffLayout& layout, IndexedVertices& vertices) {
-  float values[12];
-  const char* first[12];
-  const char* last[12];
+/// One line of the file: its text [begin, stop) (comments cut) and its number.
+struct RecordLine {
+  const char* begin;
+  const char* stop;
+  uint64_t number;
+};
+
+/// Reads vertex `v` from its line.
+void read_vertex(const RecordLine& line, uint64_t v, const OffLayout& layout,
+                 IndexedVertices& vertices) {
+  LineValues read;
   const std::string where = "vertex " + std::to_string(v);
-  int count = scan_numbers(begin, stop, layout.wanted, values, first, last, where);
+  int count = scan_numbers(line.begin, line.stop, layout.wanted, where, read);
   if (count < layout.wanted) {
-    mesh_file_error(where + " (line " + std::to_string(line_number) +
+    mesh_file_error(where + " (line " + std::to_string(line.number) +
                     "): " + std::to_string(layout.wanted) + " numbers expected, " +
                     std::to_string(count) + " found");
   }
-  for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = values[i];
-  if (layout.colored) {
-    const int c = layout.normals ? 6 : 3;
-    read_color(values + c, first + c, last + c, &vertices.colors[3 * v]);
-  }
+  for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = read.values[i];
+  if (layout.colored) read_color(read, layout.normals ? 6 : 3, &vertices.colors[3 * v]);
 }
 
-/// Reads face `f` from its line [begin, stop), line `line_number` of the file: its corners onto
-/// `corners`; returns whether it gives a color, which is then in `color`.
-bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_number,
-               const OffLayout& layout, std::vector<uint32_t>& corners, float color[3]) {
+/// Reads face `f` from its line: its corners onto `corners`; returns whether it gives a color,
+/// which is then in `color`.
+bool read_face(const RecordLine& line, uint64_t f, const OffLayout& layout,
+               std::vector<uint32_t>& corners, float color[3]) {
   const auto where = [&] {
-    return "face " + std::to_string(f) + " (line " + std::to_string(line_number) + ")";
+    return "face " + std::to_string(f) + " (line " + std::to_string(line.number) + ")";
   };
-  const char* p = begin;
+  const char* p = line.begin;
+  const char* stop = line.stop;
   uint64_t count = 0;
   if (!read_count(p, stop, count)) mesh_file_error(where() + ": no corner count");
   for (uint64_t k = 0; k < count; ++k) {
@@ -110,11 +120,9 @@ bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_nu
     corners.push_back(static_cast<uint32_t>(index.value));
     p = index.next;
   }
-  float values[3];
-  const char* first[3];
-  const char* last[3];
-  if (scan_numbers(p, stop, 3, values, first, last, where()) != 3) return false;
-  read_color(values, first, last, color);
+  LineValues read;
+  if (scan_numbers(p, stop, 3, where(), read) != 3) return false;
+  read_color(read, 0, color);
   return true;
 }
 
@@ -212,7 +220,7 @@ uint64_t read_vertex_blocks(LineCursor& lines, const OffLayout& layout, const Te
     const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
     read[b] = read_block(blocks, b, vertex_count - first, parsing.block_lines,
                          [&](const char* line, const char* line_stop, uint64_t k) {
-                           read_vertex(line, line_stop, first + k, 0, layout, vertices);
+                           read_vertex({line, line_stop, 0}, first + k, layout, vertices);
                          });
   });
   size_t good = 0;
@@ -236,7 +244,7 @@ void read_off_vertices(LineCursor& lines, const OffLayout& layout, const TextPar
     if (!lines.next_filled(begin, stop)) {
       mesh_file_error("vertex " + std::to_string(v) + ": the file ends here");
     }
-    read_vertex(begin, stop, v, lines.number, layout, vertices);
+    read_vertex({begin, stop, lines.number}, v, layout, vertices);
   }
 }
 
@@ -269,7 +277,7 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
               const size_t before = block.corners.size();
               float color[3];
               const bool has =
-                  read_face(line, line_stop, first + k, 0, faces.layout, block.corners, color);
+                  read_face({line, line_stop, 0}, first + k, faces.layout, block.corners, color);
               block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
               block.colored.push_back(has);
               block.colors.insert(block.colors.end(), color, color + 3);
@@ -278,7 +286,7 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
       [&](const FaceBlock& block) {
         const uint32_t* c = block.corners.data();
         for (size_t k = 0; k < block.sizes.size(); ++k) {
-          emit_fan(faces.vertices, c, block.sizes[k],
+          emit_fan(faces.vertices, {c, block.sizes[k]},
                    block.colored[k] ? &block.colors[3 * k] : nullptr, kWhite, faces.sink);
           c += block.sizes[k];
         }
@@ -305,9 +313,8 @@ void read_off_faces(LineCursor& lines, const OffFaces& faces, const TextParsing&
     }
     corners.clear();
     float color[3];
-    const bool has = read_face(begin, stop, f, lines.number, faces.layout, corners, color);
-    emit_fan(faces.vertices, corners.data(), corners.size(), has ? color : nullptr, kWhite,
-             faces.sink);
+    const bool has = read_face({begin, stop, lines.number}, f, faces.layout, corners, color);
+    emit_fan(faces.vertices, corners, has ? color : nullptr, kWhite, faces.sink);
   }
 }
 

@@ -143,21 +143,21 @@ InputFormat input_format_of(const std::string& name) {
   return import_library_knows(extension) ? InputFormat::kImportLibrary : InputFormat::kList;
 }
 
-void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FILE* console,
-                    Executor& executor, TriangleSink& sink) {
+void read_mesh_file(InputFormat format, const InputFile& input, Executor& executor,
+                    TriangleSink& sink, std::FILE* console) {
   std::fputs("Reading input file\n", console);
-  InputCloser closer{fd};
+  InputCloser closer{input.fd};
   ProgressSink progress(sink, console);
   try {
     if (format == InputFormat::kImportLibrary) {
       // The library opens the file (and the files it names) itself.
       close(closer.fd);
       closer.fd = -1;
-      read_with_import_library(name, progress);
+      read_with_import_library(input.name, progress);
     } else {
-      const InputBytes input = read_input(fd);
+      const InputBytes bytes = read_input(input.fd);
       const TextParsing parsing{executor};
-      const MeshFile file{input.view(), directory_of(name), parsing};
+      const MeshFile file{bytes.view(), directory_of(input.name), parsing};
       for (const ReaderEntry& reader : kReaders) {
         if (reader.format == format && reader.read != nullptr) reader.read(file, progress);
       }

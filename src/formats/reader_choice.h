@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/input_file.h"
 #include "formats/mesh_file.h"
 #include "formats/mesh_sink.h"
 
@@ -49,11 +50,11 @@ InputFormat input_format_of(const std::string& name);
 /// when it has none.
 std::string extension_of(const std::string& name);
 
-/// Reads the mesh file `name` (open as `fd`, which this closes) in `format`, which is not kList,
+/// Reads the mesh file `input` (whose descriptor this closes) in `format`, which is not kList,
 /// and hands its triangles to `sink` in file order. On the console: "Reading input file\n", a dot
 /// for every 100 triangles handed over (degenerate ones included), then "\n" when the whole file
 /// is read. Throws MeshFileError (after the dots of the triangles handed over before the fault)
 /// when the file cannot be read as its format; std::bad_alloc when memory runs out. The text
 /// formats parse blocks of lines on the threads of `executor`.
-void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FILE* console,
-                    Executor& executor, TriangleSink& sink);
+void read_mesh_file(InputFormat format, const InputFile& input, Executor& executor,
+                    TriangleSink& sink, std::FILE* console);
