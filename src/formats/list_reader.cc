@@ -44,8 +44,9 @@ size_t read_fully(int fd, char* data, size_t size, const std::string& name) {
   return total;
 }
 
-/// Bytes read at a time: enough that the system calls cost little next to the parsing, and few
-/// enough that a block's parsed lines stay in the processor's caches until they are taken in.
+/// Bytes read at a time in one slice: enough that the system calls cost little next to the
+/// parsing, and few enough that a block's parsed lines stay in the processor's caches until they
+/// are taken in.
 constexpr size_t kBlockBytes = 128 << 10;
 
 /// One block of the input: the whole lines [data, cut) and, unless the file has ended, the start
