@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) counts.push_back(static_cast<unsigned>(std::atoi(argv[i])));
   if (counts.empty()) counts = {1, 2, 8};
 
-  Converter conv;
-  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
+  Conversion conv;
+  begin_conversion(conv, make_settings({}));
   std::array<float, 12> v;
   char line[1024];
   while (std::fgets(line, sizeof line, in) != nullptr) {

@@ -143,6 +143,59 @@ const char kHeaderStart[] = "DECLARE Ellipsoid = QUADRIC\n";
 const char kSceneEnd[] = "END_COMPOSITE { level 1 }\n";
 const char kEarlier[] = "an earlier scene file\n";
 
+/// What a run with status 0 must leave: a whole scene file of numbers only, and the summary.
+void check_completed_run(const std::vector<const char*>& argv, const std::string& scene,
+                         const std::string& out) {
+  if (scene.compare(0, sizeof kHeaderStart - 1, kHeaderStart) != 0) {
+    fail("the scene file does not start with its header", argv, out);
+  }
+  if (!ends_with(scene, kSceneEnd)) {
+    fail("the scene file does not end with the root's close", argv, out);
+  }
+  if (has_non_number(scene)) {
+    size_t at = scene.find("nan");
+    if (at == std::string::npos) at = scene.find("inf");
+    size_t from = scene.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    fail("the scene file holds a number that is not one: " +
+             scene.substr(from, scene.find('\n', at) - from),
+         argv, out);
+  }
+  std::string index = last_line(out);
+  if (index.compare(0, 17, "Bounding index = ") != 0) {
+    fail("status 0 without the summary", argv, out);
+  }
+  if (has_non_number(index)) fail("the bounding index is not a number", argv, out);
+  if (out.find("\nTriangles = ") == std::string::npos) {
+    fail("status 0 without the counts", argv, out);
+  }
+}
+
+/// What a run with status 1 must leave: the earlier scene file as it was, or none, and the
+/// number of a line of the input in its message (a small input fails only through a malformed
+/// line).
+void check_failed_run(const std::vector<const char*>& argv, bool with_earlier, size_t input_lines,
+                      const std::string& out) {
+  std::string scene;
+  const bool scene_exists = read_whole(workspace.output, scene);
+  if (with_earlier) {
+    if (!scene_exists || scene != kEarlier) {
+      fail("status 1 changed the earlier scene file", argv, out);
+    }
+  } else if (scene_exists) {
+    fail("status 1 left a scene file", argv, out);
+  }
+  std::string line = last_line(out);
+  const char prefix[] = "Error in input file, line #";
+  if (line.compare(0, sizeof prefix - 1, prefix) != 0) {
+    fail("status 1 with an unexpected message", argv, out);
+  }
+  unsigned long number = std::strtoul(line.c_str() + sizeof prefix - 1, nullptr, 10);
+  if (number < 1 || number > input_lines) {
+    fail("the malformed line's number is not a line of the input", argv, out);
+  }
+}
+
 void convert_and_check(const std::vector<const char*>& argv, bool with_earlier,
                        size_t input_lines) {
   unlink(workspace.output.c_str());
@@ -160,51 +213,12 @@ void convert_and_check(const std::vector<const char*>& argv, bool with_earlier,
 
   std::string strays = stray_files();
   if (!strays.empty()) fail("files left in the directory:" + strays, argv, out);
-  std::string scene;
-  bool scene_exists = read_whole(workspace.output, scene);
   if (status == 0) {
-    if (!scene_exists) fail("status 0 without a scene file", argv, out);
-    if (scene.compare(0, sizeof kHeaderStart - 1, kHeaderStart) != 0) {
-      fail("the scene file does not start with its header", argv, out);
-    }
-    if (!ends_with(scene, kSceneEnd)) {
-      fail("the scene file does not end with the root's close", argv, out);
-    }
-    if (has_non_number(scene)) {
-      size_t at = scene.find("nan");
-      if (at == std::string::npos) at = scene.find("inf");
-      size_t from = scene.rfind('\n', at);
-      from = from == std::string::npos ? 0 : from + 1;
-      fail("the scene file holds a number that is not one: " +
-               scene.substr(from, scene.find('\n', at) - from),
-           argv, out);
-    }
-    std::string index = last_line(out);
-    if (index.compare(0, 17, "Bounding index = ") != 0) {
-      fail("status 0 without the summary", argv, out);
-    }
-    if (has_non_number(index)) fail("the bounding index is not a number", argv, out);
-    if (out.find("\nTriangles = ") == std::string::npos) {
-      fail("status 0 without the counts", argv, out);
-    }
+    std::string scene;
+    if (!read_whole(workspace.output, scene)) fail("status 0 without a scene file", argv, out);
+    check_completed_run(argv, scene, out);
   } else if (status == 1) {
-    if (with_earlier) {
-      if (!scene_exists || scene != kEarlier) {
-        fail("status 1 changed the earlier scene file", argv, out);
-      }
-    } else if (scene_exists) {
-      fail("status 1 left a scene file", argv, out);
-    }
-    // A small input can only fail through a malformed line: its number must be one of the input.
-    std::string line = last_line(out);
-    const char prefix[] = "Error in input file, line #";
-    if (line.compare(0, sizeof prefix - 1, prefix) != 0) {
-      fail("status 1 with an unexpected message", argv, out);
-    }
-    unsigned long number = std::strtoul(line.c_str() + sizeof prefix - 1, nullptr, 10);
-    if (number < 1 || number > input_lines) {
-      fail("the malformed line's number is not a line of the input", argv, out);
-    }
+    check_failed_run(argv, with_earlier, input_lines, out);
   } else {
     fail("exit status " + std::to_string(status), argv, out);
   }

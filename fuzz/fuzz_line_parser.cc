@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/number_scan.h"
-#include "driver/triangle_reader.h"
+#include "formats/list_lines.h"
 
 namespace {
 
@@ -165,24 +165,24 @@ void check_line(const char* begin, const char* end) {
     std::fprintf(stderr, "count %d, expected %d\n", count, want);
     report("parse_triangle_line's count differs from the reference", begin, end, begin);
   }
-  // Read in two pieces, as the reader reads a long line: the same count and values.
-  LineNumbers pieces;
+  // Read in two parts, as the reader reads a long line: the same count and values.
+  LineNumbers parts;
   const char* cut = begin + (end - begin) / 2;
-  const char* keep = scan_line_numbers<false>(pieces, begin, cut);
+  const char* keep = scan_line_numbers<false>(parts, begin, cut);
   if (keep < begin || keep > cut) {
-    report("scan_line_numbers keeps text from outside the piece", begin, end, begin);
+    report("scan_line_numbers keeps text from outside the part", begin, end, begin);
   }
-  if (!pieces.done) {
+  if (!parts.done) {
     const std::string rest(keep, end);
-    scan_line_numbers<true>(pieces, rest.data(), rest.data() + rest.size());
+    scan_line_numbers<true>(parts, rest.data(), rest.data() + rest.size());
   }
-  if (pieces.result() != count) {
-    std::fprintf(stderr, "count %d in two pieces, %d whole\n", pieces.result(), count);
-    report("a line read in two pieces counts differently", begin, end, cut);
+  if (parts.result() != count) {
+    std::fprintf(stderr, "count %d in two parts, %d whole\n", parts.result(), count);
+    report("a line read in two parts counts differently", begin, end, cut);
   }
   for (int i = 0; i < count; ++i) {
-    if (bits_of(pieces.values[i]) != bits_of(values[i])) {
-      report("a line read in two pieces has other values", begin, end, cut);
+    if (bits_of(parts.values[i]) != bits_of(values[i])) {
+      report("a line read in two parts has other values", begin, end, cut);
     }
   }
   for (int i = 0; i < count; ++i) {

@@ -8,10 +8,10 @@
 #   scripts/fuzz.sh [--time SECONDS] [TARGET...]
 #
 # SECONDS is the fuzzing time per target (60 when not given; $FUZZ_SECONDS also sets it). The
-# targets are fuzz_line_parser, fuzz_conversion and the mesh readers' fuzz_ply_reader,
-# fuzz_obj_reader, fuzz_stl_reader and fuzz_off_reader, all when none is named. The readers are
-# seeded with the files of their format among the installed test models (assimp-testmodels,
-# libcgal-demo's meshes) as well as their committed corpus. The build lives in
+# targets are fuzz_conversion and the fuzz target of each reader in src/formats/readers.def, all
+# when none is named. The readers of whole files are seeded with the files of their extension
+# among the installed test models (assimp-testmodels, libcgal-demo's meshes) as well as their
+# committed corpus. The build lives in
 # build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
 # build-fuzz/artifacts/<target>/, never into the repository: a failing input belongs in
 # fuzz/corpus/<target>/ as a regression case once the fault is fixed. The figures of each run are
@@ -19,19 +19,31 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The readers' table: one line per reader,
+#   READER(format, "extension", read_function, fuzz_target, "usage")
+reader_table=src/formats/readers.def
+# "fuzz_target extension" for each reader of whole files (the list's read_function is nullptr).
+file_readers() {
+  grep -v '^READER([^,]*, "[^"]*", nullptr,' "$reader_table" |
+    sed -n 's/^READER([A-Za-z]*, "\([a-z0-9]*\)", [A-Za-z_][A-Za-z_0-9]*, \(fuzz_[a-z_]*\),.*/\2 \1/p'
+}
+all_targets=(fuzz_conversion $(grep -o '^READER(.*' "$reader_table" | grep -o 'fuzz_[a-z_]*'))
+
 seconds=${FUZZ_SECONDS:-60}
 targets=()
 while [ $# -gt 0 ]; do
-  case "$1" in
-    --time) seconds=$2; shift 2 ;;
-    fuzz_line_parser | fuzz_conversion | fuzz_ply_reader | fuzz_obj_reader | fuzz_stl_reader | \
-      fuzz_off_reader) targets+=("$1"); shift ;;
-    *) echo "usage: $0 [--time SECONDS] [TARGET...]" >&2; exit 2 ;;
-  esac
+  if [ "$1" = --time ]; then
+    seconds=$2
+    shift 2
+  elif printf '%s\n' "${all_targets[@]}" | grep -qx -- "$1"; then
+    targets+=("$1")
+    shift
+  else
+    echo "usage: $0 [--time SECONDS] [TARGET...]" >&2
+    exit 2
+  fi
 done
-[ ${#targets[@]} -gt 0 ] ||
-  targets=(fuzz_line_parser fuzz_conversion fuzz_ply_reader fuzz_obj_reader fuzz_stl_reader
-           fuzz_off_reader)
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 scripts/install-fuzz-deps.sh
 scripts/install-test-models.sh
@@ -62,13 +74,8 @@ max_len() {
 # The test models of a reader's format, up to its longest input, as further seeds.
 seed_models() {
   local target=$1 extension dir
-  case "$target" in
-    fuzz_ply_reader) extension=ply ;;
-    fuzz_obj_reader) extension=obj ;;
-    fuzz_stl_reader) extension=stl ;;
-    fuzz_off_reader) extension=off ;;
-    *) return 0 ;;
-  esac
+  extension=$(file_readers | sed -n "s/^$target //p")
+  [ -n "$extension" ] || return 0
   dir="$build/seeds/$target"
   rm -rf "$dir"
   mkdir -p "$dir"

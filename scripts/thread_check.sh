@@ -12,7 +12,7 @@ jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
-cmake --build build-thread --target glamber parallel_test smooth_test driver_test hierarchy_test \
+cmake --build build-thread --target glamber parallel_test smooth_test formats_test hierarchy_test \
   writer_test -j"$jobs" > /dev/null
 
 # tsan_tests BINARY FILTER WHAT: runs the tests of build-thread/BINARY that FILTER selects (all
@@ -30,9 +30,9 @@ tsan_tests parallel_test '*' "the executor's tests"
 # The groups of own normals at a vertex of many triangles, summed on several threads.
 tsan_tests smooth_test 'NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' \
   "the shared normal search"
-# The reader's parsing in pieces, with the lookups of each piece beside the intake of the block
-# before: blocks and pieces of every size, every thread count, the table limits.
-tsan_tests driver_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
+# The list reader's parsing in slices, with the lookups of each slice beside the intake of the
+# block before: blocks and slices of every size, every thread count, the table limits.
+tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
   "the reader's shared parsing tests"
 # The formatting of the scene in parts on several threads.
 tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"

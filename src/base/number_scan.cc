@@ -134,75 +134,109 @@ static bool divide_to_float(uint64_t whole, int fraction_digits, float& quotient
   return true;
 }
 
-ScanResult scan_float(const char* p, const char* end) {
+namespace {
+
+/// One number's text as scan_float reads it: where the conversion starts (past a '+'), where its
+/// digits start, where it ends (past its exponent), its sign, the value of its first nineteen
+/// digits, the count of all digits and of the fraction digits, and whether it has an exponent.
+struct NumberText {
+  const char* number;
+  const char* digits;
+  const char* next;
+  uint64_t whole;
+  int digit_count;
+  int fraction_digits;
+  bool negative;
+  bool exponent;
+};
+
+/// Reads the text of a number from [p, end) after any white space into `text`; false, with
+/// `text.next` where the reading stopped, when it is no number. Inlined into scan_float: it is
+/// the reader's innermost loop.
+[[gnu::always_inline]] inline bool read_number_text(const char* p, const char* end,
+                                                    NumberText& text) {
   while (p != end && is_space(*p)) ++p;
-  bool negative = false;
+  text.negative = false;
   // from_chars takes a '-' but not a '+', so a '+' is left out of what it reads.
-  const char* number = p;
+  text.number = p;
   if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
+    text.negative = *p == '-';
     ++p;
-    if (!negative) number = p;
+    if (!text.negative) text.number = p;
   }
-  const char* digits = p;
-  bool any_digit = false;
-  // The value of the first nineteen digits, the count of all digits and of the fraction digits,
-  // for the common number that needs no general conversion.
-  uint64_t whole = 0;
-  int digit_count = 0;
-  int fraction_digits = 0;
+  text.digits = p;
+  text.whole = 0;
+  text.digit_count = 0;
+  text.fraction_digits = 0;
   // A single digit before the point, as most coordinates have, is taken as it stands rather than
   // through a step of eight that would find one.
   if (end - p >= 2 && is_digit(p[0]) && p[1] == '.') {
-    whole = static_cast<uint64_t>(p[0] - '0');
-    digit_count = 1;
+    text.whole = static_cast<uint64_t>(p[0] - '0');
+    text.digit_count = 1;
     ++p;
   } else {
-    p = read_digits(p, end, whole, digit_count);
+    p = read_digits(p, end, text.whole, text.digit_count);
   }
   if (p != end && *p == '.') {
     ++p;
     const char* fraction = p;
-    p = read_digits(p, end, whole, digit_count);
-    fraction_digits = static_cast<int>(p - fraction);
+    p = read_digits(p, end, text.whole, text.digit_count);
+    text.fraction_digits = static_cast<int>(p - fraction);
   }
-  any_digit = digit_count > 0;
+  text.next = p;
   // A NUL stops every loop above and below, since it is neither white space, sign, digit nor '.'.
-  if (!any_digit) return {ScanStatus::kNone, 0.0f, p};
-  const char* exponent_start = p;
-  if (p != end && (*p == 'e' || *p == 'E')) {
+  if (text.digit_count == 0) return false;
+  text.exponent = p != end && (*p == 'e' || *p == 'E');
+  if (text.exponent) {
     // The conversion has consumed the marker and any sign by the time it finds no digit and cannot
     // give them back, so a marker without digits fails the whole number.
     ++p;
     if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !is_digit(*p)) return {ScanStatus::kNone, 0.0f, p};
+    text.next = p;
+    if (p == end || !is_digit(*p)) return false;
     while (p != end && is_digit(*p)) ++p;
+    text.next = p;
   }
-  // Up to 2^24 every integer is a float and so is every power of ten up to 1e10, so one float
-  // division is the correctly rounded quotient: the same value as the general conversion.
-  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  if (p == exponent_start && digit_count <= 19 && whole <= (uint64_t{1} << 24) &&
-      fraction_digits <= 10) {
-    float quotient = static_cast<float>(whole) / kPowersOfTen[fraction_digits];
-    return {ScanStatus::kOk, negative ? -quotient : quotient, p};
-  }
-  if (p == exponent_start && digit_count <= 19 && fraction_digits <= kMaxExactFraction) {
-    float quotient = 0.0f;
-    if (divide_to_float(whole, fraction_digits, quotient)) {
-      return {ScanStatus::kOk, negative ? -quotient : quotient, p};
-    }
-  }
+  return true;
+}
+
+/// The value of `text` by the general conversion, for what the quick divisions cannot give.
+ScanResult convert_number_text(const NumberText& text) {
+  const char* p = text.next;
   float value = 0.0f;
-  std::from_chars_result converted = std::from_chars(number, p, value, std::chars_format::general);
+  std::from_chars_result converted =
+      std::from_chars(text.number, p, value, std::chars_format::general);
   if (converted.ec == std::errc()) return {ScanStatus::kOk, value, p};
   // The token was checked above, so no other error is expected; failing it is the safe answer.
   if (converted.ec != std::errc::result_out_of_range) return {ScanStatus::kNone, 0.0f, p};
   // A range error leaves `value` alone; the rounded result is ±0 (underflow, accepted) or
   // ±infinity.
-  if (magnitude_at_least_one(digits, p)) {
+  if (magnitude_at_least_one(text.digits, p)) {
     float infinity = std::numeric_limits<float>::infinity();
-    return {ScanStatus::kOverflow, negative ? -infinity : infinity, p};
+    return {ScanStatus::kOverflow, text.negative ? -infinity : infinity, p};
   }
-  return {ScanStatus::kOk, negative ? -0.0f : 0.0f, p};
+  return {ScanStatus::kOk, text.negative ? -0.0f : 0.0f, p};
+}
+
+}  // namespace
+
+ScanResult scan_float(const char* p, const char* end) {
+  NumberText text;
+  if (!read_number_text(p, end, text)) return {ScanStatus::kNone, 0.0f, text.next};
+  // Up to 2^24 every integer is a float and so is every power of ten up to 1e10, so one float
+  // division is the correctly rounded quotient: the same value as the general conversion.
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (!text.exponent && text.digit_count <= 19 && text.whole <= (uint64_t{1} << 24) &&
+      text.fraction_digits <= 10) {
+    float quotient = static_cast<float>(text.whole) / kPowersOfTen[text.fraction_digits];
+    return {ScanStatus::kOk, text.negative ? -quotient : quotient, text.next};
+  }
+  if (!text.exponent && text.digit_count <= 19 && text.fraction_digits <= kMaxExactFraction) {
+    float quotient = 0.0f;
+    if (divide_to_float(text.whole, text.fraction_digits, quotient)) {
+      return {ScanStatus::kOk, text.negative ? -quotient : quotient, text.next};
+    }
+  }
+  return convert_number_text(text);
 }

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/number_scan.h"
+#include "formats/reader_choice.h"
 
 namespace {
 
@@ -35,8 +36,11 @@ void print_usage(std::FILE* console, bool every_option) {
         "         --version  - Show the version.\n",
         console);
   }
+  // The formats with readers of their own, from the readers' table, then the import library's.
+  std::fputs("\nInput: ", console);
+  std::fputs(reader_usage().c_str(), console);
   std::fputs(
-      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+      ", or any other\n"
       "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
       "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
       "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",
@@ -78,13 +82,13 @@ PreviewMode preview_level(const char* arg) {
 void apply_option(Options& options, const char* arg) {
   switch (arg[1]) {
     case 'b':
-      options.box_bounds = true;
+      options.conversion.box_bounds = true;
       return;
     case 'd':
-      options.preview = preview_level(arg);
+      options.conversion.preview = preview_level(arg);
       return;
     case 'i':
-      options.picture = preview_level(arg);
+      options.conversion.picture = preview_level(arg);
       return;
     case '?':
       options.request = Request::kHelp;
@@ -103,7 +107,7 @@ void apply_option(Options& options, const char* arg) {
       const char* text = arg + 2;
       ScanResult number = scan_float(text, text + std::strlen(text));
       // An angle too large for a float means every neighbour is within it.
-      if (number.status != ScanStatus::kNone) options.smooth_angle = number.value;
+      if (number.status != ScanStatus::kNone) options.conversion.smooth_angle = number.value;
       return;
     }
     case 't': {

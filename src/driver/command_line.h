@@ -16,11 +16,8 @@ struct Options {
   std::string output_name;
   /// How the input is read, by its extension (input_format_of).
   InputFormat input_format = InputFormat::kList;
-  PreviewMode preview = PreviewMode::kNone;
-  /// From -i: what the picture file beside the output shows, with the levels of -d.
-  PreviewMode picture = PreviewMode::kNone;
-  float smooth_angle = 0.0f;
-  bool box_bounds = false;
+  /// From -d, -i, -b and -s: what the conversion's settings are made of (make_settings).
+  ConversionOptions conversion;
   /// From -tN: the most threads the run may use; 0 when not given (every processor it may run on).
   unsigned threads = 0;
 };

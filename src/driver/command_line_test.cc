@@ -154,9 +154,9 @@ TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
     EXPECT_EQ(p.options.input_name, c.input) << joined(c.args);
     EXPECT_EQ(p.options.output_name, c.output) << joined(c.args);
     // The modes in the order of their digits: -d0 .. -d3.
-    EXPECT_EQ(static_cast<int>(p.options.preview), c.preview) << joined(c.args);
-    EXPECT_EQ(p.options.smooth_angle, c.smooth) << joined(c.args);
-    EXPECT_EQ(p.options.box_bounds, c.box) << joined(c.args);
+    EXPECT_EQ(static_cast<int>(p.options.conversion.preview), c.preview) << joined(c.args);
+    EXPECT_EQ(p.options.conversion.smooth_angle, c.smooth) << joined(c.args);
+    EXPECT_EQ(p.options.conversion.box_bounds, c.box) << joined(c.args);
   }
 }
 
@@ -265,8 +265,8 @@ TEST(ParseCommandLine, PictureLevelsApartFromThePreview) {
   for (const auto& c : cases) {
     Parsed p = parse(c.args);
     ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
-    EXPECT_EQ(static_cast<int>(p.options.picture), c.picture) << joined(c.args);
-    EXPECT_EQ(static_cast<int>(p.options.preview), c.preview) << joined(c.args);
+    EXPECT_EQ(static_cast<int>(p.options.conversion.picture), c.picture) << joined(c.args);
+    EXPECT_EQ(static_cast<int>(p.options.conversion.preview), c.preview) << joined(c.args);
     EXPECT_EQ(p.options.output_name, "m.dat") << joined(c.args);
   }
 }
@@ -311,7 +311,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
     // Nothing else is taken from the arguments.
     EXPECT_EQ(p.options.input_name, "") << joined(c.args);
     EXPECT_EQ(p.options.output_name, "") << joined(c.args);
-    EXPECT_EQ(p.options.preview, PreviewMode::kNone) << joined(c.args);
+    EXPECT_EQ(p.options.conversion.preview, PreviewMode::kNone) << joined(c.args);
   }
   EXPECT_EQ(parse({"m"}).options.request, Request::kConvert);
 }

@@ -60,19 +60,15 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
 
 }  // namespace
 
-void begin_conversion(Converter& conv, PreviewMode preview, bool box_bounds, float smooth_angle,
-                      PreviewMode picture) {
-  conv.settings = make_settings(preview, box_bounds, smooth_angle, picture);
+void begin_conversion(Conversion& conv, const Settings& settings) {
+  conv.settings = settings;
   create_palette(conv.mesh.palette);
   create_vertex_table(conv.mesh.vertices, conv.mesh.vertex_hash);
 }
 
-SceneSource scene_source(const Converter& conv) {
-  return SceneSource{conv.settings,    conv.mesh,       conv.hierarchy, conv.adjacency,
-                     conv.cost_before, conv.cost_after, conv.console};
-}
+SceneSource scene_source(const Conversion& conv) { return conv; }
 
-void finish_conversion(Converter& conv, const std::string& output_name, Executor& executor) {
+void finish_conversion(Conversion& conv, const std::string& output_name, Executor& executor) {
   const Settings& settings = conv.settings;
   Mesh& mesh = conv.mesh;
   Hierarchy& hierarchy = conv.hierarchy;

@@ -24,8 +24,9 @@ TEST(BeginConversion, StoresTheSettingsAndStartsEmpty) {
       {PreviewMode::kObject, false, 0.001f, 1.6f},
   };
   for (const Case& c : cases) {
-    Converter conv;
-    begin_conversion(conv, c.preview, c.box, c.smooth);
+    Conversion conv;
+    begin_conversion(
+        conv, make_settings({.preview = c.preview, .box_bounds = c.box, .smooth_angle = c.smooth}));
     EXPECT_EQ(conv.settings.preview, c.preview);
     EXPECT_EQ(conv.settings.box_bounds, c.box);
     EXPECT_EQ(conv.settings.smooth_angle, c.smooth);

@@ -12,7 +12,7 @@
 #include "base/failure.h"
 #include "driver/command_line.h"
 #include "driver/conversion.h"
-#include "driver/triangle_reader.h"
+#include "formats/list_reader.h"
 #include "formats/reader_choice.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
@@ -69,27 +69,28 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (fd < 0) fail_run(message::input_open_failed(options.input_name));
     try {
       check_output_name(options.output_name, fd);
-      if (options.picture != PreviewMode::kNone) check_picture_name(options.output_name, fd);
+      if (options.conversion.picture != PreviewMode::kNone)
+        check_picture_name(options.output_name, fd);
     } catch (...) {
       close(fd);
       throw;
     }
-    Converter conv;
+    Conversion conv;
     conv.console = console;
     Executor executor(usable_threads(options.threads));
     try {
-      begin_conversion(conv, options.preview, options.box_bounds, options.smooth_angle,
-                       options.picture);
+      begin_conversion(conv, make_settings(options.conversion));
     } catch (...) {
       close(fd);
       throw;
     }
     if (options.input_format == InputFormat::kList) {
-      read_triangles(conv.mesh, console, fd, options.input_name, ParsingShare{&executor});
+      read_triangles(InputFile{fd, options.input_name}, executor, conv.mesh, console);
     } else {
       IntakeSink sink(conv.mesh);
       try {
-        read_mesh_file(options.input_format, fd, options.input_name, console, executor, sink);
+        read_mesh_file(options.input_format, InputFile{fd, options.input_name}, executor, sink,
+                       console);
       } catch (const MeshFileError& error) {
         fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }

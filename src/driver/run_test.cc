@@ -179,4 +179,13 @@ TEST(RunConverter, OnlyDegenerateTrianglesRunLikeAnEmptyInput) {
       << run.console;
 }
 
+TEST(RunConverter, ADirectoryAsInputIsAReadError) {
+  TempDir dir;
+  mkdir(dir.file("in.txt").c_str(), 0777);
+  ConverterRun run = run_in(dir.path(), {"in"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(without_banner(run.console), "Reading input file\nError reading input file in.txt\n");
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.txt"});
+}
+
 }  // namespace

@@ -14,8 +14,9 @@ bool has_color(const float* colors, const uint32_t fan[3]) {
 
 }  // namespace
 
-void emit_fan(const IndexedVertices& vertices, const uint32_t* corners, size_t count,
+void emit_fan(const IndexedVertices& vertices, std::span<const uint32_t> corners,
               const float* face_color, const float fallback[3], TriangleSink& sink) {
+  const size_t count = corners.size();
   const float* p = vertices.positions.data();
   const float* c = vertices.colors.empty() ? nullptr : vertices.colors.data();
   float values[12];

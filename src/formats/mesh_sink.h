@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,9 @@ struct IndexedVertices {
   std::vector<float> colors;
 };
 
-/// Hands the polygon `corners[0..count)` (indices into `vertices`, already checked) to `sink` as
+/// Hands the polygon `corners` (indices into `vertices`, already checked) to `sink` as
 /// the fan (c0, c1, c2), (c0, c2, c3), ... . Each triangle's color is `face_color` when it is
 /// given, else the average of its corners' vertex colors when all three have one, else
 /// `fallback`; clamped to [0, 1].
-void emit_fan(const IndexedVertices& vertices, const uint32_t* corners, size_t count,
+void emit_fan(const IndexedVertices& vertices, std::span<const uint32_t> corners,
               const float* face_color, const float fallback[3], TriangleSink& sink);

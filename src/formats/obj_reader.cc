@@ -254,7 +254,7 @@ void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
       // The corners before a malformed one are checked first, as they are read.
       for (int64_t index : indices) corners.push_back(corner_of(state, index, line_number));
       if (!read) fail("a face corner must start with a vertex index");
-      emit_fan(state.vertices, corners.data(), corners.size(), nullptr, state.material, sink);
+      emit_fan(state.vertices, corners, nullptr, state.material, sink);
     } else if (length == 6 && std::memcmp(word, "usemtl", 6) == 0) {
       use_material(state, trimmed(p, stop));
     }
@@ -347,7 +347,7 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state,
           corners.push_back(corner_of(state, indices[i], line_number));
         }
         indices += block.sizes[face++];
-        emit_fan(state.vertices, corners.data(), corners.size(), nullptr, state.material, sink);
+        emit_fan(state.vertices, corners, nullptr, state.material, sink);
         break;
       }
       case ObjBlock::kMaterial:
@@ -360,7 +360,12 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state,
 }  // namespace
 
 void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink) {
-  read_obj_with(bytes, directory, {}, sink);
+  Executor one_thread(1);
+  read_obj_with(bytes, directory, TextParsing{one_thread}, sink);
+}
+
+void read_obj_file(const MeshFile& file, TriangleSink& sink) {
+  read_obj_with(file.bytes, file.directory, file.parsing, sink);
 }
 
 void read_obj_with(std::string_view bytes, const std::string& directory, const TextParsing& parsing,
@@ -373,7 +378,7 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
     // negative index and a material name mean what they mean in one pass); from the first block
     // that cannot be parsed on its own (a line that goes on in the next, or a malformed
     // statement) on, the lines are read one by one.
-    const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
+    const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
     std::vector<ObjBlock> blocks(group);
     std::vector<const char*> starts(group + 1);
     std::vector<uint32_t> corners;
@@ -386,7 +391,7 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
         p = cut.starts.empty() ? lines.end : cut.stop;
       }
       starts[taken] = p;
-      parsing.executor->run(taken, [&](size_t i) {
+      parsing.executor.run(taken, [&](size_t i) {
         blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]);
       });
       for (size_t i = 0; i < taken; ++i) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/mesh_file.h"
 #include "formats/mesh_sink.h"
 #include "formats/text_blocks.h"
 
@@ -20,3 +21,6 @@ void read_obj(std::string_view bytes, const std::string& directory, TriangleSink
 /// triangles, in the same order, and the same faults as in one pass.
 void read_obj_with(std::string_view bytes, const std::string& directory, const TextParsing& parsing,
                    TriangleSink& sink);
+
+/// The reader of formats/readers.def: read_obj_with of the file.
+void read_obj_file(const MeshFile& file, TriangleSink& sink);

@@ -179,12 +179,15 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
     change(lines);
     std::string bytes = joined_lines(lines);
     if (!last_line_end) bytes.pop_back();
-    expect_blocks_read_as_one_pass(
-        [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
-        [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
-          read_obj_with(text, dir.path(), parsing, sink);
-        },
-        executor, bytes, what);
+    EXPECT_EQ(
+        blocks_differ_from_one_pass(
+            [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
+            [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
+              read_obj_with(text, dir.path(), parsing, sink);
+            },
+            executor, 4, bytes),
+        "")
+        << what;
   }
   // The unchanged file gives its every face, some red, some green and some white.
   const ReadOutcome whole = obj(joined_lines(numbered_obj(15)), dir.path());

@@ -11,11 +11,17 @@
 
 namespace {
 
-/// Reads up to `most` numbers of [p, stop) into `values`, with the first and last character of
-/// each in `first` and `last`; returns how many were read. A number too large for a float is an
-/// error named by `where`.
-int scan_numbers(const char* p, const char* stop, int most, float* values, const char** first,
-                 const char** last, const std::string& where) {
+/// Numbers read from a line, with the first and last character of each.
+struct LineValues {
+  float values[12];
+  const char* first[12];
+  const char* last[12];
+};
+
+/// Reads up to `most` numbers (at most 12) of [p, stop) into `read`; returns how many were read.
+/// A number too large for a float is an error named by `where`.
+int scan_numbers(const char* p, const char* stop, int most, const std::string& where,
+                 LineValues& read) {
   int count = 0;
   while (count < most) {
     while (p < stop && is_blank(*p)) ++p;
@@ -24,30 +30,31 @@ int scan_numbers(const char* p, const char* stop, int most, float* values, const
     if (number.status == ScanStatus::kOverflow) {
       mesh_file_error(where + ": number too large for a float");
     }
-    first[count] = p;
-    last[count] = number.next;
-    values[count++] = number.value;
+    read.first[count] = p;
+    read.last[count] = number.next;
+    read.values[count++] = number.value;
     p = number.next;
   }
   return count;
 }
 
-/// Whether each of the numbers [first[i], last[i]) is written as an integer.
-bool all_integers(const char* const* first, const char* const* last, int count) {
-  for (int i = 0; i < count; ++i) {
-    for (const char* c = first[i]; c < last[i]; ++c) {
+/// Whether each of the numbers `from` to `from + count - 1` of `read` is written as an integer.
+bool all_integers(const LineValues& read, int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    for (const char* c = read.first[i]; c < read.last[i]; ++c) {
       if (*c == '.' || *c == 'e' || *c == 'E') return false;
     }
   }
   return true;
 }
 
-/// Three color components as written: integers on the scale 0-255, others on 0-1.
-void read_color(const float* values, const char* const* first, const char* const* last,
-                float color[3]) {
-  const bool bytes = all_integers(first, last, 3);
+/// The three color components from number `from` of `read` on, as written: integers on the
+/// scale 0-255, others on 0-1.
+void read_color(const LineValues& read, int from, float color[3]) {
+  const bool bytes = all_integers(read, from, 3);
   for (int i = 0; i < 3; ++i) {
-    color[i] = bytes ? static_cast<float>(static_cast<long double>(values[i]) / 255.0L) : values[i];
+    const float value = read.values[from + i];
+    color[i] = bytes ? static_cast<float>(static_cast<long double>(value) / 255.0L) : value;
   }
 }
 
@@ -67,34 +74,37 @@ struct OffLayout {
   bool colored;
 };
 
-/// Reads vertex `v` from its line [begin, stop), line `line_number` of the file.
-void read_vertex(const char* begin, const char* stop, uint64_t v, uint64_t line_number,
-                 const OffLayout& layout, IndexedVertices& vertices) {
-  float values[12];
-  const char* first[12];
-  const char* last[12];
+/// One line of the file: its text [begin, stop) (comments cut) and its number.
+struct RecordLine {
+  const char* begin;
+  const char* stop;
+  uint64_t number;
+};
+
+/// Reads vertex `v` from its line.
+void read_vertex(const RecordLine& line, uint64_t v, const OffLayout& layout,
+                 IndexedVertices& vertices) {
+  LineValues read;
   const std::string where = "vertex " + std::to_string(v);
-  int count = scan_numbers(begin, stop, layout.wanted, values, first, last, where);
+  int count = scan_numbers(line.begin, line.stop, layout.wanted, where, read);
   if (count < layout.wanted) {
-    mesh_file_error(where + " (line " + std::to_string(line_number) +
+    mesh_file_error(where + " (line " + std::to_string(line.number) +
                     "): " + std::to_string(layout.wanted) + " numbers expected, " +
                     std::to_string(count) + " found");
   }
-  for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = values[i];
-  if (layout.colored) {
-    const int c = layout.normals ? 6 : 3;
-    read_color(values + c, first + c, last + c, &vertices.colors[3 * v]);
-  }
+  for (int i = 0; i < 3; ++i) vertices.positions[3 * v + i] = read.values[i];
+  if (layout.colored) read_color(read, layout.normals ? 6 : 3, &vertices.colors[3 * v]);
 }
 
-/// Reads face `f` from its line [begin, stop), line `line_number` of the file: its corners onto
-/// `corners`; returns whether it gives a color, which is then in `color`.
-bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_number,
-               const OffLayout& layout, std::vector<uint32_t>& corners, float color[3]) {
+/// Reads face `f` from its line: its corners onto `corners`; returns whether it gives a color,
+/// which is then in `color`.
+bool read_face(const RecordLine& line, uint64_t f, const OffLayout& layout,
+               std::vector<uint32_t>& corners, float color[3]) {
   const auto where = [&] {
-    return "face " + std::to_string(f) + " (line " + std::to_string(line_number) + ")";
+    return "face " + std::to_string(f) + " (line " + std::to_string(line.number) + ")";
   };
-  const char* p = begin;
+  const char* p = line.begin;
+  const char* stop = line.stop;
   uint64_t count = 0;
   if (!read_count(p, stop, count)) mesh_file_error(where() + ": no corner count");
   for (uint64_t k = 0; k < count; ++k) {
@@ -110,11 +120,9 @@ bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_nu
     corners.push_back(static_cast<uint32_t>(index.value));
     p = index.next;
   }
-  float values[3];
-  const char* first[3];
-  const char* last[3];
-  if (scan_numbers(p, stop, 3, values, first, last, where()) != 3) return false;
-  read_color(values, first, last, color);
+  LineValues read;
+  if (scan_numbers(p, stop, 3, where(), read) != 3) return false;
+  read_color(read, 0, color);
   return true;
 }
 
@@ -151,12 +159,15 @@ struct FaceBlock {
   std::vector<float> colors;
 };
 
-}  // namespace
+/// What the keyword line and the counts line say.
+struct OffHeader {
+  OffLayout layout;
+  uint64_t face_count;
+};
 
-void read_off(std::string_view bytes, TriangleSink& sink) { read_off_with(bytes, {}, sink); }
-
-void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
-  LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
+/// Reads the keyword line and the counts line, and checks the counts against the bytes left;
+/// leaves `lines` at the line after the counts.
+OffHeader read_off_header(LineCursor& lines) {
   const char* begin;
   const char* stop;
   if (!lines.next_filled(begin, stop)) mesh_file_error("OFF file is empty");
@@ -192,88 +203,136 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
     mesh_file_error("OFF header claims " + std::to_string(vertex_count) + " vertices and " +
                     std::to_string(face_count) + " faces, more than the file holds");
   }
-  IndexedVertices vertices;
-  vertices.positions.resize(3 * vertex_count);
-  if (colored) vertices.colors.resize(3 * vertex_count);
   const OffLayout layout{vertex_count, 3 + (normals ? 3 : 0) + (colored ? 3 : 0), normals, colored};
-  uint64_t v = 0;
-  if (parsing.parallel()) {
-    // One vertex a line, blocks of lines parsed side by side. The first block that is not so
-    // (a blank or comment line, or a fault) is read again below from its start, as the whole
-    // file would be.
-    const LineBlocks blocks = cut_lines(lines.p, lines.end, vertex_count, parsing.block_lines);
-    if (!blocks.starts.empty()) {
-      std::vector<char> read(blocks.starts.size(), 0);
-      parsing.executor->run(blocks.starts.size(), [&](size_t b) {
-        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
-        read[b] = read_block(blocks, b, vertex_count - first, parsing.block_lines,
-                             [&](const char* line, const char* line_stop, uint64_t k) {
-                               read_vertex(line, line_stop, first + k, 0, layout, vertices);
-                             });
-      });
-      size_t good = 0;
-      while (good < read.size() && read[good]) ++good;
-      v = std::min<uint64_t>(static_cast<uint64_t>(good) * parsing.block_lines, vertex_count);
-      lines.number += v;
-      lines.p = good == read.size() ? blocks.stop : blocks.starts[good];
-    }
-  }
-  for (; v < vertex_count; ++v) {
+  return OffHeader{layout, face_count};
+}
+
+/// Reads the vertex lines in blocks side by side, one vertex a line, up to the first block that
+/// is not so (a blank or comment line, or a fault), and leaves `lines` at its start, to be read
+/// again one line at a time as the whole file would be. Returns the count of vertices read.
+uint64_t read_vertex_blocks(LineCursor& lines, const OffLayout& layout, const TextParsing& parsing,
+                            IndexedVertices& vertices) {
+  const uint64_t vertex_count = layout.vertex_count;
+  const LineBlocks blocks = cut_lines(lines.p, lines.end, vertex_count, parsing.block_lines);
+  if (blocks.starts.empty()) return 0;
+  std::vector<char> read(blocks.starts.size(), 0);
+  parsing.executor.run(blocks.starts.size(), [&](size_t b) {
+    const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+    read[b] = read_block(blocks, b, vertex_count - first, parsing.block_lines,
+                         [&](const char* line, const char* line_stop, uint64_t k) {
+                           read_vertex({line, line_stop, 0}, first + k, layout, vertices);
+                         });
+  });
+  size_t good = 0;
+  while (good < read.size() && read[good]) ++good;
+  const uint64_t v =
+      std::min<uint64_t>(static_cast<uint64_t>(good) * parsing.block_lines, vertex_count);
+  lines.number += v;
+  lines.p = good == read.size() ? blocks.stop : blocks.starts[good];
+  return v;
+}
+
+/// Reads every vertex line into `vertices`.
+void read_off_vertices(LineCursor& lines, const OffLayout& layout, const TextParsing& parsing,
+                       IndexedVertices& vertices) {
+  vertices.positions.resize(3 * layout.vertex_count);
+  if (layout.colored) vertices.colors.resize(3 * layout.vertex_count);
+  uint64_t v = parsing.parallel() ? read_vertex_blocks(lines, layout, parsing, vertices) : 0;
+  const char* begin;
+  const char* stop;
+  for (; v < layout.vertex_count; ++v) {
     if (!lines.next_filled(begin, stop)) {
       mesh_file_error("vertex " + std::to_string(v) + ": the file ends here");
     }
-    read_vertex(begin, stop, v, lines.number, layout, vertices);
+    read_vertex({begin, stop, lines.number}, v, layout, vertices);
   }
-  const float white[3] = {1.0f, 1.0f, 1.0f};
+}
+
+/// What the faces of an OFF file are read from and handed to.
+struct OffFaces {
+  const OffLayout& layout;
+  uint64_t face_count;
+  const IndexedVertices& vertices;
+  TriangleSink& sink;
+};
+
+const float kWhite[3] = {1.0f, 1.0f, 1.0f};
+
+/// Reads the face lines a few blocks at a time side by side, one face a line, and hands them
+/// over in order, up to the first block that is not so, and leaves `lines` at its start to be
+/// read one line at a time. Returns the count of faces handed over.
+uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextParsing& parsing) {
+  const LineBlocks blocks = cut_lines(lines.p, lines.end, faces.face_count, parsing.block_lines);
+  const size_t next = read_blocks_in_order<FaceBlock>(
+      blocks, parsing,
+      [&](size_t b, FaceBlock& block) {
+        const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+        block.corners.clear();
+        block.sizes.clear();
+        block.colors.clear();
+        block.colored.clear();
+        return read_block(
+            blocks, b, faces.face_count - first, parsing.block_lines,
+            [&](const char* line, const char* line_stop, uint64_t k) {
+              const size_t before = block.corners.size();
+              float color[3];
+              const bool has =
+                  read_face({line, line_stop, 0}, first + k, faces.layout, block.corners, color);
+              block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+              block.colored.push_back(has);
+              block.colors.insert(block.colors.end(), color, color + 3);
+            });
+      },
+      [&](const FaceBlock& block) {
+        const uint32_t* c = block.corners.data();
+        for (size_t k = 0; k < block.sizes.size(); ++k) {
+          emit_fan(faces.vertices, {c, block.sizes[k]},
+                   block.colored[k] ? &block.colors[3 * k] : nullptr, kWhite, faces.sink);
+          c += block.sizes[k];
+        }
+      });
+  if (!blocks.starts.empty() && next == blocks.starts.size()) return faces.face_count;
+  const uint64_t f = static_cast<uint64_t>(next) * parsing.block_lines;
+  if (next < blocks.starts.size()) {
+    lines.number += f;
+    lines.p = blocks.starts[next];
+  }
+  return f;
+}
+
+/// Reads every face line and hands its fan over.
+void read_off_faces(LineCursor& lines, const OffFaces& faces, const TextParsing& parsing) {
+  uint64_t f = parsing.parallel() ? read_face_blocks(lines, faces, parsing) : 0;
   // Reused from face to face: the corners of the face in hand.
   std::vector<uint32_t> corners;
-  uint64_t f = 0;
-  if (parsing.parallel()) {
-    // One face a line, a few blocks of lines at a time parsed side by side, then handed over in
-    // order; from the first block that is not so on, the faces are read one by one.
-    const LineBlocks blocks = cut_lines(lines.p, lines.end, face_count, parsing.block_lines);
-    const size_t next = read_blocks_in_order<FaceBlock>(
-        blocks, parsing,
-        [&](size_t b, FaceBlock& block) {
-          const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
-          block.corners.clear();
-          block.sizes.clear();
-          block.colors.clear();
-          block.colored.clear();
-          return read_block(
-              blocks, b, face_count - first, parsing.block_lines,
-              [&](const char* line, const char* line_stop, uint64_t k) {
-                const size_t before = block.corners.size();
-                float color[3];
-                const bool has =
-                    read_face(line, line_stop, first + k, 0, layout, block.corners, color);
-                block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
-                block.colored.push_back(has);
-                block.colors.insert(block.colors.end(), color, color + 3);
-              });
-        },
-        [&](const FaceBlock& block) {
-          const uint32_t* c = block.corners.data();
-          for (size_t k = 0; k < block.sizes.size(); ++k) {
-            emit_fan(vertices, c, block.sizes[k], block.colored[k] ? &block.colors[3 * k] : nullptr,
-                     white, sink);
-            c += block.sizes[k];
-          }
-        });
-    if (!blocks.starts.empty() && next == blocks.starts.size()) return;
-    f = static_cast<uint64_t>(next) * parsing.block_lines;
-    if (next < blocks.starts.size()) {
-      lines.number += f;
-      lines.p = blocks.starts[next];
-    }
-  }
-  for (; f < face_count; ++f) {
+  const char* begin;
+  const char* stop;
+  for (; f < faces.face_count; ++f) {
     if (!lines.next_filled(begin, stop)) {
       mesh_file_error("face " + std::to_string(f) + ": the file ends here");
     }
     corners.clear();
     float color[3];
-    const bool has = read_face(begin, stop, f, lines.number, layout, corners, color);
-    emit_fan(vertices, corners.data(), corners.size(), has ? color : nullptr, white, sink);
+    const bool has = read_face({begin, stop, lines.number}, f, faces.layout, corners, color);
+    emit_fan(faces.vertices, corners, has ? color : nullptr, kWhite, faces.sink);
   }
+}
+
+}  // namespace
+
+void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
+  LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
+  const OffHeader header = read_off_header(lines);
+  IndexedVertices vertices;
+  read_off_vertices(lines, header.layout, parsing, vertices);
+  read_off_faces(lines, OffFaces{header.layout, header.face_count, vertices, sink}, parsing);
+}
+
+void read_off(std::string_view bytes, TriangleSink& sink) {
+  Executor one_thread(1);
+  read_off_with(bytes, TextParsing{one_thread}, sink);
+}
+
+void read_off_file(const MeshFile& file, TriangleSink& sink) {
+  read_off_with(file.bytes, file.parsing, sink);
 }

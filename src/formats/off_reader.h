@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formats/mesh_file.h"
 #include "formats/mesh_sink.h"
 #include "formats/text_blocks.h"
 
@@ -18,3 +19,6 @@ void read_off(std::string_view bytes, TriangleSink& sink);
 /// read_off with the vertex and face lines parsed in blocks as `parsing` says: the same
 /// triangles, in the same order, and the same faults as in one pass.
 void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink);
+
+/// The reader of formats/readers.def: read_off_with of the file.
+void read_off_file(const MeshFile& file, TriangleSink& sink);

@@ -167,7 +167,9 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   for (const auto& [what, change] : cases) {
     std::vector<std::string> lines = numbered_off(kVertices, kFaces);
     change(lines);
-    expect_blocks_read_as_one_pass(read_off, read_off_with, executor, joined_lines(lines), what);
+    EXPECT_EQ(
+        blocks_differ_from_one_pass(read_off, read_off_with, executor, 4, joined_lines(lines)), "")
+        << what;
   }
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
   EXPECT_EQ(off(joined_lines(numbered_off(kVertices, kFaces))).triangles.size(), size_t{99});

@@ -460,7 +460,7 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
                                         element.count, parsing.block_lines);
     if (!blocks.starts.empty()) {
       std::vector<char> read(blocks.starts.size(), 0);
-      parsing.executor->run(blocks.starts.size(), [&](size_t b) {
+      parsing.executor.run(blocks.starts.size(), [&](size_t b) {
         const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
         const std::string_view text(blocks.starts[b],
                                     static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
@@ -482,12 +482,21 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
   for (; v < element.count; ++v) read_vertex(body, element, v, colored, vertices);
 }
 
-/// Reads face record `f` of `element`: its corners into `corners` (checked against
-/// `vertex_count`) and, when `colored`, its color into `color`.
-void read_face(BodyReader& body, const Element& element, uint64_t f, uint64_t vertex_count,
-               bool colored, std::vector<uint32_t>& corners, float color[3]) {
+/// What the face records are read by: their element, the count of vertices that they may name
+/// and whether they give their colors.
+struct FaceLayout {
+  const Element& element;
+  uint64_t vertex_count;
+  bool colored;
+};
+
+/// Reads face record `f`: its corners into `corners` (checked against the vertex count) and,
+/// when the faces are colored, its color into `color`.
+void read_face(BodyReader& body, const FaceLayout& layout, uint64_t f,
+               std::vector<uint32_t>& corners, float color[3]) {
+  const uint64_t vertex_count = layout.vertex_count;
   body.begin_record("face", f);
-  for (const Property& property : element.properties) {
+  for (const Property& property : layout.element.properties) {
     if (property.is_list) {
       int64_t count = body.integer(property.count_type);
       if (count < 0) body.fail(": negative list length");
@@ -510,7 +519,7 @@ void read_face(BodyReader& body, const Element& element, uint64_t f, uint64_t ve
         }
         corners.push_back(static_cast<uint32_t>(index));
       }
-    } else if (colored && property.role >= Role::kRed && property.role <= Role::kBlue) {
+    } else if (layout.colored && property.role >= Role::kRed && property.role <= Role::kBlue) {
       float value = body.real(property.type);
       if (!body.ascii()) check_finite(body, value);
       color[static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
@@ -533,6 +542,7 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
                 const TextParsing& parsing, TriangleSink& sink) {
   const bool colored = has_all_colors(element);
   const uint64_t vertex_count = vertices.positions.size() / 3;
+  const FaceLayout layout{element, vertex_count, colored};
   const float white[3] = {1.0f, 1.0f, 1.0f};
   // Reused from face to face: the corners of the face in hand.
   std::vector<uint32_t> corners;
@@ -557,7 +567,7 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
               [&](BodyReader& line, uint64_t k) {
                 const size_t before = block.corners.size();
                 float color[3] = {1.0f, 1.0f, 1.0f};
-                read_face(line, element, first + k, vertex_count, colored, block.corners, color);
+                read_face(line, layout, first + k, block.corners, color);
                 block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
                 if (colored) block.colors.insert(block.colors.end(), color, color + 3);
               });
@@ -565,7 +575,7 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
         [&](const FaceBlock& block) {
           const uint32_t* c = block.corners.data();
           for (size_t k = 0; k < block.sizes.size(); ++k) {
-            emit_fan(vertices, c, block.sizes[k], colored ? &block.colors[3 * k] : nullptr, white,
+            emit_fan(vertices, {c, block.sizes[k]}, colored ? &block.colors[3 * k] : nullptr, white,
                      sink);
             c += block.sizes[k];
           }
@@ -579,14 +589,21 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
   for (; f < element.count; ++f) {
     float color[3] = {1.0f, 1.0f, 1.0f};
     corners.clear();
-    read_face(body, element, f, vertex_count, colored, corners, color);
-    emit_fan(vertices, corners.data(), corners.size(), colored ? color : nullptr, white, sink);
+    read_face(body, layout, f, corners, color);
+    emit_fan(vertices, corners, colored ? color : nullptr, white, sink);
   }
 }
 
 }  // namespace
 
-void read_ply(std::string_view bytes, TriangleSink& sink) { read_ply_with(bytes, {}, sink); }
+void read_ply(std::string_view bytes, TriangleSink& sink) {
+  Executor one_thread(1);
+  read_ply_with(bytes, TextParsing{one_thread}, sink);
+}
+
+void read_ply_file(const MeshFile& file, TriangleSink& sink) {
+  read_ply_with(file.bytes, file.parsing, sink);
+}
 
 void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
   Header header = parse_header(bytes);

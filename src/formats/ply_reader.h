@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formats/mesh_file.h"
 #include "formats/mesh_sink.h"
 #include "formats/text_blocks.h"
 
@@ -19,3 +20,6 @@ void read_ply(std::string_view bytes, TriangleSink& sink);
 /// read_ply with an ascii file's vertex and face lines parsed in blocks as `parsing` says: the
 /// same triangles, in the same order, and the same faults as in one pass.
 void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink);
+
+/// The reader of formats/readers.def: read_ply_with of the file.
+void read_ply_file(const MeshFile& file, TriangleSink& sink);

@@ -293,7 +293,8 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
     c.change(lines);
     std::string bytes = joined_lines(lines, c.line_end);
     if (!c.last_line_end) bytes.pop_back();
-    expect_blocks_read_as_one_pass(read_ply, read_ply_with, executor, bytes, c.what);
+    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, bytes), "")
+        << c.what;
   }
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
   EXPECT_EQ(ply(joined_lines(numbered_ply(kVertices, kFaces))).triangles.size(), size_t{99});

@@ -6,14 +6,24 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "formats/import_library_reader.h"
 #include "formats/obj_reader.h"
 #include "formats/off_reader.h"
 #include "formats/ply_reader.h"
 #include "formats/stl_reader.h"
+#include "parallel/executor.h"
 
 namespace {
+
+constexpr ReaderEntry kReaders[] = {
+#define READER(format, extension, read_function, fuzz_target, usage) \
+  {InputFormat::format, extension, read_function, #fuzz_target, usage},
+#include "formats/readers.def"
+#undef READER
+};
 
 /// The whole input in one buffer (left uninitialised beyond what is read).
 struct InputBytes {
@@ -113,46 +123,43 @@ std::string extension_of(const std::string& name) {
   return extension;
 }
 
+std::span<const ReaderEntry> reader_table() { return kReaders; }
+
+std::string reader_usage() {
+  std::string usage;
+  for (const ReaderEntry& reader : kReaders) {
+    if (!usage.empty()) usage += ", ";
+    usage += reader.usage;
+  }
+  return usage;
+}
+
 InputFormat input_format_of(const std::string& name) {
   const std::string extension = extension_of(name);
-  if (extension == "ply") return InputFormat::kPly;
-  if (extension == "obj") return InputFormat::kObj;
-  if (extension == "stl") return InputFormat::kStl;
-  if (extension == "off") return InputFormat::kOff;
-  if (extension == "txt" || extension.empty()) return InputFormat::kList;
+  for (const ReaderEntry& reader : kReaders) {
+    if (extension == reader.extension) return reader.format;
+  }
+  if (extension.empty()) return InputFormat::kList;
   return import_library_knows(extension) ? InputFormat::kImportLibrary : InputFormat::kList;
 }
 
-void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FILE* console,
-                    Executor& executor, TriangleSink& sink) {
+void read_mesh_file(InputFormat format, const InputFile& input, Executor& executor,
+                    TriangleSink& sink, std::FILE* console) {
   std::fputs("Reading input file\n", console);
-  InputCloser closer{fd};
+  InputCloser closer{input.fd};
   ProgressSink progress(sink, console);
   try {
     if (format == InputFormat::kImportLibrary) {
       // The library opens the file (and the files it names) itself.
       close(closer.fd);
       closer.fd = -1;
-      read_with_import_library(name, progress);
+      read_with_import_library(input.name, progress);
     } else {
-      const InputBytes input = read_input(fd);
-      TextParsing parsing;
-      parsing.executor = &executor;
-      switch (format) {
-        case InputFormat::kPly:
-          read_ply_with(input.view(), parsing, progress);
-          break;
-        case InputFormat::kObj:
-          read_obj_with(input.view(), directory_of(name), parsing, progress);
-          break;
-        case InputFormat::kStl:
-          read_stl(input.view(), progress);
-          break;
-        case InputFormat::kOff:
-          read_off_with(input.view(), parsing, progress);
-          break;
-        default:
-          break;
+      const InputBytes bytes = read_input(input.fd);
+      const TextParsing parsing{executor};
+      const MeshFile file{bytes.view(), directory_of(input.name), parsing};
+      for (const ReaderEntry& reader : kReaders) {
+        if (reader.format == format && reader.read != nullptr) reader.read(file, progress);
       }
     }
   } catch (const MeshFileError&) {

@@ -125,7 +125,7 @@ void read_ascii(std::string_view bytes, TriangleSink& sink) {
     } else if (is_word(word, "endfacet")) {
       if (!in_facet) reader.fail("endfacet without a facet");
       in_facet = false;
-      emit_fan(facet, corners.data(), corners.size(), nullptr, white, sink);
+      emit_fan(facet, corners, nullptr, white, sink);
     }
     // Everything else ("normal" and its numbers, "outer", "loop", "endloop") carries nothing.
   }
@@ -144,6 +144,8 @@ bool is_binary_stl(std::string_view bytes) {
   }
   return !solid;
 }
+
+void read_stl_file(const MeshFile& file, TriangleSink& sink) { read_stl(file.bytes, sink); }
 
 void read_stl(std::string_view bytes, TriangleSink& sink) {
   if (is_binary_stl(bytes)) {

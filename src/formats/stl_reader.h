@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formats/mesh_file.h"
 #include "formats/mesh_sink.h"
 
 /// Reads an STL file whole in `bytes`, binary (an 80-byte header, a little-endian 32-bit facet
@@ -16,3 +17,6 @@ void read_stl(std::string_view bytes, TriangleSink& sink);
 
 /// Whether read_stl takes `bytes` for a binary file.
 bool is_binary_stl(std::string_view bytes);
+
+/// The reader of formats/readers.def: read_stl of the file.
+void read_stl_file(const MeshFile& file, TriangleSink& sink);

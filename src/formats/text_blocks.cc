@@ -5,7 +5,7 @@
 #include "parallel/executor.h"
 
 bool TextParsing::parallel() const {
-  return executor != nullptr && parse_text_in_blocks(executor->threads()) && block_lines > 0;
+  return parse_text_in_blocks(executor.threads()) && block_lines > 0;
 }
 
 LineBlocks cut_lines(const char* p, const char* end, uint64_t count, size_t block_lines) {

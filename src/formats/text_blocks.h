@@ -9,11 +9,10 @@
 #include "parallel/thread_plan.h"
 
 /// How the text readers share out their parsing: the executor whose threads parse blocks of
-/// lines side by side (none, or one thread: the file is parsed in one pass on the calling
-/// thread) and how many lines a block holds. The triangles reach the sink in file order, the
-/// same either way.
+/// lines side by side (one thread: the file is parsed in one pass on the calling thread) and how
+/// many lines a block holds. The triangles reach the sink in file order, the same either way.
 struct TextParsing {
-  Executor* executor = nullptr;
+  Executor& executor;
   size_t block_lines = kTextBlockLines;
 
   bool parallel() const;
@@ -40,13 +39,13 @@ LineBlocks cut_lines(const char* p, const char* end, uint64_t count, size_t bloc
 template <class Slot, class Parse, class HandOver>
 size_t read_blocks_in_order(const LineBlocks& blocks, const TextParsing& parsing, Parse parse,
                             HandOver hand_over) {
-  const size_t group = 4 * static_cast<size_t>(parsing.executor->threads());
+  const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
   std::vector<Slot> slots(std::min(group, blocks.starts.size()));
   std::vector<char> read(slots.size());
   size_t next = 0;
   while (next < blocks.starts.size()) {
     const size_t taken = std::min(group, blocks.starts.size() - next);
-    parsing.executor->run(taken, [&](size_t i) { read[i] = parse(next + i, slots[i]); });
+    parsing.executor.run(taken, [&](size_t i) { read[i] = parse(next + i, slots[i]); });
     for (size_t i = 0; i < taken; ++i) {
       if (!read[i]) return next;
       hand_over(static_cast<const Slot&>(slots[i]));

@@ -27,8 +27,20 @@ struct Settings {
   bool draws() const { return preview != PreviewMode::kNone || picture != PreviewMode::kNone; }
 };
 
+/// What the command line asks of one conversion's stages; `make_settings` derives the rest.
+struct ConversionOptions {
+  /// From -d: what the preview window shows.
+  PreviewMode preview = PreviewMode::kNone;
+  /// From -i: what the picture file beside the output shows, with the levels of -d.
+  PreviewMode picture = PreviewMode::kNone;
+  /// From -b: boxes instead of ellipsoids.
+  bool box_bounds = false;
+  /// From -s: the smoothing angle in degrees.
+  float smooth_angle = 0.0f;
+};
+
 /// The settings for these options, with the shape cost that the bounds imply.
-inline Settings make_settings(PreviewMode preview, bool box_bounds, float smooth_angle,
-                              PreviewMode picture = PreviewMode::kNone) {
-  return Settings{preview, picture, box_bounds, smooth_angle, box_bounds ? 3.6f : 1.6f};
+inline Settings make_settings(const ConversionOptions& options) {
+  return Settings{options.preview, options.picture, options.box_bounds, options.smooth_angle,
+                  options.box_bounds ? 3.6f : 1.6f};
 }

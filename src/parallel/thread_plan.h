@@ -40,40 +40,40 @@ inline constexpr uint32_t kLeastSharedSubtreeTriangles = 16384;
 /// then costs a millisecond or more, far more than handing it to a thread.
 inline constexpr uint32_t kLeastSharedLeafTriangles = 262144;
 
-/// Bytes of input from which the reading parses each block in pieces on several threads while
+/// Bytes of input from which the reading parses each block in slices on several threads while
 /// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
 /// larger block and the second set of parsed lines (some 3 MB on 8 threads) would be a large
 /// part of what the run holds.
 inline constexpr int64_t kLeastSharedInputBytes = 4 << 20;
 
-/// Bytes of input in one piece of the shared parsing: some 0.2 ms of parsing, far more than
-/// handing the piece to a thread costs.
-inline constexpr size_t kParsingPieceBytes = 64 << 10;
+/// Bytes of input in one slice of the shared parsing: some 0.2 ms of parsing, far more than
+/// handing the slice to a thread costs.
+inline constexpr size_t kParsingSliceBytes = 64 << 10;
 
-/// Into how many pieces the reading cuts each block, to be parsed at once on `threads` threads,
+/// Into how many slices the reading cuts each block, to be parsed at once on `threads` threads,
 /// for an input of `bytes` bytes (-1: not known, a pipe or a device, read as a large one);
-/// 1: every line parsed on the calling thread, one block after the other. Two pieces per
-/// thread, so that the pieces go on while one thread takes in; at most 16 (a block of 1 MB,
+/// 1: every line parsed on the calling thread, one block after the other. Two slices per
+/// thread, so that the slices go on while one thread takes in; at most 16 (a block of 1 MB,
 /// held with two blocks of parsed lines).
-inline size_t parsing_pieces(unsigned threads, int64_t bytes) {
+inline size_t parsing_slices(unsigned threads, int64_t bytes) {
   if (threads < 2 || (bytes >= 0 && bytes < kLeastSharedInputBytes)) return 1;
   return std::min<size_t>(2 * static_cast<size_t>(threads), 16);
 }
 
-/// Threads from which the reading's pieces, once parsed, look their corners and colors up in the
+/// Threads from which the reading's slices, once parsed, look their corners and colors up in the
 /// tables beside the thread that takes the block before in. With fewer, the lookups cost the
 /// parsing threads more than they spare the intake (bench/RESULTS.md, "Taking triangles in on
 /// several threads").
 inline constexpr unsigned kLeastLookupThreads = 4;
 
-/// Bytes of input from which the pieces look up beside the intake. The lookups' results make
-/// each parsed line 32 bytes longer (some 2 MB over the two sets of a 16-piece block) and the
+/// Bytes of input from which the slices look up beside the intake. The lookups' results make
+/// each parsed line 32 bytes longer (some 2 MB over the two sets of a 16-slice block) and the
 /// room made ahead grows the indices to hold a block of new vertices and colors: below it,
 /// that would be a large part of what the run holds, for a few milliseconds saved.
 inline constexpr int64_t kLeastLookupInputBytes = 32 << 20;
 
 /// Whether the reading of an input of `bytes` bytes (-1: not known) on `threads` threads looks
-/// up beside the intake (its parsing in pieces is a condition too).
+/// up beside the intake (its parsing in slices is a condition too).
 inline bool look_up_beside_intake(unsigned threads, int64_t bytes) {
   return threads >= kLeastLookupThreads && (bytes < 0 || bytes >= kLeastLookupInputBytes);
 }

@@ -1,4 +1,4 @@
-#include "driver/triangle_reader.h"
+#include "formats/list_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "driver/conversion.h"
+#include "formats/list_lines.h"
+#include "mesh/mesh.h"
+#include "mesh/palette.h"
+#include "mesh/vertex_table.h"
 #include "parallel/executor.h"
 #include "test_support.h"
 
@@ -56,21 +59,21 @@ struct TableLimits {
   uint32_t colors = kMaxColors;
 };
 
-/// Reads the file at `path` as the run does, its parsing shared as `share` says.
-Reading read_path(const std::string& path, const ParsingShare& share = {},
+/// Reads the file at `path` as the run does, its parsing shared on `executor` as `slicing` says.
+Reading read_path(const std::string& path, Executor& executor, const ListSlicing& slicing = {},
                   TableLimits limits = {}) {
   int fd = open(path.c_str(), O_RDONLY);
   char* out = nullptr;
   size_t size = 0;
   std::FILE* console = open_memstream(&out, &size);
-  Converter conv;
-  conv.console = console;
-  begin_conversion(conv, PreviewMode::kNone, false, 0.0f);
-  conv.mesh.vertices.limit = limits.vertices;
-  conv.mesh.palette.limit = limits.colors;
+  Mesh mesh;
+  create_palette(mesh.palette);
+  create_vertex_table(mesh.vertices, mesh.vertex_hash);
+  mesh.vertices.limit = limits.vertices;
+  mesh.palette.limit = limits.colors;
   Reading r;
   try {
-    read_triangles(conv.mesh, conv.console, fd, path, share);
+    read_triangles(InputFile{fd, path}, executor, mesh, console, slicing);
   } catch (const RunFailure& f) {
     r.failed = true;
     r.failure = f.text;
@@ -79,11 +82,17 @@ Reading read_path(const std::string& path, const ParsingShare& share = {},
   r.console.assign(out, size);
   r.console += r.failure;
   std::free(out);
-  r.triangles = conv.mesh.triangles.size();
-  r.colors = conv.mesh.palette.entries;
-  r.vertices = conv.mesh.vertices.entries;
-  r.triangle_list = conv.mesh.triangles;
+  r.triangles = mesh.triangles.size();
+  r.colors = mesh.palette.entries;
+  r.vertices = mesh.vertices.entries;
+  r.triangle_list = mesh.triangles;
   return r;
+}
+
+/// Reads the file at `path` on one thread.
+Reading read_path(const std::string& path, TableLimits limits = {}) {
+  Executor one(1);
+  return read_path(path, one, {}, limits);
 }
 
 Reading read_text(const std::string& text) {
@@ -201,17 +210,17 @@ TEST(ParseTriangleLine, CountsTheNumbersConvertedFromTheStart) {
     float values[12];
     EXPECT_EQ(parse_triangle_line(c.line.data(), c.line.data() + c.line.size(), values), c.count)
         << '"' << c.line << '"';
-    // Read in two pieces, cut at every position, as a long line is read: the same count and
+    // Read in two parts, cut at every position, as a long line is read: the same count and
     // values.
     for (size_t cut = 0; cut <= c.line.size(); ++cut) {
-      LineNumbers pieces;
+      LineNumbers parts;
       const std::string first = c.line.substr(0, cut);
-      const char* keep = scan_line_numbers<false>(pieces, first.data(), first.data() + cut);
+      const char* keep = scan_line_numbers<false>(parts, first.data(), first.data() + cut);
       const std::string rest = first.substr(keep - first.data()) + c.line.substr(cut);
-      if (!pieces.done) scan_line_numbers<true>(pieces, rest.data(), rest.data() + rest.size());
-      EXPECT_EQ(pieces.result(), c.count) << '"' << c.line << "\" cut at " << cut;
-      for (int i = 0; i < std::min(pieces.count, std::max(c.count, 0)); ++i) {
-        EXPECT_EQ(pieces.values[i], values[i]) << '"' << c.line << "\" cut at " << cut;
+      if (!parts.done) scan_line_numbers<true>(parts, rest.data(), rest.data() + rest.size());
+      EXPECT_EQ(parts.result(), c.count) << '"' << c.line << "\" cut at " << cut;
+      for (int i = 0; i < std::min(parts.count, std::max(c.count, 0)); ++i) {
+        EXPECT_EQ(parts.values[i], values[i]) << '"' << c.line << "\" cut at " << cut;
       }
     }
   }
@@ -425,9 +434,9 @@ TEST(ReadTriangles, ALongLineReadsTheSameWhereverItsBlocksEnd) {
   }
 }
 
-TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesEnd) {
+TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndSlicesEnd) {
   // Small blocks of every size from a few bytes to a few lines: each line end (LF, CR, the two
-  // halves of a CRLF), each number and each failure falls at a block's end and at a piece's cut
+  // halves of a CRLF), each number and each failure falls at a block's end and at a slice's cut
   // in turn, on 1 to 8 threads. Lines of various lengths, distinct vertices and colors, so that
   // any line taken in twice, lost or out of order changes the tables.
   auto lines = [](int from, int count, const std::string& end) {
@@ -441,7 +450,7 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
     }
     return text;
   };
-  const std::string piece_long = "  " + std::string(700, ' ') + kRed + "\n";
+  const std::string slice_long = "  " + std::string(700, ' ') + kRed + "\n";
   struct Case {
     const char* what;
     std::string text;
@@ -460,8 +469,8 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
       {"an empty CRLF line at the end", lines(0, 30, "\r\n") + "\r\n"},
       {"an overflow late", lines(0, 30, "\n") + kWhite + " 1e39 0 0\n" + lines(30, 3, "\n")},
       {"a byte order mark", "\xEF\xBB\xBF" + lines(0, 30, "\r\n")},
-      {"lines longer than a piece or half a block",
-       lines(0, 8, "\n") + piece_long + lines(8, 8, "\r\n") + std::string(3000, '\t') + kWhite +
+      {"lines longer than a slice or half a block",
+       lines(0, 8, "\n") + slice_long + lines(8, 8, "\r\n") + std::string(3000, '\t') + kWhite +
            "\r\n" + lines(16, 8, "\r")},
       {"a long line that fails", lines(0, 12, "\n") + "1 2 3 " + std::string(4000, ' ') + "\n"},
       {"a long ignored tail",
@@ -474,13 +483,13 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
   for (const Case& c : cases) {
     const std::string path = dir.write("in.txt", c.text);
     const Reading one = read_path(path);
-    for (size_t piece_bytes = 2; piece_bytes <= 120; ++piece_bytes) {
-      for (size_t pieces : {2, 3, 5}) {
-        Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
+    for (size_t slice_bytes = 2; slice_bytes <= 120; ++slice_bytes) {
+      for (size_t slices : {2, 3, 5}) {
+        Executor& executor = *executors[(slice_bytes + slices) % executors.size()];
         // With and without the lookups beside the intake.
         for (bool look_up : {false, true}) {
-          ASSERT_TRUE(same_reading(read_path(path, {&executor, pieces, piece_bytes, look_up}), one))
-              << c.what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
+          ASSERT_TRUE(same_reading(read_path(path, executor, {slices, slice_bytes, look_up}), one))
+              << c.what << ": slices " << slices << " of " << slice_bytes << " bytes on "
               << executor.threads() << " threads, looked up " << look_up;
         }
       }
@@ -488,7 +497,7 @@ TEST(ReadTriangles, SharedParsingReadsWhatOneThreadReadsWhereverBlocksAndPiecesE
   }
 }
 
-/// Reads `path` on one thread and shared in pieces of many sizes, on 1 to 8 threads, and
+/// Reads `path` on one thread and shared in slices of many sizes, on 1 to 8 threads, and
 /// expects the same reading each time; returns the one-thread reading.
 Reading expect_same_reading_shared(const std::string& path, const std::string& what,
                                    TableLimits limits = {}) {
@@ -496,13 +505,12 @@ Reading expect_same_reading_shared(const std::string& path, const std::string& w
   if (executors.empty()) {
     for (unsigned t = 1; t <= 8; ++t) executors.push_back(std::make_unique<Executor>(t));
   }
-  const Reading one = read_path(path, {}, limits);
-  for (size_t piece_bytes : {20, 40, 60, 100, 150, 400}) {
-    for (size_t pieces : {2, 3, 5}) {
-      Executor& executor = *executors[(piece_bytes + pieces) % executors.size()];
-      EXPECT_TRUE(
-          same_reading(read_path(path, {&executor, pieces, piece_bytes, true}, limits), one))
-          << what << ": pieces " << pieces << " of " << piece_bytes << " bytes on "
+  const Reading one = read_path(path, limits);
+  for (size_t slice_bytes : {20, 40, 60, 100, 150, 400}) {
+    for (size_t slices : {2, 3, 5}) {
+      Executor& executor = *executors[(slice_bytes + slices) % executors.size()];
+      EXPECT_TRUE(same_reading(read_path(path, executor, {slices, slice_bytes, true}, limits), one))
+          << what << ": slices " << slices << " of " << slice_bytes << " bytes on "
           << executor.threads() << " threads";
     }
   }
@@ -510,8 +518,8 @@ Reading expect_same_reading_shared(const std::string& path, const std::string& w
 }
 
 TEST(ReadTriangles, SharedIntakeNumbersVerticesAndColorsAsOneThread) {
-  // Lines of some 20 to 40 bytes: a piece holds one to twenty lines and a block a few pieces,
-  // so that a vertex or a color comes again within a piece, in the next piece, in the next
+  // Lines of some 20 to 40 bytes: a slice holds one to twenty lines and a block a few slices,
+  // so that a vertex or a color comes again within a slice, in the next slice, in the next
   // block (looked up while the block before is still being taken in) and later.
   auto strip = [](int from, int count) {
     std::string text;
@@ -591,15 +599,15 @@ TEST(ReadTriangles, SharedIntakeReachesTheTableLimitsWhereOneThreadDoes) {
     const Reading one = expect_same_reading_shared(path, what, limit);
     EXPECT_TRUE(one.failed) << what;
   }
-  EXPECT_EQ(read_path(path, {}, {41, kMaxColors}).failure,
+  EXPECT_EQ(read_path(path, {41, kMaxColors}).failure,
             "\nToo many vertices (at most 4294967295).\n");
-  EXPECT_EQ(read_path(path, {}, {kMaxVertices, 5}).failure,
+  EXPECT_EQ(read_path(path, {kMaxVertices, 5}).failure,
             "\nToo many colors (at most 4294967295).\n");
 }
 
 TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
-  // The blocks and pieces that a run chooses: a few megabytes with lines of every length,
-  // among them one longer than half a block, one longer than a piece, and CRLF ends; read whole
+  // The blocks and slices that a run chooses: a few megabytes with lines of every length,
+  // among them one longer than half a block, one longer than a slice, and CRLF ends; read whole
   // and with a malformed line in a later block than good ones.
   std::string text;
   for (int i = 0; i < 110000; ++i) {
@@ -619,11 +627,9 @@ TEST(ReadTriangles, SharedParsingOfALargeInputOnEveryThreadCount) {
     const Reading one = read_path(path);
     for (unsigned threads = 1; threads <= 8; ++threads) {
       Executor executor(threads);
-      EXPECT_TRUE(same_reading(read_path(path, {&executor}), one))
+      EXPECT_TRUE(same_reading(read_path(path, executor), one))
           << path << " on " << threads << " threads";
-      ParsingShare looking_up{&executor};
-      looking_up.look_up = true;
-      EXPECT_TRUE(same_reading(read_path(path, looking_up), one))
+      EXPECT_TRUE(same_reading(read_path(path, executor, {.look_up = true}), one))
           << path << " on " << threads << " threads, looked up";
     }
   }
@@ -638,18 +644,9 @@ TEST(ReadTriangles, AnEndlessLineFailsAtOnceWhenShared) {
   // A device's size is not known: it is read in the large blocks of the shared parsing.
   for (unsigned threads : {2, 8}) {
     Executor executor(threads);
-    Reading r = read_path("/dev/zero", {&executor});
+    Reading r = read_path("/dev/zero", executor);
     EXPECT_EQ(r.console, "Reading input file\nError in input file, line #1\n") << threads;
   }
-}
-
-TEST(ReadTriangles, ADirectoryAsInputIsAReadError) {
-  TempDir dir;
-  mkdir(dir.file("in.txt").c_str(), 0777);
-  ConverterRun run = run_in(dir.path(), {"in"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(without_banner(run.console), "Reading input file\nError reading input file in.txt\n");
-  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.txt"});
 }
 
 }  // namespace
