@@ -236,6 +236,6 @@ PreviewWindowHandle open_window() { return nullptr; }
 void present_window(PreviewWindow&, const Framebuffer&) {}
 void pump_window(PreviewWindow&, const Framebuffer&) {}
 bool window_key_or_close(PreviewWindow&, const Framebuffer&, int) { return true; }
-void drop_window_keys(PreviewWindow& window) {}
+void drop_window_keys(PreviewWindow&) {}
 
 #endif
