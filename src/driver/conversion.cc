@@ -73,6 +73,7 @@ SceneSource scene_source(const Converter& conv) {
 }
 
 void finish_conversion(Converter& conv, const std::string& output_name, Executor& executor) {
+  Executor one_thread(1);  // the steps that the thread plan keeps on this thread
   const Settings& settings = conv.settings;
   Mesh& mesh = conv.mesh;
   Hierarchy& hierarchy = conv.hierarchy;
@@ -86,7 +87,8 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
   conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
   Executor* shared_optimizer = plan.share_optimizer ? &executor : nullptr;
   if (plan.write_beside_optimizer) {
-    ScenePipeline pipeline(scene_source(conv), output_name, executor, plan.share_formatting);
+    ScenePipeline pipeline(scene_source(conv), output_name, executor,
+                           plan.share_formatting ? executor : one_thread);
     optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready(),
                    shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
@@ -98,7 +100,8 @@ void finish_conversion(Converter& conv, const std::string& output_name, Executor
                    shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     hierarchy.extents = AxisExtents{};
-    write_scene_file(scene_source(conv), output_name, plan.share_formatting ? &executor : nullptr);
+    write_scene_file(scene_source(conv), output_name,
+                     plan.share_formatting ? executor : one_thread);
   }
   conv.adjacency = Adjacency{};
   conv.mesh = Mesh{};
