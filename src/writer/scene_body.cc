@@ -14,8 +14,8 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now) {
   for (uint32_t d = before / 100; d < now / 100; ++d) std::fputc('.', console);
 }
 
-void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
-                   Preview* preview, uint32_t& objects_written) {
+void write_windows(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
+                   SceneText& text, Preview* preview, uint32_t& objects_written) {
   std::vector<Piece> window;
   FormatScratch scratch;
   for (;;) {

@@ -20,8 +20,8 @@ void print_dots(std::FILE* console, uint32_t before, uint32_t now);
 
 /// Writes the rest of `walk`, one window after the other on this thread, printing the dots when
 /// no window shows the drawing; `objects_written` counts the object lines for the dots.
-void write_windows(const SceneSource& conv, SceneTables& tables, PieceWalk& walk, SceneText& text,
-                   Preview* preview, uint32_t& objects_written);
+void write_windows(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
+                   SceneText& text, Preview* preview, uint32_t& objects_written);
 
 /// The two summary lines.
 void print_summary(const SceneSource& conv);

@@ -104,7 +104,7 @@ void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& win
   for (uint32_t n : part_objects_) objects_written += n;
 }
 
-void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
+void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
                           SceneText& text, SharedFormatting& formatting,
                           uint32_t& objects_written) {
   if (formatting.threads() < 2) {
@@ -122,7 +122,7 @@ void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWal
   }
 }
 
-void write_windows_shared(const SceneSource& conv, SceneTables& tables, PieceWalk& walk,
+void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
                           SceneText& text, Executor& executor, uint32_t& objects_written) {
   if (executor.threads() < 2) {
     write_windows(conv, tables, walk, text, nullptr, objects_written);
