@@ -1,8 +1,9 @@
 # The Debian package, made by `cpack -G DEB` in the build folder (scripts/package.sh):
 # glamber_<version>_<architecture>.deb with the binary, the compressed manual page, and the
-# README, copyright and changelog under /usr/share/doc/glamber. Its dependencies are computed from
-# the shared libraries the binary links; SDL2, which the preview loads only when a window opens,
-# is a recommendation.
+# README, the copyright (the MIT licence, in Debian's machine-readable format) and changelog under
+# /usr/share/doc/glamber. Its dependencies are computed from the shared libraries the binary
+# links; SDL2, which the preview loads only when a window opens, is a recommendation. The
+# maintainer is GLAMBER_MAINTAINER (-DGLAMBER_MAINTAINER="Name <address>").
 
 find_program(GLAMBER_GZIP gzip REQUIRED)
 # Compressed as Debian asks: the most, and without the name and time of the original file, so
@@ -32,7 +33,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glamber)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_CONTACT "glamber developers <glamber@example.org>")
+# The package's maintainer, "Name <address>": one setting for both fields that name it.
+set(GLAMBER_MAINTAINER "glamber developers <glamber@example.org>" CACHE STRING
+    "The Debian package's maintainer, as \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${GLAMBER_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLAMBER_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of colored triangle lists into ray tracer scenes")
 # The extended description, after the summary line; lines of at most 79 characters.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "glamber reads a plain-text list of colored triangles and writes a scene

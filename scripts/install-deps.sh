@@ -3,13 +3,15 @@
 # GoogleTest, libpng (the picture files of -i), the time tool, the import library for mesh
 # formats without a reader of their own (libassimp-dev; found by its CMake package, and a build
 # without it still reads the list, PLY, OBJ, STL and OFF), the tools that make and check the
-# Debian package (dpkg-shlibdeps, file, lintian), then the preview's packages (SDL2, Xvfb, xdotool, screenshot
-# tools: scripts/install-preview-deps.sh). Packages that are already present are not touched;
-# run as root (or with sudo available).
+# Debian package (dpkg-shlibdeps, file, lintian), clang-format 14 (the version whose formatting
+# scripts/check-format.sh checks: another may format differently), then the preview's packages
+# (SDL2, Xvfb, xdotool, screenshot tools: scripts/install-preview-deps.sh). Packages that are
+# already present are not touched; run as root (or with sudo available).
 set -euo pipefail
 cd "$(dirname "$0")"
-. ./install_missing.sh
+. ./install-missing.sh
 
-packages=(g++ cmake make libgtest-dev libpng-dev time libassimp-dev dpkg-dev file lintian)
+packages=(g++ cmake make libgtest-dev libpng-dev time libassimp-dev dpkg-dev file lintian
+  clang-format-14)
 install_missing "${packages[@]}"
 ./install-preview-deps.sh > /dev/null

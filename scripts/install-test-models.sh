@@ -4,7 +4,7 @@
 # ../shared/meshes came from. Only the tests need them, not the build. Packages that are already
 # present are not touched; run as root (or with sudo available).
 set -euo pipefail
-. "$(dirname "$0")/install_missing.sh"
+. "$(dirname "$0")/install-missing.sh"
 
 packages=(assimp-testmodels libcgal-demo)
 install_missing "${packages[@]}"

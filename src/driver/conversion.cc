@@ -69,6 +69,7 @@ void begin_conversion(Conversion& conv, const Settings& settings) {
 SceneSource scene_source(const Conversion& conv) { return conv; }
 
 void finish_conversion(Conversion& conv, const std::string& output_name, Executor& executor) {
+  Executor one_thread(1);  // the steps that the thread plan keeps on this thread
   const Settings& settings = conv.settings;
   Mesh& mesh = conv.mesh;
   Hierarchy& hierarchy = conv.hierarchy;
@@ -82,7 +83,8 @@ void finish_conversion(Conversion& conv, const std::string& output_name, Executo
   conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
   Executor* shared_optimizer = plan.share_optimizer ? &executor : nullptr;
   if (plan.write_beside_optimizer) {
-    ScenePipeline pipeline(scene_source(conv), output_name, executor, plan.share_formatting);
+    ScenePipeline pipeline(scene_source(conv), output_name, executor,
+                           plan.share_formatting ? executor : one_thread);
     optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready(),
                    shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
@@ -94,7 +96,8 @@ void finish_conversion(Conversion& conv, const std::string& output_name, Executo
                    shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     hierarchy.extents = AxisExtents{};
-    write_scene_file(scene_source(conv), output_name, plan.share_formatting ? &executor : nullptr);
+    write_scene_file(scene_source(conv), output_name,
+                     plan.share_formatting ? executor : one_thread);
   }
   conv.adjacency = Adjacency{};
   conv.mesh = Mesh{};

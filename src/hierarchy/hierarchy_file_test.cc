@@ -17,6 +17,7 @@
 #include "hierarchy/split.h"
 #include "hierarchy/split_test_support.h"
 #include "mesh/triangle_intake.h"
+#include "parallel/executor.h"
 #include "test_support.h"
 #include "writer/scene_writer.h"
 
@@ -322,7 +323,8 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
       optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, leaf);
       cost = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
       shapes = conv.hierarchy.bounding_shape_count;
-      write_scene_file(conv, path);
+      Executor one(1);
+      write_scene_file(conv, path, one);
     }
     std::fclose(out);
     console.assign(text, size);

@@ -137,6 +137,26 @@ inline size_t formatting_batch_windows(unsigned threads, size_t triangles) {
   return std::max<size_t>(1, (room - 1) * parts / (parts - 1));
 }
 
+/// Threads from which the writing beside the optimizer formats what it takes in parts on the
+/// threads that the optimizer leaves free: one thread is the optimizer's, one the writing task's.
+inline constexpr unsigned kLeastBesideOptimizerFormattingThreads = 3;
+
+/// How many objects the writing beside the optimizer takes at a time, out of windows of `window`
+/// objects, with `threads` threads to format them on: a quarter window on the writing thread
+/// alone, half a window shared out. The optimizer, once done, waits for the take in hand; half a
+/// window keeps the parts' texts small beside the optimizer's room (some 200 KB).
+inline uint32_t beside_optimizer_take(unsigned threads, uint32_t window) {
+  return threads >= kLeastBesideOptimizerFormattingThreads ? window / 2 : window / 4;
+}
+
+/// Whether a take of `objects` objects beside the optimizer is formatted in parts on those
+/// threads: only a whole take; a smaller one (the walk has caught up with the optimizer) stays on
+/// the writing thread.
+inline bool share_beside_optimizer_take(unsigned threads, uint32_t window, uint32_t objects) {
+  return threads >= kLeastBesideOptimizerFormattingThreads &&
+         objects >= beside_optimizer_take(threads, window);
+}
+
 /// Lines in a block of a text mesh file (ascii PLY, OFF, OBJ) parsed on its own: large enough
 /// that a block costs far more than its hand-over, small enough that the blocks in flight (four
 /// a thread) stay a few megabytes.

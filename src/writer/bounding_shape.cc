@@ -22,13 +22,27 @@ float offset_length(const Vector& corner, const Vector& center, const Vector& ex
   return vec_length(d);
 }
 
+/// An extent of exactly 0 (a flat axis) is measured in hundredths instead.
+void replace_flat_extents(Vector& extent) {
+  for (int i = 0; i < 3; ++i) {
+    if (extent[i] == 0.0f) extent[i] = 0.01f;
+  }
+}
+
+/// The squared offset of `c` from `center` in units of the extent, in float arithmetic, from the
+/// extent's `inverse`: the estimate by which corners are ranked before any is measured exactly.
+float offset_estimate(const Vector& c, const Vector& center, const float inverse[3]) {
+  float dx = (c.x - center.x) * inverse[0];
+  float dy = (c.y - center.y) * inverse[1];
+  float dz = (c.z - center.z) * inverse[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
 /// The greatest offset length over a run's corners, with the flat-axis substitution in `extent`.
 float scale_over(const CornerRun& corners, const Vector& center, Vector& extent) {
   const size_t count = corners.count;
   if (count == 0) return 0.0f;
-  for (int i = 0; i < 3; ++i) {
-    if (extent[i] == 0.0f) extent[i] = 0.01f;
-  }
+  replace_flat_extents(extent);
   // The greatest length does not depend on the order in which the corners are visited. A first
   // pass estimates every squared length in float arithmetic, whose relative error stays below
   // 1e-6; only the corners within a margin of the greatest estimate can hold the greatest exact
@@ -36,23 +50,18 @@ float scale_over(const CornerRun& corners, const Vector& center, Vector& extent)
   // lies on the box's side along every axis of nonzero extent), so underflow in the estimates
   // cannot matter.
   const float inverse[3] = {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z};
-  auto estimate = [&](const Vector& c) {
-    float dx = (c.x - center.x) * inverse[0];
-    float dy = (c.y - center.y) * inverse[1];
-    float dz = (c.z - center.z) * inverse[2];
-    return dx * dx + dy * dy + dz * dz;
-  };
   bool finite = std::isfinite(inverse[0]) && std::isfinite(inverse[1]) && std::isfinite(inverse[2]);
   float greatest_estimate = 0.0f;
   if (finite) {
-    for (size_t i = 0; i < count; ++i)
-      greatest_estimate = std::max(greatest_estimate, estimate(corners[i]));
+    for (size_t i = 0; i < count; ++i) {
+      greatest_estimate = std::max(greatest_estimate, offset_estimate(corners[i], center, inverse));
+    }
   }
   finite = finite && std::isfinite(greatest_estimate);
   const float threshold = finite ? greatest_estimate * (1.0f - 1e-4f) : 0.0f;
   float best = 0.0f;
   for (size_t i = 0; i < count; ++i) {
-    if (finite && !(estimate(corners[i]) >= threshold)) continue;
+    if (finite && !(offset_estimate(corners[i], center, inverse) >= threshold)) continue;
     float length = offset_length(corners[i], center, extent);
     if (length > best) best = length;
   }
@@ -64,6 +73,98 @@ constexpr size_t kPlainScanTriangles = 16;
 
 using BoundedNode = FitScratch::Node;
 
+/// The walk over the boxes below group `g`, whose run's corners are `corners`: no corner in a
+/// box has a greater estimate than the box's farthest corner, so a box whose bound cannot matter
+/// is passed over with everything in it.
+struct BoxWalk {
+  const Hierarchy& hierarchy;
+  uint32_t g;
+  const CornerRun& corners;
+  const Vector& center;
+  /// The inverse of the extent along each axis, as the estimates use it.
+  float inverse[3];
+  /// The boxes still to be walked, reused from one walk to the next.
+  std::vector<BoundedNode>& stack;
+
+  /// Whether the estimates and bounds keep their meaning: beyond the float range they lose it.
+  bool finite() const {
+    bool all = true;
+    for (int i = 0; i < 3; ++i) all = all && std::isfinite(inverse[i]) && std::isfinite(center[i]);
+    return all;
+  }
+
+  float estimate(const Vector& c) const { return offset_estimate(c, center, inverse); }
+
+  /// The estimate of the box's farthest corner. Each step of the estimate grows with a
+  /// coordinate's distance from the center (float rounding keeps order, and the inverses are
+  /// positive), so the farthest corner along each axis bounds every corner inside.
+  float bound(const Group& box) const {
+    float d[3];
+    for (int i = 0; i < 3; ++i) {
+      float low = std::fabs((box.min_corner[i] - center[i]) * inverse[i]);
+      float high = std::fabs((box.max_corner[i] - center[i]) * inverse[i]);
+      d[i] = std::max(low, high);
+    }
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  }
+
+  /// Hands the corners of `leaf`, below the group, to `visit`: its run's offset from the group's
+  /// run, three per entry.
+  template <typename Visit>
+  void visit_leaf(const Group& leaf, Visit&& visit) const {
+    const Group& group = hierarchy.groups[g];
+    const size_t first = 3 * static_cast<size_t>(leaf.begin - group.begin);
+    const size_t last = 3 * static_cast<size_t>(leaf.end - group.begin);
+    for (size_t i = first; i < last; ++i) visit(corners[i]);
+  }
+
+  /// Walks the boxes from the group down, the one of greatest bound first among siblings,
+  /// passing over every box for which `worth(bound)` is false, and hands the corners of each
+  /// leaf reached to `visit`.
+  template <typename Worth, typename Visit>
+  void walk(Worth&& worth, Visit&& visit) const {
+    stack.clear();
+    stack.push_back({g, bound(hierarchy.groups[g])});
+    while (!stack.empty()) {
+      const BoundedNode top = stack.back();
+      stack.pop_back();
+      if (!worth(top.bound)) continue;
+      const Group& node = hierarchy.groups[top.group];
+      if (node.is_leaf) {
+        visit_leaf(node, visit);
+        continue;
+      }
+      const size_t start = stack.size();
+      for (uint32_t c = node.first_child; c != kNoGroup; c = hierarchy.groups[c].next_sibling) {
+        stack.push_back({c, bound(hierarchy.groups[c])});
+      }
+      std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
+                [](const BoundedNode& x, const BoundedNode& y) { return x.bound < y.bound; });
+    }
+  }
+};
+
+/// The greatest estimate over the corners, passing over the boxes whose bound cannot raise it.
+float greatest_estimate_over_boxes(const BoxWalk& boxes) {
+  float greatest = 0.0f;
+  boxes.walk([&](float box) { return !(box <= greatest); },
+             [&](const Vector& c) { greatest = std::max(greatest, boxes.estimate(c)); });
+  return greatest;
+}
+
+/// The greatest exact offset length over the corners whose estimate reaches `threshold`, passing
+/// over the boxes whose bound does not.
+float greatest_length_over_boxes(const BoxWalk& boxes, Vector& extent, float threshold) {
+  float best = 0.0f;
+  boxes.walk([&](float box) { return box >= threshold; },
+             [&](const Vector& c) {
+               if (!(boxes.estimate(c) >= threshold)) return;
+               float length = offset_length(c, boxes.center, extent);
+               if (length > best) best = length;
+             });
+  return best;
+}
+
 }  // namespace
 
 CornerRun group_corners(const SceneSource& conv, uint32_t g) {
@@ -73,89 +174,22 @@ CornerRun group_corners(const SceneSource& conv, uint32_t g) {
                    3 * static_cast<size_t>(group.end - group.begin)};
 }
 
-// The walk over the boxes: no corner in a box has a greater estimate than the box's farthest
-// corner, so a box whose bound cannot raise the greatest estimate (first walk) or reach the
-// threshold (second walk) is passed over with everything in it. The estimates, the threshold and
-// the corners computed exactly are those of the plain scan, so the result is the same.
+// The estimates, the threshold and the corners computed exactly are those of the plain scan
+// (`scale_over`), so the result is the same; the walks over the boxes below the group only pass
+// over the boxes that cannot hold the greatest estimate (first walk) or reach the threshold
+// (second walk).
 float scale_over_tree(const SceneSource& conv, uint32_t g, const CornerRun& corners,
                       const Vector& center, Vector& extent, FitScratch& scratch) {
-  const Group& group = conv.hierarchy.groups[g];
   // For a few corners, walking the boxes costs more than it saves.
   if (corners.count <= 3 * kPlainScanTriangles) return scale_over(corners, center, extent);
-  for (int i = 0; i < 3; ++i) {
-    if (extent[i] == 0.0f) extent[i] = 0.01f;
-  }
-  const float inverse[3] = {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z};
-  // Beyond the float range the estimates and bounds lose their meaning: the plain scan.
-  bool finite = true;
-  for (int i = 0; i < 3; ++i) {
-    finite = finite && std::isfinite(inverse[i]) && std::isfinite(center[i]);
-  }
-  if (!finite) return scale_over(corners, center, extent);
-  auto estimate = [&](const Vector& c) {
-    float dx = (c.x - center.x) * inverse[0];
-    float dy = (c.y - center.y) * inverse[1];
-    float dz = (c.z - center.z) * inverse[2];
-    return dx * dx + dy * dy + dz * dz;
-  };
-  // Each step of the estimate grows with a coordinate's distance from the center (float
-  // rounding keeps order, and the inverses are positive), so the box's farthest corner along
-  // each axis bounds every corner inside.
-  auto bound = [&](const Group& box) {
-    float d[3];
-    for (int i = 0; i < 3; ++i) {
-      float low = std::fabs((box.min_corner[i] - center[i]) * inverse[i]);
-      float high = std::fabs((box.max_corner[i] - center[i]) * inverse[i]);
-      d[i] = std::max(low, high);
-    }
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  };
-  // The corners of a leaf below `group`: its run's offset from the group's run, three per entry.
-  auto leaf_corners = [&](const Group& leaf, auto&& visit) {
-    const size_t first = 3 * static_cast<size_t>(leaf.begin - group.begin);
-    const size_t last = 3 * static_cast<size_t>(leaf.end - group.begin);
-    for (size_t i = first; i < last; ++i) visit(corners[i]);
-  };
-  std::vector<BoundedNode>& stack = scratch.stack;
-  // Walks the boxes from the group down, the one of greatest bound first among siblings,
-  // passing over every box for which `worth(bound)` is false, and hands the corners of each leaf
-  // reached to `visit`.
-  auto walk = [&](auto&& worth, auto&& visit) {
-    stack.clear();
-    stack.push_back({g, bound(group)});
-    while (!stack.empty()) {
-      const BoundedNode top = stack.back();
-      stack.pop_back();
-      if (!worth(top.bound)) continue;
-      const Group& node = conv.hierarchy.groups[top.group];
-      if (node.is_leaf) {
-        leaf_corners(node, visit);
-        continue;
-      }
-      const size_t start = stack.size();
-      for (uint32_t c = node.first_child; c != kNoGroup;
-           c = conv.hierarchy.groups[c].next_sibling) {
-        stack.push_back({c, bound(conv.hierarchy.groups[c])});
-      }
-      std::sort(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end(),
-                [](const BoundedNode& x, const BoundedNode& y) { return x.bound < y.bound; });
-    }
-  };
-
-  float greatest_estimate = 0.0f;
-  walk([&](float box) { return !(box <= greatest_estimate); },
-       [&](const Vector& c) { greatest_estimate = std::max(greatest_estimate, estimate(c)); });
+  replace_flat_extents(extent);
+  const BoxWalk boxes{
+      conv.hierarchy, g, corners, center, {1.0f / extent.x, 1.0f / extent.y, 1.0f / extent.z},
+      scratch.stack};
+  if (!boxes.finite()) return scale_over(corners, center, extent);
+  const float greatest_estimate = greatest_estimate_over_boxes(boxes);
   if (!std::isfinite(greatest_estimate)) return scale_over(corners, center, extent);
-
-  const float threshold = greatest_estimate * (1.0f - 1e-4f);
-  float best = 0.0f;
-  walk([&](float box) { return box >= threshold; },
-       [&](const Vector& c) {
-         if (!(estimate(c) >= threshold)) return;
-         float length = offset_length(c, center, extent);
-         if (length > best) best = length;
-       });
-  return best;
+  return greatest_length_over_boxes(boxes, extent, greatest_estimate * (1.0f - 1e-4f));
 }
 
 void fit_over(const SceneSource& conv, uint32_t g, const CornerRun& corners, Vector& center,

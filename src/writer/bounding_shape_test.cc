@@ -261,32 +261,35 @@ TEST(EllipsoidScale, IsTheGreatestOffsetOfAnyCorner) {
   }
 }
 
-TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
-  // The search passes over boxes below a group that cannot hold the farthest corner; on
-  // optimized hierarchies every group's scale must still be the greatest offset of all its
-  // corners. Clouds near a sphere (many corners close to the greatest), a thin slab, and a
-  // surface of small triangles.
-  uint32_t state = 77;
-  auto unit = [&state]() {
+/// Numbers in [0, 1) from a linear congruential sequence.
+struct UnitNumbers {
+  uint32_t state;
+  float next() {
     state = state * 1664525u + 1013904223u;
     return static_cast<float>(state >> 8) / 16777216.0f;
-  };
-  auto sphere = [&](float thin) {
-    std::vector<Corners> triangles;
-    for (int t = 0; t < 400; ++t) {
-      Corners c;
-      float p[3] = {2 * unit() - 1, 2 * unit() - 1, thin * (2 * unit() - 1)};
-      const double n = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
-      for (int k = 0; k < 3; ++k) {
-        for (int i = 0; i < 3; ++i) {
-          c[3 * k + i] = static_cast<float>(p[i] / n + 0.02 * (unit() - 0.5));
-        }
+  }
+};
+
+/// 400 small triangles near the unit sphere, squashed to `thin` along z: many corners close to
+/// the greatest offset.
+std::vector<Corners> noisy_sphere(float thin, UnitNumbers& unit) {
+  std::vector<Corners> triangles;
+  for (int t = 0; t < 400; ++t) {
+    Corners c;
+    float p[3] = {2 * unit.next() - 1, 2 * unit.next() - 1, thin * (2 * unit.next() - 1)};
+    const double n = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 3; ++i) {
+        c[3 * k + i] = static_cast<float>(p[i] / n + 0.02 * (unit.next() - 0.5));
       }
-      triangles.push_back(c);
     }
-    return triangles;
-  };
-  std::vector<std::vector<Corners>> meshes = {sphere(1.0f), sphere(0.001f)};
+    triangles.push_back(c);
+  }
+  return triangles;
+}
+
+/// A 20 x 20 surface of small triangles waving along x.
+std::vector<Corners> wavy_surface() {
   std::vector<Corners> surface;
   for (int i = 0; i < 20; ++i) {
     for (int j = 0; j < 20; ++j) {
@@ -296,41 +299,57 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
       surface.push_back({x + 1, y, z1, x + 1, y + 1, z1, x, y + 1, z0});
     }
   }
-  meshes.push_back(surface);
+  return surface;
+}
+
+/// The center of `group`'s box, its extent with the flat-axis substitution, and the greatest
+/// offset of all its corners measured as the fit defines it, corner by corner.
+float greatest_group_offset(const TestConversion& conv, uint32_t group, Vector& center,
+                            Vector& extent) {
+  const Group& box = conv.hierarchy.groups[group];
+  vec_add(center, box.max_corner, box.min_corner);
+  vec_scale(center, 0.5f);
+  vec_sub(extent, box.max_corner, box.min_corner);
+  for (int i = 0; i < 3; ++i) {
+    if (extent[i] == 0.0f) extent[i] = 0.01f;
+  }
+  // A group's triangles are the run of the x list that its leaves share out.
+  uint32_t first = group;
+  while (!conv.hierarchy.groups[first].is_leaf) first = conv.hierarchy.groups[first].first_child;
+  const std::vector<uint32_t>& xs = conv.hierarchy.axis_lists[0];
+  const uint32_t begin = conv.hierarchy.groups[first].begin;
+  float greatest = 0;
+  for (uint32_t p = begin; p < begin + box.triangle_count; ++p) {
+    for (uint32_t v : conv.mesh.triangles[xs[p]].vertex) {
+      const Vector& corner = conv.mesh.vertices.entries[v];
+      Vector d;
+      for (int i = 0; i < 3; ++i) {
+        d[i] = static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
+      }
+      greatest = std::max(greatest, vec_length(d));
+    }
+  }
+  return greatest;
+}
+
+TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
+  // The search passes over boxes below a group that cannot hold the farthest corner; on
+  // optimized hierarchies every group's scale must still be the greatest offset of all its
+  // corners. Clouds near a sphere (many corners close to the greatest), a thin slab, and a
+  // surface of small triangles.
+  UnitNumbers unit{77};
+  const std::vector<std::vector<Corners>> meshes = {noisy_sphere(1.0f, unit),
+                                                    noisy_sphere(0.001f, unit), wavy_surface()};
   for (size_t m = 0; m < meshes.size(); ++m) {
     RootGroup g(meshes[m]);
     optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
                    g.conv.hierarchy.root);
     ASSERT_GT(g.conv.hierarchy.groups.size(), 20u) << m;
-    const std::vector<uint32_t>& xs = g.conv.hierarchy.axis_lists[0];
     for (uint32_t group = 0; group < g.conv.hierarchy.groups.size(); ++group) {
-      const Group& box = g.conv.hierarchy.groups[group];
-      if (box.triangle_count == 0) continue;
+      if (g.conv.hierarchy.groups[group].triangle_count == 0) continue;
       Vector center;
-      vec_add(center, box.max_corner, box.min_corner);
-      vec_scale(center, 0.5f);
       Vector extent;
-      vec_sub(extent, box.max_corner, box.min_corner);
-      for (int i = 0; i < 3; ++i) {
-        if (extent[i] == 0.0f) extent[i] = 0.01f;
-      }
-      // A group's triangles are the run of the x list that its leaves share out.
-      uint32_t first = group;
-      while (!g.conv.hierarchy.groups[first].is_leaf)
-        first = g.conv.hierarchy.groups[first].first_child;
-      float greatest = 0;
-      for (uint32_t p = g.conv.hierarchy.groups[first].begin;
-           p < g.conv.hierarchy.groups[first].begin + box.triangle_count; ++p) {
-        for (uint32_t v : g.conv.mesh.triangles[xs[p]].vertex) {
-          const Vector& corner = g.conv.mesh.vertices.entries[v];
-          Vector d;
-          for (int i = 0; i < 3; ++i) {
-            d[i] =
-                static_cast<float>((static_cast<long double>(corner[i]) - center[i]) / extent[i]);
-          }
-          greatest = std::max(greatest, vec_length(d));
-        }
-      }
+      const float greatest = greatest_group_offset(g.conv, group, center, extent);
       EXPECT_EQ(ellipsoid_scale(g.conv, group, center, extent), greatest)
           << "mesh " << m << " group " << group;
     }

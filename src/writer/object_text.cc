@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "preview/preview.h"
 #include "smooth/corner_normals.h"
+#include "writer/object_line.h"
 #include "writer/scene_source.h"
 
 namespace {
@@ -20,14 +22,19 @@ char* put_unsigned(char* p, uint32_t value) {
   return p;
 }
 
+/// Writes `label` at `p`; returns the end of the text.
+char* put_label(char* p, std::string_view label) {
+  std::memcpy(p, label.data(), label.size());
+  return p + label.size();
+}
+
+void put_piece(SceneText& text, std::string_view piece) { text.put(piece.data(), piece.size()); }
+
 void put_color_components(SceneText& text, const Vector& color) {
   char* p = text.reserve(3 * 56 + 32);
-  std::memcpy(p, "RED ", 4);
-  p = format_fixed(p + 4, color.x, 3);
-  std::memcpy(p, " GREEN ", 7);
-  p = format_fixed(p + 7, color.y, 3);
-  std::memcpy(p, " BLUE ", 6);
-  p = format_fixed(p + 6, color.z, 3);
+  p = format_fixed(put_label(p, kRedLabel), color.x, kColorDecimals);
+  p = format_fixed(put_label(p, kGreenLabel), color.y, kColorDecimals);
+  p = format_fixed(put_label(p, kBlueLabel), color.z, kColorDecimals);
   text.advance(p);
 }
 
@@ -40,7 +47,7 @@ void write_object(const SceneSource& conv, const SceneTables& tables, SceneText&
     preview->draw_triangle(corners, conv.mesh.palette.entries[t.color]);
   }
   if (conv.settings.smooth_angle > 0.0f) {
-    text.put("\tOBJECT SMOOTH_TRIANGLE ");
+    put_piece(text, kSmoothObjectHead);
     if (!scratch.normals) scratch.normals = std::make_unique<NormalTexts>(scratch.normal_slots);
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
@@ -48,19 +55,18 @@ void write_object(const SceneSource& conv, const SceneTables& tables, SceneText&
                            corner_sum_index(conv.adjacency, triangle, k));
     }
   } else {
-    text.put("\tOBJECT TRIANGLE ");
+    put_piece(text, kFlatObjectHead);
     for (int k = 0; k < 3; ++k) tables.put(text, t.vertex[k]);
   }
   if (conv.mesh.palette.count() < kTextureLimit) {
-    text.put("END_TRIANGLE TEXTURE Tex");
+    put_piece(text, kDeclaredTextureHead);
     char* p = text.reserve(16);
     text.advance(put_unsigned(p, t.color + 1u));
-    text.put(" END_TEXTURE END_OBJECT\n");
   } else {
-    text.put("END_TRIANGLE TEXTURE DefTex COLOR ");
+    put_piece(text, kInlineTextureHead);
     put_color_components(text, conv.mesh.palette.entries[t.color]);
-    text.put(" END_TEXTURE END_OBJECT\n");
   }
+  put_piece(text, kObjectEnd);
 }
 
 /// "<head> { level N }\n", as "%s { level %d }\n" prints it.

@@ -160,25 +160,7 @@ OutputFile::OutputFile(const std::string& name, const OutputMessages& messages)
   std::string temp = directory_of(name_) + "/.glamber-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    int error = errno;
-    bool refused = error == EACCES || error == EPERM || error == EROFS;
-    if (!refused || earlier < 0) {
-      if (earlier >= 0) close(earlier);
-      if (is_exhaustion(error)) output_failure(messages_.writing, shown_name_, error);
-      output_failure(messages_.opening, shown_name_, error);
-    }
-    // The folder takes no new file, but the earlier one may be written: in place, by this run
-    // alone, since two runs writing one file in place would mix their texts.
-    if (flock(earlier, LOCK_EX | LOCK_NB) != 0) {
-      close(earlier);
-      throw RunFailure{messages_.opening, 1,
-                       "glamber: " + shown_name_ + ": being written by another run"};
-    }
-    in_place_ = true;
-    fd_ = earlier;
-    reserving_ = true;
-    install_handlers();
-    handlers_installed_ = true;
+    write_in_place_instead(earlier, errno);
     return;
   }
   temp_name_ = temp;
@@ -194,6 +176,27 @@ OutputFile::OutputFile(const std::string& name, const OutputMessages& messages)
   made_device_ = made.st_dev;
   made_inode_ = made.st_ino;
   arm(temp_name_, fd_, false);
+}
+
+void OutputFile::write_in_place_instead(int earlier, int error) {
+  bool refused = error == EACCES || error == EPERM || error == EROFS;
+  if (!refused || earlier < 0) {
+    if (earlier >= 0) close(earlier);
+    if (is_exhaustion(error)) output_failure(messages_.writing, shown_name_, error);
+    output_failure(messages_.opening, shown_name_, error);
+  }
+  // The folder takes no new file, but the earlier one may be written: in place, by this run
+  // alone, since two runs writing one file in place would mix their texts.
+  if (flock(earlier, LOCK_EX | LOCK_NB) != 0) {
+    close(earlier);
+    throw RunFailure{messages_.opening, 1,
+                     "glamber: " + shown_name_ + ": being written by another run"};
+  }
+  in_place_ = true;
+  fd_ = earlier;
+  reserving_ = true;
+  install_handlers();
+  handlers_installed_ = true;
 }
 
 OutputFile::~OutputFile() {

@@ -57,6 +57,10 @@ class OutputFile {
   void commit(std::FILE* console = nullptr);
 
  private:
+  /// Where the temporary file could not be made for `error`: takes the earlier file `earlier`
+  /// (-1: none) to be written in place when the folder only refuses new files, else ends the run
+  /// as the constructor says.
+  void write_in_place_instead(int earlier, int error);
   /// In place: empties the earlier file before the first bytes go to it.
   void start_in_place();
   void discard() noexcept;

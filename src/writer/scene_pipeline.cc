@@ -9,22 +9,26 @@
 
 #include "hierarchy/ready_position.h"
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
+#include "writer/object_line.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_body.h"
 #include "writer/scene_source.h"
 #include "writer/scene_text.h"
+#include "writer/shared_formatting.h"
 
 struct ScenePipeline::State {
-  State(const SceneSource& c, const std::string& n, Executor* e)
-      : conv(c), name(n), executor(e), walk(conv, conv.hierarchy.root, 1, &ready) {}
+  State(const SceneSource& c, const std::string& n, Executor& f)
+      : conv(c), name(n), formatting(f), walk(conv, conv.hierarchy.root, 1, &ready) {}
 
   /// A copy of the caller's view: the walk refers to it.
   SceneSource conv;
   std::string name;
-  /// Shares the formatting of what is left once the optimizer is done; none: this thread alone.
-  Executor* executor;
+  /// Shares the formatting of what is left once the optimizer is done, and beside it with enough
+  /// threads (parallel/thread_plan.h); with one thread, the writing thread alone formats.
+  Executor& formatting;
   ReadyPosition ready;
   /// Set when the writing thread is to stop at its next window: the optimizer is done (this
   /// thread takes over) or failed.
@@ -38,9 +42,9 @@ struct ScenePipeline::State {
   bool tables_made = false;
   /// The writing thread's own.
   FormatScratch scratch;
-  /// With `executor`: the formatting of batches on its threads, after the optimizer and, with
-  /// three threads or more (one is the optimizer's, one this task's), beside it. Made when first
-  /// needed: its room is not taken beside the optimizer where it is not used there.
+  /// The formatting of batches on the threads of `formatting`, after the optimizer and beside it.
+  /// Made when first needed: its room is not taken beside the optimizer where it is not used
+  /// there.
   std::optional<SharedFormatting> shared;
   uint32_t objects_written = 0;
   std::exception_ptr failure;
@@ -63,7 +67,7 @@ struct ScenePipeline::State {
   }
 
   SharedFormatting& shared_formatting() {
-    if (!shared) shared.emplace(conv, *executor);
+    if (!shared) shared.emplace(conv, formatting);
     return *shared;
   }
 
@@ -73,21 +77,18 @@ struct ScenePipeline::State {
     try {
       start_file();
       std::vector<Piece> window;
-      const bool share = executor != nullptr && executor->threads() > 2;
+      const unsigned threads = formatting.threads();
+      const uint32_t take = beside_optimizer_take(threads, window_objects(conv));
       while (!walk.done() && !stop_writing.load(std::memory_order_acquire)) {
         const uint32_t seen = ready.load();
         window.clear();
-        // A quarter window at a time on this thread, half a window on the threads that the
-        // optimizer leaves free: the optimizer, once done, waits for the one in hand. Half a
-        // window keeps the parts' texts small beside the optimizer's room (some 200 KB).
-        const uint32_t objects =
-            walk.next(window, share ? window_objects(conv) / 2 : window_objects(conv) / 4);
+        const uint32_t objects = walk.next(window, take);
         if (window.empty()) {
           ready.wait_beyond(seen);
           continue;
         }
         make_tables();
-        if (share && objects >= window_objects(conv) / 2) {
+        if (share_beside_optimizer_take(threads, window_objects(conv), objects)) {
           shared_formatting().format(tables, window, objects, *text, objects_written);
         } else {
           format_pieces(conv, tables, *text, window.data(), window.data() + window.size(), nullptr,
@@ -110,8 +111,8 @@ struct ScenePipeline::State {
 };
 
 ScenePipeline::ScenePipeline(const SceneSource& conv, const std::string& name, Executor& executor,
-                             bool share_rest) {
-  state_ = std::make_unique<State>(conv, name, share_rest ? &executor : nullptr);
+                             Executor& formatting) {
+  state_ = std::make_unique<State>(conv, name, formatting);
   State* s = state_.get();
   s->writer.emplace(executor, [s] { s->run(); });
 }
@@ -131,10 +132,11 @@ void ScenePipeline::finish() {
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
   s.make_tables();
-  if (s.executor != nullptr) {
-    write_windows_shared(conv, s.tables, s.walk, *s.text, s.shared_formatting(), s.objects_written);
+  // The formatting made beside the optimizer goes on with its buffers and caches.
+  if (s.shared) {
+    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.shared, s.objects_written);
   } else {
-    write_windows(conv, s.tables, s.walk, *s.text, nullptr, s.objects_written);
+    write_windows_shared(conv, s.tables, s.walk, *s.text, s.formatting, s.objects_written);
   }
   s.text->flush();
   print_summary(conv);

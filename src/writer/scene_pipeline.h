@@ -13,10 +13,12 @@ class ReadyPosition;
 /// optimizer is done: "Writing file", the dots, any failure, the summary. No preview.
 class ScenePipeline {
  public:
-  /// Starts the writing task (when no thread is free for it, all writing is left to `finish`).
-  /// `share_rest`: what is left once the optimizer is done is formatted on the executor's threads.
+  /// Starts the writing task on `executor` (when no thread is free for it, all writing is left
+  /// to `finish`). What is left once the optimizer is done is formatted on the threads of
+  /// `formatting`, and beside the optimizer too where parallel/thread_plan.h says so; with one
+  /// thread, each window on the thread that writes.
   ScenePipeline(const SceneSource& conv, const std::string& name, Executor& executor,
-                bool share_rest);
+                Executor& formatting);
   ScenePipeline(const ScenePipeline&) = delete;
   ScenePipeline& operator=(const ScenePipeline&) = delete;
   /// Stops the writing task and waits for it when `finish` was not reached (a failure while

@@ -10,17 +10,24 @@
 
 class OutputFile;
 
+/// Decimals of every coordinate, normal, radius and center in the scene.
+inline constexpr int kVectorDecimals = 4;
+
 /// Room that `format_vector` needs.
 inline constexpr size_t kVectorTextSize = 3 * 48 + 8;
+
+/// The fewest characters of a `format_vector` text: "<", "> " and two spaces around three
+/// numbers of their fewest characters.
+inline constexpr size_t kLeastVectorTextSize = 5 + 3 * least_fixed_size(kVectorDecimals);
 
 /// Writes "<%.4f %.4f %.4f> " for the vector's x, y, z; returns the end of the text.
 inline char* format_vector(char* p, const Vector& v) {
   *p++ = '<';
-  p = format_fixed(p, v.x, 4);
+  p = format_fixed(p, v.x, kVectorDecimals);
   *p++ = ' ';
-  p = format_fixed(p, v.y, 4);
+  p = format_fixed(p, v.y, kVectorDecimals);
   *p++ = ' ';
-  p = format_fixed(p, v.z, 4);
+  p = format_fixed(p, v.z, kVectorDecimals);
   *p++ = '>';
   *p++ = ' ';
   return p;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "preview/preview.h"
+#include "writer/object_line.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
 #include "writer/picture_file.h"
@@ -12,8 +13,9 @@
 #include "writer/scene_body.h"
 #include "writer/scene_source.h"
 #include "writer/scene_text.h"
+#include "writer/shared_formatting.h"
 
-void write_scene_file(const SceneSource& conv, const std::string& name, Executor* executor) {
+void write_scene_file(const SceneSource& conv, const std::string& name, Executor& executor) {
   // Without a window (none asked for, or it could not open) and without a picture, nothing is
   // drawn.
   std::unique_ptr<Preview> preview;
@@ -33,8 +35,8 @@ void write_scene_file(const SceneSource& conv, const std::string& name, Executor
   SceneTables tables;
   build_scene_tables(conv, tables);
   PieceWalk walk(conv, conv.hierarchy.root, 1);
-  if (preview == nullptr && executor != nullptr) {
-    write_windows_shared(conv, tables, walk, text, *executor, objects_written);
+  if (preview == nullptr) {
+    write_windows_shared(conv, tables, walk, text, executor, objects_written);
   } else {
     write_windows(conv, tables, walk, text, preview.get(), objects_written);
   }

@@ -10,7 +10,7 @@ class Executor;
 /// dots and the summary. With a picture asked for, draws it as the preview's window would show it
 /// and, once the scene file is in place, writes it beside it (picture_file_name). Ends the run
 /// through `fail_run` when the scene file or the picture cannot be written.
-/// With `executor`, each window of objects is formatted in parts at once (when nothing is
-/// drawn); the same file either way.
-void write_scene_file(const SceneSource& conv, const std::string& name,
-                      Executor* executor = nullptr);
+/// When nothing is drawn, the windows of objects are formatted in parts at once on the threads
+/// of `executor`; with one thread (or with a drawing, which follows the file), one window after
+/// the other on this thread. The same file either way.
+void write_scene_file(const SceneSource& conv, const std::string& name, Executor& executor);

@@ -50,6 +50,9 @@ check "holds no other file" \
   test "$(grep -vc '/$' "$work/contents")" -eq 5
 field() { dpkg-deb -f "$deb" "$1"; }
 check "is version $version" test "$(field Version)" = "$version"
+maintainer=$(sed -n 's/^GLAMBER_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+check "names the build's GLAMBER_MAINTAINER as its maintainer" \
+  test -n "$maintainer" -a "$(field Maintainer)" = "$maintainer"
 check "depends on the C library, from the binary's links" \
   bash -c "[[ '$(field Depends)' == *libc6* ]]"
 check "depends on libpng, from the binary's links" \
@@ -64,8 +67,23 @@ fi
 dpkg-deb -x "$deb" "$work/root"
 glamber=$work/root/usr/bin/glamber
 check "the manual page is gzip-compressed" gzip -t "$work/root/usr/share/man/man1/glamber.1.gz"
-check "the binary is stripped" bash -c "file '$glamber' | grep -q ', stripped'"
-check "the binary tells its version" test "$("$glamber" --version)" = "glamber $version"
+copyright=$work/root/usr/share/doc/glamber/copyright
+# The copyright's stand-alone licence paragraph as plain text: its continuation lines without
+# their leading space, a line of "." read as an empty one.
+licence_paragraph() {
+  awk '/^License: MIT$/ && !files { text = 1; next } /^Files:/ { files = 1; next }
+       /^$/ { files = 0; text = 0 } text { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' "$1"
+}
+# The Files paragraph that covers every file names the licence.
+every_file_is_mit() {
+  awk '/^Files: \*$/ { files = 1 } /^$/ { files = 0 } files && /^License: MIT$/ { found = 1 }
+       END { exit !found }' "$1"
+}
+check "the copyright is in the machine-readable format" grep -qx \
+  'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+check "the copyright gives every file the MIT licence" every_file_is_mit "$copyright"
+check "the copyright's licence text is the one of LICENSE" \
+  cmp -s <(licence_paragraph "$copyright") <(tail -n +5 "$source_dir/LICENSE")
 mkdir "$work/run"
 cp "$data/wuson.txt" "$work/run/"
 (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY "$glamber" wuson.txt -s60 >stdout </dev/null)

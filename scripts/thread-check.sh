@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
-cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON > /dev/null
+cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON -DGLAMBER_WERROR=ON \
+  > /dev/null
 cmake --build build-thread --target glamber parallel_test smooth_test formats_test hierarchy_test \
   writer_test -j"$jobs" > /dev/null
 
@@ -20,7 +21,7 @@ cmake --build build-thread --target glamber parallel_test smooth_test formats_te
 tsan_tests() {
   TSAN_OPTIONS="halt_on_error=1 exitcode=66" "build-thread/$1" --gtest_brief=1 \
     --gtest_filter="$2" || {
-    echo "thread_check: $3 failed under ThreadSanitizer"
+    echo "thread-check: $3 failed under ThreadSanitizer"
     exit 1
   }
 }
@@ -61,17 +62,17 @@ for input in small large wide; do
       "$work/checked.dat" "${opt[@]}" > "$work/log" 2>&1 || status=$?
     build/glamber "$work/$input.txt" "$work/normal.dat" "${opt[@]}" > /dev/null
     if [ "$status" != 0 ]; then
-      echo "thread_check: $input $options: status $status"
+      echo "thread-check: $input $options: status $status"
       grep -A 30 "WARNING: ThreadSanitizer" "$work/log" | head -n 60 || tail -n 20 "$work/log"
       failures=$((failures + 1))
     elif ! cmp -s "$work/checked.dat" "$work/normal.dat"; then
-      echo "thread_check: $input $options: the scene differs from the normal build's"
+      echo "thread-check: $input $options: the scene differs from the normal build's"
       failures=$((failures + 1))
     fi
   done
 done
 if [ "$failures" != 0 ]; then
-  echo "thread_check: $failures of $runs runs failed"
+  echo "thread-check: $failures of $runs runs failed"
   exit 1
 fi
-echo "thread_check: $runs runs without a race, each scene the same as the normal build's"
+echo "thread-check: $runs runs without a race, each scene the same as the normal build's"

@@ -1,4 +1,4 @@
-#include "writer/scene_body.h"
+#include "writer/shared_formatting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "smooth/adjacency.h"
 #include "test_support.h"
 #include "writer/output_file.h"
+#include "writer/scene_body.h"
 #include "writer/scene_text.h"
 
 namespace {
