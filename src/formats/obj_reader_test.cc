@@ -101,7 +101,7 @@ TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
       {std::string(kSquare) + "f 1 2 0\n", "line 5: face names vertex 0 of 4"},
       {std::string(kSquare) + "f -5 1 2\n", "line 5: face names vertex -5 of 4"},
       {std::string(kSquare) + "f 1 2 99999999999999999999999\n",
-       "line 5: face names vertex 4611686018427387904 of 4"},
+       "line 5: face names vertex 99999999999999999999999 of 4"},
       {std::string(kSquare) + "f 1 2 x\n", "line 5: a face corner must start with a vertex index"},
       {"f 1 2 3\n", "line 1: face names vertex 1 of 0"},
   };
@@ -190,6 +190,59 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
   const ReadOutcome whole = obj(joined_lines(numbered_obj(15)), dir.path());
   EXPECT_EQ(whole.error, "");
   EXPECT_EQ(whole.triangles.size(), size_t{120});
+}
+
+TEST(ReadObj, LoneCrAndCrLfEndLinesAsLfDoes) {
+  TempDir dir;
+  dir.write("paint.mtl", "newmtl red\rKd 1 0 0\rnewmtl green\r\nKd 0 1 0\r\n");
+  const std::string lf = joined_lines(numbered_obj(15));
+  const ReadOutcome want = obj(lf, dir.path());
+  ASSERT_EQ(want.error, "");
+  ASSERT_EQ(want.triangles.size(), size_t{120});
+  Executor executor(4);
+  for (const char* end : {"\r", "\r\n"}) {
+    const std::string text = with_line_ends(lf, end);
+    const ReadOutcome got = obj(text, dir.path());
+    EXPECT_EQ(got.error, "") << end[1];
+    EXPECT_EQ(got.triangles, want.triangles) << end[1];
+    expect_blocks_read_as_one_pass(
+        [&](std::string_view bytes, TriangleSink& sink) { read_obj(bytes, dir.path(), sink); },
+        [&](std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
+          read_obj_with(bytes, dir.path(), parsing, sink);
+        },
+        executor, text, "CR line ends");
+  }
+}
+
+TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
+  const std::string square = kSquare;
+  const std::string fifty(50, '9');
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"v 0 0 0\nv 1.5.5 0 0\n", "line 2: \"1.5.5\" is not a number"},
+      {"v 0 0 0\nv 1 0-2 0\n", "line 2: \"0-2\" is not a number"},
+      {"v 0 0 0 1x\n", "line 1: \"1x\" is not a number"},
+      {square + "f 1 2 3.5\n", "line 5: \"3.5\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      {square + "f 1/1/1x 2 3\n",
+       "line 5: \"1/1/1x\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      {square + "f 1 2 3/x\n", "line 5: \"3/x\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      {square + "f 1 2 3/1/1/1\n",
+       "line 5: \"3/1/1/1\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      // An index too large to hold is named as written, cut after 40 characters; the corners
+      // before it are checked first.
+      {square + "f 1 2 " + fifty + "/1\n",
+       "line 5: face names vertex " + fifty.substr(0, 40) + "... of 4"},
+      {square + "f 1 9 " + fifty + "\n", "line 5: face names vertex 9 of 4"},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      EXPECT_EQ(obj(with_line_ends(c.text, end)).error, c.error) << c.text;
+    }
+  }
+  // The forms that are corners.
+  EXPECT_EQ(obj(square + "vt 0 0\nvn 0 0 1\nf 1/1/1 2//1 3/1 -1/-1/-1 1/\n").triangles.size(), 3u);
 }
 
 }  // namespace

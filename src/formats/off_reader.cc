@@ -51,12 +51,26 @@ void read_color(const float* values, const char* const* first, const char* const
   }
 }
 
-bool read_count(const char*& p, const char* stop, uint64_t& count) {
+/// Reads a count, which must end at a blank or the line's end; `named` is how a message names it.
+bool read_count(const char*& p, const char* stop, uint64_t& count, std::string& named) {
   IntegerScan number = scan_integer(p, stop, false);
-  if (!number.ok || number.value < 0) return false;
+  if (!number.ok || number.value < 0 || !ends_number(number.next, stop)) return false;
   count = static_cast<uint64_t>(number.value);
+  named = integer_as_written(number);
   p = number.next;
   return true;
+}
+
+/// Fails for the first of the `count` numbers [first[i], last[i]) that runs into what follows it
+/// (`stop` ends the line), naming it after `where`.
+void check_numbers_end(const char* const* first, const char* const* last, int count,
+                       const char* stop, const std::string& where) {
+  for (int i = 0; i < count; ++i) {
+    if (ends_number(last[i], stop)) continue;
+    const char* end = last[i];
+    while (end < stop && !is_blank(*end)) ++end;
+    mesh_file_error(where + ": \"" + as_written(first[i], end) + "\" is not a number");
+  }
 }
 
 /// What the header says of the records.
@@ -75,6 +89,8 @@ void read_vertex(const char* begin, const char* stop, uint64_t v, uint64_t line_
   const char* last[12];
   const std::string where = "vertex " + std::to_string(v);
   int count = scan_numbers(begin, stop, layout.wanted, values, first, last, where);
+  check_numbers_end(first, last, count, stop,
+                    where + " (line " + std::to_string(line_number) + ")");
   if (count < layout.wanted) {
     mesh_file_error(where + " (line " + std::to_string(line_number) +
                     "): " + std::to_string(layout.wanted) + " numbers expected, " +
@@ -96,15 +112,21 @@ bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_nu
   };
   const char* p = begin;
   uint64_t count = 0;
-  if (!read_count(p, stop, count)) mesh_file_error(where() + ": no corner count");
+  std::string count_named;
+  if (!read_count(p, stop, count, count_named)) mesh_file_error(where() + ": no corner count");
   for (uint64_t k = 0; k < count; ++k) {
     IntegerScan index = scan_integer(p, stop, false);
     if (!index.ok) {
-      mesh_file_error(where() + ": " + std::to_string(count) + " vertex indices expected, " +
+      mesh_file_error(where() + ": " + count_named + " vertex indices expected, " +
                       std::to_string(k) + " found");
     }
+    if (!ends_number(index.next, stop)) {
+      const char* end = index.next;
+      while (end < stop && !is_blank(*end)) ++end;
+      mesh_file_error(where() + ": \"" + as_written(index.start, end) + "\" is not a vertex index");
+    }
     if (index.value < 0 || static_cast<uint64_t>(index.value) >= layout.vertex_count) {
-      mesh_file_error(where() + " names vertex " + std::to_string(index.value) + " of " +
+      mesh_file_error(where() + " names vertex " + integer_as_written(index) + " of " +
                       std::to_string(layout.vertex_count));
     }
     corners.push_back(static_cast<uint32_t>(index.value));
@@ -113,7 +135,9 @@ bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_nu
   float values[3];
   const char* first[3];
   const char* last[3];
-  if (scan_numbers(p, stop, 3, values, first, last, where()) != 3) return false;
+  const int colors = scan_numbers(p, stop, 3, values, first, last, where());
+  check_numbers_end(first, last, colors, stop, where());
+  if (colors != 3) return false;
   read_color(values, first, last, color);
   return true;
 }
@@ -182,15 +206,18 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
   }
   uint64_t vertex_count = 0;
   uint64_t face_count = 0;
-  if (!read_count(p, stop, vertex_count) || !read_count(p, stop, face_count)) {
+  std::string vertices_named;
+  std::string faces_named;
+  if (!read_count(p, stop, vertex_count, vertices_named) ||
+      !read_count(p, stop, face_count, faces_named)) {
     mesh_file_error("OFF counts line does not start with the vertex and face counts");
   }
   // A vertex line takes at least 6 characters ("0 0 0\n"), a face line at least 2 ("0\n").
   const uint64_t left = static_cast<uint64_t>(lines.end - lines.p) + 1;
   if (vertex_count > UINT32_MAX || vertex_count > left / 6 ||
       face_count > (left - 6 * vertex_count) / 2) {
-    mesh_file_error("OFF header claims " + std::to_string(vertex_count) + " vertices and " +
-                    std::to_string(face_count) + " faces, more than the file holds");
+    mesh_file_error("OFF header claims " + vertices_named + " vertices and " + faces_named +
+                    " faces, more than the file holds");
   }
   IndexedVertices vertices;
   vertices.positions.resize(3 * vertex_count);
