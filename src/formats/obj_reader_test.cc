@@ -1,6 +1,8 @@
 #include "formats/obj_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -243,6 +245,69 @@ TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
   }
   // The forms that are corners.
   EXPECT_EQ(obj(square + "vt 0 0\nvn 0 0 1\nf 1/1/1 2//1 3/1 -1/-1/-1 1/\n").triangles.size(), 3u);
+}
+
+/// The bytes this process has read so far, by /proc/self/io (-1 when it cannot tell).
+long long bytes_read_so_far() {
+  const std::string io = read_file("/proc/self/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+TEST(ReadObj, EachLibraryIsReadOnceHoweverOftenItIsNamed) {
+  TempDir dir;
+  const std::string library = "newmtl red\nKd 1 0 0\n# " + std::string(1 << 20, 'x') + "\n";
+  dir.write("paint.mtl", library);
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += i % 2 == 0 ? "mtllib paint.mtl\n" : "mtllib ./paint.mtl\n";
+  text += "usemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const long long before = bytes_read_so_far();
+  if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read";
+  const ReadOutcome got = obj(text, dir.path());
+  const long long read = bytes_read_so_far() - before;
+  ASSERT_EQ(got.triangles.size(), 1u);
+  EXPECT_EQ(got.triangles[0], tri({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0}));
+  EXPECT_GE(read, static_cast<long long>(library.size()));
+  EXPECT_LT(read, 2 * static_cast<long long>(library.size()));
+}
+
+TEST(ReadObj, ALibraryOutsideItsFolderIsRefusedOnceAndTheMeshReadWithoutIt) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("obj").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.file("obj/folder.mtl").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo(dir.file("obj/fifo.mtl").c_str(), 0666), 0);
+  const std::string red = "newmtl red\nKd 1 0 0\n";
+  dir.write("out.mtl", red);
+  dir.write("obj/in.mtl", red);
+  ASSERT_EQ(symlink("../out.mtl", dir.file("obj/out_link.mtl").c_str()), 0);
+  ASSERT_EQ(symlink("in.mtl", dir.file("obj/in_link.mtl").c_str()), 0);
+  const struct {
+    std::string name;
+    const char* reason;  // nullptr: read
+  } cases[] = {
+      {dir.file("out.mtl"), "it is an absolute path"},
+      {dir.file("obj/in.mtl"), "it is an absolute path"},
+      {"../out.mtl", "it steps out of the folder with \"..\""},
+      {"folder.mtl/../in.mtl", "it steps out of the folder with \"..\""},
+      {"out_link.mtl", "it lies outside the folder of the OBJ file"},
+      {"fifo.mtl", "it is not a regular file"},
+      {"folder.mtl", "it is not a regular file"},
+      {"in_link.mtl", nullptr},
+      {"./in.mtl", nullptr},
+  };
+  const std::string mesh = "usemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const ReadOutcome got =
+        obj("mtllib " + c.name + "\n" + mesh + "mtllib " + c.name + "\n", dir.file("obj"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got.triangles.size(), 1u) << c.name;
+    EXPECT_EQ(got.triangles[0][10], c.reason == nullptr ? 0.0f : 1.0f) << c.name;
+    EXPECT_EQ(errors, c.reason == nullptr ? std::string()
+                                          : "glamber: material library \"" + c.name +
+                                                "\" is not read: " + c.reason + "\n")
+        << c.name;
+  }
 }
 
 }  // namespace
