@@ -12,24 +12,32 @@
 #include "formats/off_reader.h"
 #include "formats/ply_reader.h"
 #include "formats/stl_reader.h"
+#include "formats/stream_input.h"
 
 namespace {
 
-/// The whole input in one buffer (left uninitialised beyond what is read).
+/// The whole input in one buffer (left uninitialised beyond what is read), or, for an input that
+/// is not a regular file, in `stream`.
 struct InputBytes {
   std::unique_ptr<char[]> data;
   size_t size = 0;
+  std::string stream;
 
-  std::string_view view() const { return {data.get(), size}; }
+  std::string_view view() const { return data ? std::string_view(data.get(), size) : stream; }
 };
 
-/// Reads all of `fd`: in one read of the file's size when it is a regular file (growing only if
-/// it grew meanwhile), else in doubling steps.
-InputBytes read_input(int fd) {
+/// Reads all of `fd`, a file of `format`: in one read of the file's size when it is a regular
+/// file (growing only if it grew meanwhile), else with read_stream, which stops at what cannot
+/// be such a file.
+InputBytes read_input(int fd, InputFormat format) {
   struct stat st {};
   size_t capacity = 1 << 20;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<size_t>(st.st_size) + 1;
   InputBytes input;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    input.stream = read_stream(fd, format);
+    return input;
+  }
+  capacity = static_cast<size_t>(st.st_size) + 1;
   input.data.reset(new char[capacity]);
   for (;;) {
     if (input.size == capacity) {
@@ -135,7 +143,7 @@ void read_mesh_file(InputFormat format, int fd, const std::string& name, std::FI
       closer.fd = -1;
       read_with_import_library(name, progress);
     } else {
-      const InputBytes input = read_input(fd);
+      const InputBytes input = read_input(fd, format);
       TextParsing parsing;
       parsing.executor = &executor;
       switch (format) {
