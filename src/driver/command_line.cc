@@ -15,7 +15,8 @@ void print_banner(std::FILE* console) {
   std::fputs("\n", console);
 }
 
-/// The usage text; with `every_option` (the help), also the picture and help options.
+/// The usage text; with `every_option` (the help), also the picture and help options and the
+/// lines on the input formats.
 void print_usage(std::FILE* console, bool every_option) {
   std::fputs(
       "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
@@ -32,15 +33,14 @@ void print_usage(std::FILE* console, bool every_option) {
         "         -i3        - Picture of the bounding shapes only.\n"
         "         -tN        - Use at most N threads (default: every processor).\n"
         "         --help     - Show this text (also -?).\n"
-        "         --version  - Show the version.\n",
+        "         --version  - Show the version.\n"
+        "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
+        "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+        "       Colors: the face's, else the mean of the corners', else the material's, else "
+        "white.\n",
         console);
   }
-  std::fputs(
-      "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
-      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
-      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
-      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",
-      console);
+  std::fputs("\nex. glamber sphere.txt sphere.dat -s60.0\n\n", console);
 }
 
 [[noreturn]] void invalid_option(const char* prefix, char c) {
