@@ -232,8 +232,11 @@ void read_stl(std::string_view bytes, TriangleSink& sink) {
   if (is_binary_stl(bytes)) {
     read_binary(bytes, sink);
   } else if (starts_with_solid(bytes)) {
-    read_ascii(bytes, bytes.size() >= kHeaderBytes ? "; as binary, " + size_reason(bytes) : "",
-               sink);
+    // A NUL among the first 84 bytes (a padded header, the high byte of a count) marks a binary
+    // file that is cut short or too long, no text: then the reason says so too.
+    const bool looks_binary =
+        bytes.size() >= kHeaderBytes && std::memchr(bytes.data(), '\0', kHeaderBytes) != nullptr;
+    read_ascii(bytes, looks_binary ? "; as binary, " + size_reason(bytes) : "", sink);
   } else if (bytes.size() >= kHeaderBytes) {
     mesh_file_error("not an STL file: " + size_reason(bytes) +
                     ", and it does not start with \"solid\"");

@@ -130,12 +130,10 @@ TEST(ReadStl, FaultsAreErrorsWithTheirReason) {
        "not an STL file: line 6: \"endloop\" where \"vertex\" belongs"},
       {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
        "endfacet\n",
-       "not an STL file: line 7: \"endfacet\" where \"vertex\" or \"endloop\" belongs; as binary, "
-       "its header's facet count, 175400291, needs 8770014634 bytes, but the file has 84"},
+       "not an STL file: line 7: \"endfacet\" where \"vertex\" or \"endloop\" belongs"},
       {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
        "endloop\nfacet\n",
-       "not an STL file: line 8: \"facet\" where \"endfacet\" belongs; as binary, its header's "
-       "facet count, 1711960175, needs 85598008834 bytes, but the file has 89"},
+       "not an STL file: line 8: \"facet\" where \"endfacet\" belongs"},
       {"solid\nendsolid\nfacet\n",
        "not an STL file: line 3: \"facet\" where \"solid\" or the end of the file belongs"},
       {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0\nendloop\n",
