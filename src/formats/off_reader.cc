@@ -51,26 +51,30 @@ void read_color(const float* values, const char* const* first, const char* const
   }
 }
 
-/// Reads a count, which must end at a blank or the line's end; `named` is how a message names it.
-bool read_count(const char*& p, const char* stop, uint64_t& count, std::string& named) {
-  IntegerScan number = scan_integer(p, stop, false);
-  if (!number.ok || number.value < 0 || !ends_number(number.next, stop)) return false;
-  count = static_cast<uint64_t>(number.value);
-  named = integer_as_written(number);
-  p = number.next;
+/// Reads a count, which must end at a blank or the line's end; `scan` is what was read, for a
+/// message to name it.
+bool read_count(const char*& p, const char* stop, uint64_t& count, IntegerScan& scan) {
+  scan = scan_integer(p, stop, false);
+  if (!scan.ok || scan.value < 0 || !ends_number(scan.next, stop)) return false;
+  count = static_cast<uint64_t>(scan.value);
+  p = scan.next;
   return true;
 }
 
-/// Fails for the first of the `count` numbers [first[i], last[i]) that runs into what follows it
-/// (`stop` ends the line), naming it after `where`.
-void check_numbers_end(const char* const* first, const char* const* last, int count,
-                       const char* stop, const std::string& where) {
+/// The first of the `count` numbers ending at last[i] that runs into what follows it (`stop`
+/// ends the line), or -1.
+int run_together(const char* const* last, int count, const char* stop) {
   for (int i = 0; i < count; ++i) {
-    if (ends_number(last[i], stop)) continue;
-    const char* end = last[i];
-    while (end < stop && !is_blank(*end)) ++end;
-    mesh_file_error(where + ": \"" + as_written(first[i], end) + "\" is not a number");
+    if (!ends_number(last[i], stop)) return i;
   }
+  return -1;
+}
+
+/// Fails for the number at `begin` that runs into what follows it, named after `where`.
+[[noreturn]] void not_a_number(const char* begin, const char* stop, const std::string& where) {
+  const char* end = begin;
+  while (end < stop && !is_blank(*end)) ++end;
+  mesh_file_error(where + ": \"" + as_written(begin, end) + "\" is not a number");
 }
 
 /// What the header says of the records.
@@ -89,8 +93,9 @@ void read_vertex(const char* begin, const char* stop, uint64_t v, uint64_t line_
   const char* last[12];
   const std::string where = "vertex " + std::to_string(v);
   int count = scan_numbers(begin, stop, layout.wanted, values, first, last, where);
-  check_numbers_end(first, last, count, stop,
-                    where + " (line " + std::to_string(line_number) + ")");
+  const int bad = run_together(last, count, stop);
+  if (bad >= 0)
+    not_a_number(first[bad], stop, where + " (line " + std::to_string(line_number) + ")");
   if (count < layout.wanted) {
     mesh_file_error(where + " (line " + std::to_string(line_number) +
                     "): " + std::to_string(layout.wanted) + " numbers expected, " +
@@ -112,13 +117,13 @@ bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_nu
   };
   const char* p = begin;
   uint64_t count = 0;
-  std::string count_named;
-  if (!read_count(p, stop, count, count_named)) mesh_file_error(where() + ": no corner count");
+  IntegerScan count_scan;
+  if (!read_count(p, stop, count, count_scan)) mesh_file_error(where() + ": no corner count");
   for (uint64_t k = 0; k < count; ++k) {
     IntegerScan index = scan_integer(p, stop, false);
     if (!index.ok) {
-      mesh_file_error(where() + ": " + count_named + " vertex indices expected, " +
-                      std::to_string(k) + " found");
+      mesh_file_error(where() + ": " + integer_as_written(count_scan) +
+                      " vertex indices expected, " + std::to_string(k) + " found");
     }
     if (!ends_number(index.next, stop)) {
       const char* end = index.next;
@@ -136,7 +141,8 @@ bool read_face(const char* begin, const char* stop, uint64_t f, uint64_t line_nu
   const char* first[3];
   const char* last[3];
   const int colors = scan_numbers(p, stop, 3, values, first, last, where());
-  check_numbers_end(first, last, colors, stop, where());
+  const int bad = run_together(last, colors, stop);
+  if (bad >= 0) not_a_number(first[bad], stop, where());
   if (colors != 3) return false;
   read_color(values, first, last, color);
   return true;
@@ -206,18 +212,18 @@ void read_off_with(std::string_view bytes, const TextParsing& parsing, TriangleS
   }
   uint64_t vertex_count = 0;
   uint64_t face_count = 0;
-  std::string vertices_named;
-  std::string faces_named;
-  if (!read_count(p, stop, vertex_count, vertices_named) ||
-      !read_count(p, stop, face_count, faces_named)) {
+  IntegerScan vertices_scan;
+  IntegerScan faces_scan;
+  if (!read_count(p, stop, vertex_count, vertices_scan) ||
+      !read_count(p, stop, face_count, faces_scan)) {
     mesh_file_error("OFF counts line does not start with the vertex and face counts");
   }
   // A vertex line takes at least 6 characters ("0 0 0\n"), a face line at least 2 ("0\n").
   const uint64_t left = static_cast<uint64_t>(lines.end - lines.p) + 1;
   if (vertex_count > UINT32_MAX || vertex_count > left / 6 ||
       face_count > (left - 6 * vertex_count) / 2) {
-    mesh_file_error("OFF header claims " + vertices_named + " vertices and " + faces_named +
-                    " faces, more than the file holds");
+    mesh_file_error("OFF header claims " + integer_as_written(vertices_scan) + " vertices and " +
+                    integer_as_written(faces_scan) + " faces, more than the file holds");
   }
   IndexedVertices vertices;
   vertices.positions.resize(3 * vertex_count);
