@@ -119,6 +119,13 @@ TEST(ReadStl, FaultsAreErrorsWithTheirReason) {
       {"solid x\n",
        "not an STL file: line 2: the end of the file where \"facet\" or \"endsolid\" "
        "belongs"},
+      // A word is quoted with its bytes that are not printable as \xNN, cut after 40.
+      {std::string("solid\n\x01\"q\"\xff\n", 11),
+       "not an STL file: line 2: \"\\x01\\x22q\\x22\\xff\" where \"facet\" or \"endsolid\" "
+       "belongs"},
+      {"solid\n" + std::string(50, 'w') + "\n",
+       "not an STL file: line 2: \"" + std::string(40, 'w') +
+           "...\" where \"facet\" or \"endsolid\" belongs"},
       {"solid\nvertex 0 0 0\n",
        "not an STL file: line 2: \"vertex\" where \"facet\" or \"endsolid\" belongs"},
       {"solid\nfacet\nvertex 0 0 0\n",
