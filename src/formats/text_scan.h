@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -49,10 +50,19 @@ inline bool ends_number(const char* next, const char* stop) {
 
 /// The end of the line that starts at `p`: the first '\n' or '\r' of [p, end), or `end`.
 inline const char* line_end(const char* p, const char* end) {
-  const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-  const char* stop = newline != nullptr ? newline : end;
-  const char* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
-  return cr != nullptr ? cr : stop;
+  // Looked for a window at a time, so that a file whose lines end in a lone '\r' is not searched
+  // for a '\n' to its end at every line.
+  constexpr ptrdiff_t kWindow = 256;
+  while (p < end) {
+    const char* stop = end - p > kWindow ? p + kWindow : end;
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', stop - p));
+    const char* limit = newline != nullptr ? newline : stop;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', limit - p));
+    if (cr != nullptr) return cr;
+    if (newline != nullptr) return newline;
+    p = stop;
+  }
+  return end;
 }
 
 /// The start of the line after the one that ends at `stop` (from line_end): past its '\n', its
