@@ -16,7 +16,8 @@ void print_banner(std::FILE* console) {
   std::fputs("\n", console);
 }
 
-/// The usage text; with `every_option` (the help), also the picture and help options.
+/// The usage text; with `every_option` (the help), also the picture and help options and the
+/// lines on the input formats.
 void print_usage(std::FILE* console, bool every_option) {
   std::fputs(
       "Usage: glamber inputfile[.txt] outputfile[.dat] [[-/]options]\n\n"
@@ -35,16 +36,17 @@ void print_usage(std::FILE* console, bool every_option) {
         "         --help     - Show this text (also -?).\n"
         "         --version  - Show the version.\n",
         console);
+    // The formats with readers of their own, from the readers' table, then the import library's.
+    std::fputs("\nInput: ", console);
+    std::fputs(reader_usage().c_str(), console);
+    std::fputs(
+        ", or any other\n"
+        "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
+        "       Colors: the face's, else the mean of the corners', else the material's, else "
+        "white.\n",
+        console);
   }
-  // The formats with readers of their own, from the readers' table, then the import library's.
-  std::fputs("\nInput: ", console);
-  std::fputs(reader_usage().c_str(), console);
-  std::fputs(
-      ", or any other\n"
-      "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
-      "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
-      "\nex. glamber sphere.txt sphere.dat -s60.0\n\n",
-      console);
+  std::fputs("\nex. glamber sphere.txt sphere.dat -s60.0\n\n", console);
 }
 
 [[noreturn]] void invalid_option(const char* prefix, char c) {

@@ -3,8 +3,8 @@
 #include <string>
 
 // The usage texts the driver tests expect, written out once: the short usage (after a wrong
-// command line) and the help text share the command form, the preview options and the closing
-// lines on input and an example.
+// command line) and the help text share the command form, the preview options and an example;
+// only the help has the lines on the input formats.
 
 /// The command form and the options the short usage lists.
 inline const std::string kExpectedUsageHead =
@@ -15,12 +15,15 @@ inline const std::string kExpectedUsageHead =
     "         -d2        - Preview object with bounding shapes.\n"
     "         -d3        - Preview bounding shapes only.\n";
 
-/// The lines on the input formats and the example that end both texts.
+/// The example that ends both texts.
+inline const std::string kExpectedUsageExample = "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+
+/// The lines on the input formats and the example that end the help text.
 inline const std::string kExpectedUsageTail =
     "\nInput: a triangle list (.txt or no extension), .ply, .obj, .stl, .off, or any other\n"
     "       format the import library reads (.gltf, .glb, .3ds, .dae, ...).\n"
-    "       Colors: the face's, else the mean of the corners', else the material's, else white.\n"
-    "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
+    "       Colors: the face's, else the mean of the corners', else the material's, else white.\n" +
+    kExpectedUsageExample;
 
-/// The short usage, whole.
-inline const std::string kExpectedUsage = kExpectedUsageHead + kExpectedUsageTail;
+/// The short usage, whole: the command form, the options it lists and the example.
+inline const std::string kExpectedUsage = kExpectedUsageHead + kExpectedUsageExample;

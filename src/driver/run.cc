@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -56,13 +57,22 @@ struct IntakeSink final : TriangleSink {
   Mesh& mesh;
 };
 
+/// Ends the run as a conversion ends when its console cannot be written (a full device, a pipe
+/// without a reader): status 1 and a line on standard error with the system's reason.
+void check_console_written(std::FILE* console) {
+  const int error = std::fflush(console) != 0 ? errno : std::ferror(console) ? EIO : 0;
+  if (error != 0) {
+    throw RunFailure{"", 1, std::string("glamber: standard output: ") + std::strerror(error)};
+  }
+}
+
 }  // namespace
 
 int run_converter(int argc, const char* const* argv, std::FILE* console) {
   try {
     Options options = parse_command_line(argc, argv, console);
     if (options.request != Request::kConvert) {
-      std::fflush(console);
+      check_console_written(console);
       return 0;
     }
     int fd = open(options.input_name.c_str(), O_RDONLY | O_CLOEXEC);

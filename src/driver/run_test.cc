@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -186,6 +191,34 @@ TEST(RunConverter, ADirectoryAsInputIsAReadError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(without_banner(run.console), "Reading input file\nError reading input file in.txt\n");
   EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.txt"});
+}
+
+TEST(RunConverter, ARequestToAConsoleThatCannotBeWrittenFails) {
+  // A full device, and a pipe whose reader has gone (SIGPIPE is ignored, as main does).
+  signal(SIGPIPE, SIG_IGN);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-?"}, {"--version"}}) {
+    std::vector<const char*> argv = {"glamber"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_converter(static_cast<int>(argv.size()), argv.data(), full), 1) << joined(args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "glamber: standard output: " + std::string(std::strerror(ENOSPC)) + "\n")
+        << joined(args);
+    std::fclose(full);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::FILE* closed = fdopen(ends[1], "w");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_converter(static_cast<int>(argv.size()), argv.data(), closed), 1) << joined(args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "glamber: standard output: " + std::string(std::strerror(EPIPE)) + "\n")
+        << joined(args);
+    std::fclose(closed);
+  }
 }
 
 }  // namespace

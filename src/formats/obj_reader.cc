@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/number_scan.h"
@@ -91,44 +94,114 @@ void parse_materials(std::string_view text, Materials& materials) {
   }
 }
 
-/// Loads the libraries named on an mtllib line: the whole rest of the line as one file name when
-/// such a file exists (names may hold blanks), else each blank-separated word.
-void load_libraries(std::string_view names, const std::string& directory, Materials& materials) {
-  const std::string prefix = directory.empty() ? std::string() : directory + "/";
+/// The material libraries of one OBJ file: its folder as named and resolved, the libraries read
+/// so far (by resolved path: each is read once however often it is named) and the names refused
+/// so far (each is reported once).
+struct Libraries {
+  std::string directory;
+  std::string folder;  ///< the resolved folder; empty when it cannot be resolved
+  std::set<std::string> read;
+  std::set<std::string> refused;
+  Materials materials;
+};
+
+/// The resolved form of `path`, or empty when it names nothing.
+std::string resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> full(realpath(path.c_str(), nullptr), &std::free);
+  return full != nullptr ? std::string(full.get()) : std::string();
+}
+
+bool has_parent_step(std::string_view name) {
+  for (size_t start = 0; start <= name.size();) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    if (name.substr(start, slash - start) == "..") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+/// Says once on standard error that the library `name` is not read, and why.
+void refuse_library(Libraries& libraries, std::string_view name, const char* reason) {
+  if (!libraries.refused.insert(std::string(name)).second) return;
+  std::fprintf(stderr, "glamber: material library \"%.*s\" is not read: %s\n",
+               static_cast<int>(name.size()), name.data(), reason);
+}
+
+/// Reads the library `name` (relative to the OBJ's folder) unless it was read before. A name
+/// that is absolute, steps up with "..", resolves outside the folder or to anything but a
+/// regular file is refused; one that names nothing is passed over, and only then is the result
+/// false.
+bool load_library(Libraries& libraries, std::string_view name) {
+  if (!name.empty() && name[0] == '/') {
+    refuse_library(libraries, name, "it is an absolute path");
+    return true;
+  }
+  if (has_parent_step(name)) {
+    refuse_library(libraries, name, "it steps out of the folder with \"..\"");
+    return true;
+  }
+  const std::string path = (libraries.directory.empty() ? std::string(".") : libraries.directory) +
+                           "/" + std::string(name);
+  const std::string full = resolved(path);
+  if (full.empty()) return false;
+  const std::string& folder = libraries.folder;
+  if (folder.empty() || (folder != "/" && full.compare(0, folder.size() + 1, folder + "/") != 0)) {
+    refuse_library(libraries, name, "it lies outside the folder of the OBJ file");
+    return true;
+  }
+  struct stat st {};
+  if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    refuse_library(libraries, name, "it is not a regular file");
+    return true;
+  }
+  if (!libraries.read.insert(full).second) return true;
   std::string contents;
-  if (read_regular_file(prefix + std::string(names), contents)) {
-    parse_materials(contents, materials);
+  if (read_regular_file(full, contents)) parse_materials(contents, libraries.materials);
+  return true;
+}
+
+/// Loads the libraries named on an mtllib line: the whole rest of the line as one file name when
+/// it holds blanks and such a file exists (names may hold blanks), else each blank-separated
+/// word.
+void load_libraries(std::string_view names, Libraries& libraries) {
+  const bool one_word = std::none_of(names.begin(), names.end(), is_blank);
+  if (one_word) {
+    load_library(libraries, names);
     return;
   }
+  if (names[0] != '/' && !has_parent_step(names) && load_library(libraries, names)) return;
   const char* p = names.data();
   const char* end = p + names.size();
   while (p < end) {
     const char* word;
     p = scan_word(p, end, word);
-    if (p > word && read_regular_file(prefix + std::string(word, p), contents)) {
-      parse_materials(contents, materials);
-    }
+    if (p > word) load_library(libraries, std::string_view(word, static_cast<size_t>(p - word)));
   }
 }
 
 /// Loads every library that an mtllib line names, wherever it stands: a usemtl may come before
 /// the mtllib of its material.
 Materials load_all_libraries(std::string_view bytes, const std::string& directory) {
-  Materials materials;
+  Libraries libraries;
+  libraries.directory = directory;
+  libraries.folder = resolved(directory.empty() ? std::string(".") : directory);
   const char* data = bytes.data();
   const char* end = data + bytes.size();
   const char* p = data;
   while (const char* hit = static_cast<const char*>(memmem(p, end - p, "mtllib", 6))) {
     p = hit + 6;
     const char* line = hit;
-    while (line > data && is_blank(line[-1])) --line;
-    if ((line != data && line[-1] != '\n') || p == end || !is_blank(*p)) continue;
-    const char* stop = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    if (stop == nullptr) stop = end;
+    while (line > data && is_blank(line[-1]) && line[-1] != '\r') --line;
+    if ((line != data && line[-1] != '\n' && line[-1] != '\r') || p == end || !is_blank(*p)) {
+      continue;
+    }
+    const char* stop = line_end(p, end);
     const char* comment = static_cast<const char*>(std::memchr(p, '#', stop - p));
-    load_libraries(trimmed(p, comment != nullptr ? comment : stop), directory, materials);
+    const std::string_view names = trimmed(p, comment != nullptr ? comment : stop);
+    if (!names.empty()) load_libraries(names, libraries);
   }
-  return materials;
+  return std::move(libraries.materials);
 }
 
 /// What the lines read so far leave for the lines after them.
@@ -177,13 +250,22 @@ void use_material(ObjState& state, std::string_view name) {
   state.material = it != state.materials.end() && it->second.has_color ? it->second.color : kWhite;
 }
 
+/// What scan_vertex returns for a number that runs into what follows it ("1.5.5", "1-2").
+constexpr int kRunTogether = -2;
+
 /// Reads a v line's numbers after the keyword: how many (at most 7) into `values`; -1 when one is
-/// too large for a float.
-int scan_vertex(const char* p, const char* stop, float values[7]) {
+/// too large for a float, kRunTogether (with `fault` at that number) when one does not end at a
+/// blank or the line's end.
+int scan_vertex(const char* p, const char* stop, float values[7], const char*& fault) {
   int count = 0;
   while (count < 7) {
+    while (p < stop && is_blank(*p)) ++p;
     ScanResult number = scan_float(p, stop);
     if (number.status == ScanStatus::kNone) break;
+    if (!ends_number(number.next, stop)) {
+      fault = p;
+      return kRunTogether;
+    }
     if (number.status == ScanStatus::kOverflow) return -1;
     values[count++] = number.value;
     p = number.next;
@@ -191,20 +273,53 @@ int scan_vertex(const char* p, const char* stop, float values[7]) {
   return count;
 }
 
-/// Reads an f line's vertex indices as written after the keyword onto `indices`; false when a
-/// corner does not start with one.
-bool scan_face(const char* p, const char* stop, std::vector<int64_t>& indices) {
-  for (;;) {
-    IntegerScan index = scan_integer(p, stop, false);
-    if (!index.ok) {
-      while (p < stop && is_blank(*p)) ++p;
-      return p == stop;
+/// Whether an index scanned by scan_integer was too large to hold.
+bool saturated(const IntegerScan& index) {
+  constexpr int64_t kLimit = int64_t{1} << 62;
+  return index.value == kLimit || index.value == -kLimit;
+}
+
+/// The end of a face corner's texture and normal indices ("/t", "//n", "/t/n", each index
+/// optional) that start at `p`, or nullptr when they are not of that form.
+const char* skip_corner_tail(const char* p, const char* stop) {
+  for (int part = 0; part < 2 && p < stop && *p == '/'; ++part) {
+    ++p;
+    if (p < stop && *p != '/' && !is_blank(*p)) {
+      IntegerScan index = scan_integer(p, stop, false);
+      if (!index.ok) return nullptr;
+      p = index.next;
     }
-    indices.push_back(index.value);
-    // The texture and normal indices of the corner ("/t", "//n", "/t/n") carry nothing here.
-    p = index.next;
-    while (p < stop && !is_blank(*p)) ++p;
   }
+  return p == stop || is_blank(*p) ? p : nullptr;
+}
+
+/// Reads an f line's vertex indices as written after the keyword onto `indices`. Returns nullptr
+/// when every corner was read, else the corner where reading stopped: one that does not start
+/// with a vertex index, whose numbers run into what follows them, or whose index is too large to
+/// hold.
+const char* scan_face(const char* p, const char* stop, std::vector<int64_t>& indices) {
+  for (;;) {
+    while (p < stop && is_blank(*p)) ++p;
+    if (p == stop) return nullptr;
+    IntegerScan index = scan_integer(p, stop, false);
+    // The texture and normal indices of the corner carry nothing here.
+    const char* next = index.ok ? skip_corner_tail(index.next, stop) : nullptr;
+    if (next == nullptr || saturated(index)) return p;
+    indices.push_back(index.value);
+    p = next;
+  }
+}
+
+/// What is wrong with the face corner at `corner` that scan_face stopped at, for a message.
+std::string corner_fault(const char* corner, const char* stop, int64_t vertex_count) {
+  IntegerScan index = scan_integer(corner, stop, false);
+  if (!index.ok) return "a face corner must start with a vertex index";
+  const char* end = corner;
+  while (end < stop && !is_blank(*end)) ++end;
+  if (saturated(index) && skip_corner_tail(index.next, stop) != nullptr) {
+    return "face names vertex " + integer_as_written(index) + " of " + std::to_string(vertex_count);
+  }
+  return "\"" + as_written(corner, end) + "\" is not a face corner (i, i/t, i//n or i/t/n)";
 }
 
 /// Reads the lines of `lines` to its end, one after the other.
@@ -243,17 +358,25 @@ void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
     const size_t length = static_cast<size_t>(p - word);
     if (length == 1 && word[0] == 'v') {
       float values[7];
-      const int count = scan_vertex(p, stop, values);
+      const char* fault = nullptr;
+      const int count = scan_vertex(p, stop, values, fault);
+      if (count == kRunTogether) {
+        const char* end = fault;
+        while (end < stop && !is_blank(*end)) ++end;
+        fail("\"" + as_written(fault, end) + "\" is not a number");
+      }
       if (count < 0) fail("number too large for a float");
       if (count < 3) fail("a vertex needs three numbers");
       take_vertex(state, values, count);
     } else if (length == 1 && word[0] == 'f') {
       indices.clear();
-      const bool read = scan_face(p, stop, indices);
+      const char* fault = scan_face(p, stop, indices);
       corners.clear();
       // The corners before a malformed one are checked first, as they are read.
       for (int64_t index : indices) corners.push_back(corner_of(state, index, line_number));
-      if (!read) fail("a face corner must start with a vertex index");
+      if (fault != nullptr) {
+        fail(corner_fault(fault, stop, static_cast<int64_t>(state.vertices.positions.size() / 3)));
+      }
       emit_fan(state.vertices, corners, nullptr, state.material, sink);
     } else if (length == 6 && std::memcmp(word, "usemtl", 6) == 0) {
       use_material(state, trimmed(p, stop));
@@ -306,14 +429,15 @@ bool read_block(const char* begin, const char* stop, ObjBlock& block) {
     const size_t length = static_cast<size_t>(p - word);
     if (length == 1 && word[0] == 'v') {
       float values[7];
-      const int count = scan_vertex(p, end, values);
+      const char* fault = nullptr;
+      const int count = scan_vertex(p, end, values, fault);
       if (count < 3) return false;
       block.kinds.push_back(ObjBlock::kVertex);
       block.numbers.push_back(static_cast<float>(count));
       block.numbers.insert(block.numbers.end(), values, values + 6);
     } else if (length == 1 && word[0] == 'f') {
       const size_t before = block.indices.size();
-      if (!scan_face(p, end, block.indices)) return false;
+      if (scan_face(p, end, block.indices) != nullptr) return false;
       block.kinds.push_back(ObjBlock::kFace);
       block.sizes.push_back(static_cast<uint32_t>(block.indices.size() - before));
     } else if (length == 6 && std::memcmp(word, "usemtl", 6) == 0) {
@@ -400,7 +524,7 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
           return;
         }
         take_block(blocks[i], lines.number + 1, state, corners, sink);
-        lines.number += static_cast<uint64_t>(std::count(starts[i], starts[i + 1], '\n'));
+        lines.number += count_line_ends(starts[i], starts[i + 1]);
         lines.p = starts[i + 1];
       }
     }

@@ -1,6 +1,8 @@
 #include "formats/obj_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -101,7 +103,7 @@ TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
       {std::string(kSquare) + "f 1 2 0\n", "line 5: face names vertex 0 of 4"},
       {std::string(kSquare) + "f -5 1 2\n", "line 5: face names vertex -5 of 4"},
       {std::string(kSquare) + "f 1 2 99999999999999999999999\n",
-       "line 5: face names vertex 4611686018427387904 of 4"},
+       "line 5: face names vertex 99999999999999999999999 of 4"},
       {std::string(kSquare) + "f 1 2 x\n", "line 5: a face corner must start with a vertex index"},
       {"f 1 2 3\n", "line 1: face names vertex 1 of 0"},
   };
@@ -193,6 +195,125 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
   const ReadOutcome whole = obj(joined_lines(numbered_obj(15)), dir.path());
   EXPECT_EQ(whole.error, "");
   EXPECT_EQ(whole.triangles.size(), size_t{120});
+}
+
+TEST(ReadObj, LoneCrAndCrLfEndLinesAsLfDoes) {
+  TempDir dir;
+  dir.write("paint.mtl", "newmtl red\rKd 1 0 0\rnewmtl green\r\nKd 0 1 0\r\n");
+  const std::string lf = joined_lines(numbered_obj(15));
+  const ReadOutcome want = obj(lf, dir.path());
+  ASSERT_EQ(want.error, "");
+  ASSERT_EQ(want.triangles.size(), size_t{120});
+  Executor executor(4);
+  for (const char* end : {"\r", "\r\n"}) {
+    const std::string text = with_line_ends(lf, end);
+    const ReadOutcome got = obj(text, dir.path());
+    EXPECT_EQ(got.error, "") << end[1];
+    EXPECT_EQ(got.triangles, want.triangles) << end[1];
+    const auto one_pass = [&](std::string_view bytes, TriangleSink& sink) {
+      read_obj(bytes, dir.path(), sink);
+    };
+    const auto in_blocks = [&](std::string_view bytes, const TextParsing& parsing,
+                               TriangleSink& sink) {
+      read_obj_with(bytes, dir.path(), parsing, sink);
+    };
+    EXPECT_EQ(blocks_differ_from_one_pass(one_pass, in_blocks, executor, 4, text), "")
+        << "CR line ends";
+  }
+}
+
+TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
+  const std::string square = kSquare;
+  const std::string fifty(50, '9');
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"v 0 0 0\nv 1.5.5 0 0\n", "line 2: \"1.5.5\" is not a number"},
+      {"v 0 0 0\nv 1 0-2 0\n", "line 2: \"0-2\" is not a number"},
+      {"v 0 0 0 1x\n", "line 1: \"1x\" is not a number"},
+      {square + "f 1 2 3.5\n", "line 5: \"3.5\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      {square + "f 1/1/1x 2 3\n",
+       "line 5: \"1/1/1x\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      {square + "f 1 2 3/x\n", "line 5: \"3/x\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      {square + "f 1 2 3/1/1/1\n",
+       "line 5: \"3/1/1/1\" is not a face corner (i, i/t, i//n or i/t/n)"},
+      // An index too large to hold is named as written, cut after 40 characters; the corners
+      // before it are checked first.
+      {square + "f 1 2 " + fifty + "/1\n",
+       "line 5: face names vertex " + fifty.substr(0, 40) + "... of 4"},
+      {square + "f 1 9 " + fifty + "\n", "line 5: face names vertex 9 of 4"},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      EXPECT_EQ(obj(with_line_ends(c.text, end)).error, c.error) << c.text;
+    }
+  }
+  // The forms that are corners.
+  EXPECT_EQ(obj(square + "vt 0 0\nvn 0 0 1\nf 1/1/1 2//1 3/1 -1/-1/-1 1/\n").triangles.size(), 3u);
+}
+
+/// The bytes this process has read so far, by /proc/self/io (-1 when it cannot tell).
+long long bytes_read_so_far() {
+  const std::string io = read_file("/proc/self/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+TEST(ReadObj, EachLibraryIsReadOnceHoweverOftenItIsNamed) {
+  TempDir dir;
+  const std::string library = "newmtl red\nKd 1 0 0\n# " + std::string(1 << 20, 'x') + "\n";
+  dir.write("paint.mtl", library);
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += i % 2 == 0 ? "mtllib paint.mtl\n" : "mtllib ./paint.mtl\n";
+  text += "usemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const long long before = bytes_read_so_far();
+  if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read";
+  const ReadOutcome got = obj(text, dir.path());
+  const long long read = bytes_read_so_far() - before;
+  ASSERT_EQ(got.triangles.size(), 1u);
+  EXPECT_EQ(got.triangles[0], tri({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0}));
+  EXPECT_GE(read, static_cast<long long>(library.size()));
+  EXPECT_LT(read, 2 * static_cast<long long>(library.size()));
+}
+
+TEST(ReadObj, ALibraryOutsideItsFolderIsRefusedOnceAndTheMeshReadWithoutIt) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("obj").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.file("obj/folder.mtl").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo(dir.file("obj/fifo.mtl").c_str(), 0666), 0);
+  const std::string red = "newmtl red\nKd 1 0 0\n";
+  dir.write("out.mtl", red);
+  dir.write("obj/in.mtl", red);
+  ASSERT_EQ(symlink("../out.mtl", dir.file("obj/out_link.mtl").c_str()), 0);
+  ASSERT_EQ(symlink("in.mtl", dir.file("obj/in_link.mtl").c_str()), 0);
+  const struct {
+    std::string name;
+    const char* reason;  // nullptr: read
+  } cases[] = {
+      {dir.file("out.mtl"), "it is an absolute path"},
+      {dir.file("obj/in.mtl"), "it is an absolute path"},
+      {"../out.mtl", "it steps out of the folder with \"..\""},
+      {"folder.mtl/../in.mtl", "it steps out of the folder with \"..\""},
+      {"out_link.mtl", "it lies outside the folder of the OBJ file"},
+      {"fifo.mtl", "it is not a regular file"},
+      {"folder.mtl", "it is not a regular file"},
+      {"in_link.mtl", nullptr},
+      {"./in.mtl", nullptr},
+  };
+  const std::string mesh = "usemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const ReadOutcome got =
+        obj("mtllib " + c.name + "\n" + mesh + "mtllib " + c.name + "\n", dir.file("obj"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got.triangles.size(), 1u) << c.name;
+    EXPECT_EQ(got.triangles[0][10], c.reason == nullptr ? 0.0f : 1.0f) << c.name;
+    EXPECT_EQ(errors, c.reason == nullptr ? std::string()
+                                          : "glamber: material library \"" + c.name +
+                                                "\" is not read: " + c.reason + "\n")
+        << c.name;
+  }
 }
 
 }  // namespace

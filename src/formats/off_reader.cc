@@ -58,12 +58,30 @@ void read_color(const LineValues& read, int from, float color[3]) {
   }
 }
 
-bool read_count(const char*& p, const char* stop, uint64_t& count) {
-  IntegerScan number = scan_integer(p, stop, false);
-  if (!number.ok || number.value < 0) return false;
-  count = static_cast<uint64_t>(number.value);
-  p = number.next;
+/// Reads a count, which must end at a blank or the line's end; `scan` is what was read, for a
+/// message to name it.
+bool read_count(const char*& p, const char* stop, uint64_t& count, IntegerScan& scan) {
+  scan = scan_integer(p, stop, false);
+  if (!scan.ok || scan.value < 0 || !ends_number(scan.next, stop)) return false;
+  count = static_cast<uint64_t>(scan.value);
+  p = scan.next;
   return true;
+}
+
+/// The first of the `count` numbers ending at last[i] that runs into what follows it (`stop`
+/// ends the line), or -1.
+int run_together(const char* const* last, int count, const char* stop) {
+  for (int i = 0; i < count; ++i) {
+    if (!ends_number(last[i], stop)) return i;
+  }
+  return -1;
+}
+
+/// Fails for the number at `begin` that runs into what follows it, named after `where`.
+[[noreturn]] void not_a_number(const char* begin, const char* stop, const std::string& where) {
+  const char* end = begin;
+  while (end < stop && !is_blank(*end)) ++end;
+  mesh_file_error(where + ": \"" + as_written(begin, end) + "\" is not a number");
 }
 
 /// What the header says of the records.
@@ -87,6 +105,10 @@ void read_vertex(const RecordLine& line, uint64_t v, const OffLayout& layout,
   LineValues read;
   const std::string where = "vertex " + std::to_string(v);
   int count = scan_numbers(line.begin, line.stop, layout.wanted, where, read);
+  const int bad = run_together(read.last, count, line.stop);
+  if (bad >= 0) {
+    not_a_number(read.first[bad], line.stop, where + " (line " + std::to_string(line.number) + ")");
+  }
   if (count < layout.wanted) {
     mesh_file_error(where + " (line " + std::to_string(line.number) +
                     "): " + std::to_string(layout.wanted) + " numbers expected, " +
@@ -106,22 +128,31 @@ bool read_face(const RecordLine& line, uint64_t f, const OffLayout& layout,
   const char* p = line.begin;
   const char* stop = line.stop;
   uint64_t count = 0;
-  if (!read_count(p, stop, count)) mesh_file_error(where() + ": no corner count");
+  IntegerScan count_scan;
+  if (!read_count(p, stop, count, count_scan)) mesh_file_error(where() + ": no corner count");
   for (uint64_t k = 0; k < count; ++k) {
     IntegerScan index = scan_integer(p, stop, false);
     if (!index.ok) {
-      mesh_file_error(where() + ": " + std::to_string(count) + " vertex indices expected, " +
-                      std::to_string(k) + " found");
+      mesh_file_error(where() + ": " + integer_as_written(count_scan) +
+                      " vertex indices expected, " + std::to_string(k) + " found");
+    }
+    if (!ends_number(index.next, stop)) {
+      const char* end = index.next;
+      while (end < stop && !is_blank(*end)) ++end;
+      mesh_file_error(where() + ": \"" + as_written(index.start, end) + "\" is not a vertex index");
     }
     if (index.value < 0 || static_cast<uint64_t>(index.value) >= layout.vertex_count) {
-      mesh_file_error(where() + " names vertex " + std::to_string(index.value) + " of " +
+      mesh_file_error(where() + " names vertex " + integer_as_written(index) + " of " +
                       std::to_string(layout.vertex_count));
     }
     corners.push_back(static_cast<uint32_t>(index.value));
     p = index.next;
   }
   LineValues read;
-  if (scan_numbers(p, stop, 3, where(), read) != 3) return false;
+  const int colors = scan_numbers(p, stop, 3, where(), read);
+  const int bad = run_together(read.last, colors, stop);
+  if (bad >= 0) not_a_number(read.first[bad], stop, where());
+  if (colors != 3) return false;
   read_color(read, 0, color);
   return true;
 }
@@ -193,15 +224,18 @@ OffHeader read_off_header(LineCursor& lines) {
   }
   uint64_t vertex_count = 0;
   uint64_t face_count = 0;
-  if (!read_count(p, stop, vertex_count) || !read_count(p, stop, face_count)) {
+  IntegerScan vertices_scan;
+  IntegerScan faces_scan;
+  if (!read_count(p, stop, vertex_count, vertices_scan) ||
+      !read_count(p, stop, face_count, faces_scan)) {
     mesh_file_error("OFF counts line does not start with the vertex and face counts");
   }
   // A vertex line takes at least 6 characters ("0 0 0\n"), a face line at least 2 ("0\n").
   const uint64_t left = static_cast<uint64_t>(lines.end - lines.p) + 1;
   if (vertex_count > UINT32_MAX || vertex_count > left / 6 ||
       face_count > (left - 6 * vertex_count) / 2) {
-    mesh_file_error("OFF header claims " + std::to_string(vertex_count) + " vertices and " +
-                    std::to_string(face_count) + " faces, more than the file holds");
+    mesh_file_error("OFF header claims " + integer_as_written(vertices_scan) + " vertices and " +
+                    integer_as_written(faces_scan) + " faces, more than the file holds");
   }
   const OffLayout layout{vertex_count, 3 + (normals ? 3 : 0) + (colored ? 3 : 0), normals, colored};
   return OffHeader{layout, face_count};

@@ -175,4 +175,49 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   EXPECT_EQ(off(joined_lines(numbered_off(kVertices, kFaces))).triangles.size(), size_t{99});
 }
 
+TEST(ReadOff, LoneCrAndCrLfEndLinesAsLfDoes) {
+  const std::string lf = joined_lines(numbered_off(41, 50));
+  const ReadOutcome want = off(lf);
+  ASSERT_EQ(want.error, "");
+  Executor executor(4);
+  for (const char* end : {"\r", "\r\n"}) {
+    const std::string text = with_line_ends(lf, end);
+    const ReadOutcome got = off(text);
+    EXPECT_EQ(got.error, "") << end[1];
+    EXPECT_EQ(got.triangles, want.triangles) << end[1];
+    EXPECT_EQ(blocks_differ_from_one_pass(read_off, read_off_with, executor, 4, text), "")
+        << "CR line ends";
+  }
+}
+
+TEST(ReadOff, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
+  const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
+  const std::string huge = "99999999999999999999999";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"OFF\n3 1 0\n0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 4): \"1.5.5\" is not a number"},
+      {"OFF\n3 1 0\n0 0 0\n1 0-2\n0 1 0\n3 0 1 2\n", "vertex 1 (line 4): \"0-2\" is not a number"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 2.5\n", "face 0 (line 6): \"2.5\" is not a vertex index"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1-2\n", "face 0 (line 6): \"1-2\" is not a vertex index"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 2 1.5.5 0 0\n",
+       "face 0 (line 6): \"1.5.5\" is not a number"},
+      {"OFF\n3 1 0\n" + triangle + "3.0 0 1 2\n", "face 0 (line 6): no corner count"},
+      // Counts and indices too large to hold are named as written.
+      {"OFF\n" + huge + " 1 0\n" + triangle,
+       "OFF header claims " + huge + " vertices and 1 faces, more than the file holds"},
+      {"OFF\n3 1 0\n" + triangle + huge + " 0 1 2\n",
+       "face 0 (line 6): " + huge + " vertex indices expected, 3 found"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 " + huge + "\n",
+       "face 0 (line 6) names vertex " + huge + " of 3"},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      EXPECT_EQ(off(with_line_ends(c.text, end)).error, c.error) << c.text;
+    }
+  }
+}
+
 }  // namespace

@@ -110,15 +110,15 @@ Header parse_header(std::string_view bytes) {
   }
   Header header;
   bool has_format = false;
-  size_t pos = bytes.find('\n') + 1;
+  const char* data = bytes.data();
+  const char* end = data + bytes.size();
+  size_t pos = static_cast<size_t>(after_line_end(line_end(data, end), end) - data);
   for (int line_number = 2;; ++line_number) {
-    if (pos == 0 || pos >= bytes.size()) mesh_file_error("PLY header has no end_header line");
-    size_t newline = bytes.find('\n', pos);
-    if (newline == std::string_view::npos) {
-      mesh_file_error("PLY header has no end_header line");
-    }
-    std::string_view line = bytes.substr(pos, newline - pos);
-    pos = newline + 1;
+    if (pos >= bytes.size()) mesh_file_error("PLY header has no end_header line");
+    const char* stop = line_end(data + pos, end);
+    if (stop == end) mesh_file_error("PLY header has no end_header line");
+    std::string_view line = bytes.substr(pos, static_cast<size_t>(stop - data) - pos);
+    pos = static_cast<size_t>(after_line_end(stop, end) - data);
     std::vector<std::string_view> words = words_of(line);
     const std::string where = "PLY header line " + std::to_string(line_number) + ": ";
     if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
@@ -170,7 +170,10 @@ Header parse_header(std::string_view bytes) {
 class BodyReader {
  public:
   BodyReader(std::string_view bytes, size_t start, Encoding encoding)
-      : p_(bytes.data() + start), end_(bytes.data() + bytes.size()), encoding_(encoding) {}
+      : begin_(bytes.data()),
+        p_(bytes.data() + start),
+        end_(bytes.data() + bytes.size()),
+        encoding_(encoding) {}
 
   size_t left() const { return static_cast<size_t>(end_ - p_); }
 
@@ -198,11 +201,30 @@ class BodyReader {
   }
   bool ascii() const { return encoding_ == Encoding::kAscii; }
 
+  /// Throws a MeshFileError about the ascii value that starts at the next non-space character:
+  /// its line, the value as written, then `what`.
+  [[noreturn]] void fail_value(const char* what) const {
+    const char* value = p_;
+    while (value < end_ && is_space(*value)) ++value;
+    const char* stop = value;
+    while (stop < end_ && !is_space(*stop)) ++stop;
+    fail(" (line " + std::to_string(1 + count_line_ends(begin_, value)) + "): \"" +
+         as_written(value, stop) + "\" " + what);
+  }
+
+  /// How a message names `value`, the integer read last: as written when it was too large to
+  /// hold.
+  std::string integer_named(int64_t value) const {
+    return ascii() && value == last_integer_.value ? integer_as_written(last_integer_)
+                                                   : std::to_string(value);
+  }
+
   /// The value of one property as a float (a number written as text is rounded once).
   float real(Type type) {
     if (ascii()) {
       ScanResult number = scan_float(p_, end_);
       if (number.status == ScanStatus::kNone) fail(": expected a number");
+      if (!ends_number(number.next, end_)) fail_value("is not a number");
       if (number.status == ScanStatus::kOverflow) {
         fail(": number too large for a float");
       }
@@ -244,6 +266,8 @@ class BodyReader {
     if (ascii()) {
       IntegerScan number = scan_integer(p_, end_, true);
       if (!number.ok) fail(": expected an integer");
+      if (!ends_number(number.next, end_)) fail_value("is not an integer");
+      last_integer_ = number;
       p_ = number.next;
       return number.value;
     }
@@ -313,9 +337,11 @@ class BodyReader {
     return value;
   }
 
+  const char* begin_;  ///< the first byte of the file, where line 1 starts
   const char* p_;
   const char* end_;
   Encoding encoding_;
+  IntegerScan last_integer_{};
   const char* kind_ = "record";
   uint64_t number_ = 0;
 };
@@ -423,12 +449,11 @@ bool read_lines(std::string_view block, uint64_t lines, ReadRecord&& read_record
   const char* end = p + block.size();
   try {
     for (uint64_t k = 0; k < lines; ++k) {
-      const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* stop = newline != nullptr ? newline : end;
+      const char* stop = line_end(p, end);
       BodyReader line(std::string_view(p, static_cast<size_t>(stop - p)), 0, Encoding::kAscii);
       read_record(line, k);
       if (!line.only_blanks_left()) return false;
-      p = newline != nullptr ? newline + 1 : end;
+      p = after_line_end(stop, end);
     }
   } catch (const MeshFileError&) {
     return false;
@@ -514,7 +539,7 @@ void read_face(BodyReader& body, const FaceLayout& layout, uint64_t f,
       for (int64_t k = 0; k < count; ++k) {
         int64_t index = body.integer(property.type);
         if (index < 0 || static_cast<uint64_t>(index) >= vertex_count) {
-          body.fail(" names vertex " + std::to_string(index) + " of " +
+          body.fail(" names vertex " + body.integer_named(index) + " of " +
                     std::to_string(vertex_count));
         }
         corners.push_back(static_cast<uint32_t>(index));
@@ -614,8 +639,12 @@ void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleS
       assign_roles(element, true);
       vertex_element = &element;
     } else if (element.name == "face" && face_element == nullptr) {
-      if (vertex_element == nullptr)
-        mesh_file_error("PLY face element comes before the vertex element");
+      if (vertex_element == nullptr) {
+        const bool later = std::any_of(header.elements.begin(), header.elements.end(),
+                                       [](const Element& e) { return e.name == "vertex"; });
+        mesh_file_error(later ? "PLY face element comes before the vertex element"
+                              : "PLY header has a face element without a vertex element");
+      }
       assign_roles(element, false);
       face_element = &element;
     }

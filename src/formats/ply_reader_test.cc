@@ -172,7 +172,9 @@ TEST(ReadPly, FaultsAreErrorsWithTheirReason) {
        "PLY header line 4: property not understood"},
       {ascii + "element vertex -1\nend_header\n",
        "PLY header line 3: an element needs a name and a count"},
-      {ascii + faces + "end_header\n", "PLY face element comes before the vertex element"},
+      {ascii + faces + "end_header\n", "PLY header has a face element without a vertex element"},
+      {ascii + faces + "element vertex 0\n" + xyz + "end_header\n",
+       "PLY face element comes before the vertex element"},
       {ascii + "element material 0\nend_header\n", "PLY header has no vertex element"},
       {ascii + "element vertex 0\nproperty float x\nproperty float z\nend_header\n",
        "PLY vertex element has no y property"},
@@ -321,6 +323,47 @@ TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
     EXPECT_EQ(starts, c.starts) << c.count << " lines by " << c.block_lines;
     if (!c.starts.empty()) {
       EXPECT_EQ(blocks.stop - p, static_cast<ptrdiff_t>(c.stop));
+    }
+  }
+}
+
+TEST(ReadPly, LoneCrAndCrLfEndLinesAsLfDoes) {
+  const std::string lf = joined_lines(numbered_ply(42, 50));
+  const ReadOutcome want = ply(lf);
+  ASSERT_EQ(want.error, "");
+  Executor executor(4);
+  for (const char* end : {"\r", "\r\n"}) {
+    const std::string text = with_line_ends(lf, end);
+    const ReadOutcome got = ply(text);
+    EXPECT_EQ(got.error, "") << end[1];
+    EXPECT_EQ(got.triangles, want.triangles) << end[1];
+    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, text), "")
+        << "CR line ends";
+  }
+}
+
+TEST(ReadPly, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
+  const std::string head =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  const std::string fifty(50, '9');
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n", "vertex 1 (line 11): \"1.5.5\" is not a number"},
+      {"0 0 0\n1 0 0\n0 1-2\n3 0 1 2\n", "vertex 2 (line 12): \"1-2\" is not a number"},
+      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n", "face 0 (line 13): \"2.5\" is not an integer"},
+      {"0 0 0\n1 0 0\n0 1 0\n3.0 0 1 2\n", "face 0 (line 13): \"3.0\" is not an integer"},
+      // An index too large to hold is named as written, cut after 40 characters.
+      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999999999999999999\n",
+       "face 0 names vertex 99999999999999999999999 of 3"},
+      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 -" + fifty + "\n",
+       "face 0 names vertex -" + fifty.substr(0, 39) + "... of 3"},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      EXPECT_EQ(ply(with_line_ends(head + c.body, end)).error, c.error) << c.body;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "formats/off_reader.h"
 #include "formats/ply_reader.h"
 #include "formats/stl_reader.h"
+#include "formats/stream_input.h"
 #include "parallel/executor.h"
 
 namespace {
@@ -25,21 +26,28 @@ constexpr ReaderEntry kReaders[] = {
 #undef READER
 };
 
-/// The whole input in one buffer (left uninitialised beyond what is read).
+/// The whole input in one buffer (left uninitialised beyond what is read), or, for an input that
+/// is not a regular file, in `stream`.
 struct InputBytes {
   std::unique_ptr<char[]> data;
   size_t size = 0;
+  std::string stream;
 
-  std::string_view view() const { return {data.get(), size}; }
+  std::string_view view() const { return data ? std::string_view(data.get(), size) : stream; }
 };
 
-/// Reads all of `fd`: in one read of the file's size when it is a regular file (growing only if
-/// it grew meanwhile), else in doubling steps.
-InputBytes read_input(int fd) {
+/// Reads all of `fd`, a file of `format`: in one read of the file's size when it is a regular
+/// file (growing only if it grew meanwhile), else with read_stream, which stops at what cannot
+/// be such a file.
+InputBytes read_input(int fd, InputFormat format) {
   struct stat st {};
   size_t capacity = 1 << 20;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<size_t>(st.st_size) + 1;
   InputBytes input;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    input.stream = read_stream(fd, format);
+    return input;
+  }
+  capacity = static_cast<size_t>(st.st_size) + 1;
   input.data.reset(new char[capacity]);
   for (;;) {
     if (input.size == capacity) {
@@ -155,7 +163,7 @@ void read_mesh_file(InputFormat format, const InputFile& input, Executor& execut
       closer.fd = -1;
       read_with_import_library(input.name, progress);
     } else {
-      const InputBytes bytes = read_input(input.fd);
+      const InputBytes bytes = read_input(input.fd, format);
       const TextParsing parsing{executor};
       const MeshFile file{bytes.view(), directory_of(input.name), parsing};
       for (const ReaderEntry& reader : kReaders) {

@@ -135,6 +135,19 @@ inline std::string joined_lines(const std::vector<std::string>& lines,
   return text;
 }
 
+/// `text` with every '\n' replaced by `end`.
+inline std::string with_line_ends(const std::string& text, const std::string& end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += end;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 /// Appends values to a byte string in little- or big-endian order.
 struct Bytes {
   std::string data;

@@ -71,7 +71,7 @@ class AsciiReader {
   }
 
   void skip_line() {
-    while (p_ < end_ && *p_ != '\n') ++p_;
+    while (p_ < end_ && *p_ != '\n' && *p_ != '\r') ++p_;
   }
 
   float number() {
@@ -85,13 +85,73 @@ class AsciiReader {
     return number.value;
   }
 
+  /// Passes over one component of a facet's normal, which is not used: a number, or nan or inf
+  /// (with a sign), which some writers give a degenerate facet.
+  void normal_component() {
+    const std::string_view next = word();
+    const char* end = next.data() + next.size();
+    const ScanResult number = scan_float(next.data(), end);
+    if (number.status != ScanStatus::kNone && number.next == end) return;
+    std::string_view bare = next;
+    if (!bare.empty() && (bare[0] == '-' || bare[0] == '+')) bare.remove_prefix(1);
+    if (is_keyword(bare, "nan") || is_keyword(bare, "inf") || is_keyword(bare, "infinity")) return;
+    misplaced(next, "a number");
+  }
+
   [[noreturn]] void fail(const std::string& what) const {
     mesh_file_error("line " + std::to_string(line_) + ": " + what);
   }
 
+  /// Fails because `word` (just read; empty at the end of the file) stands where `wanted` belongs:
+  /// the file is no STL file. `note` is added to the reason.
+  [[noreturn]] void misplaced(std::string_view word, const char* wanted) const {
+    if (word.empty() && in_facet) mesh_file_error("the file ends inside a facet");
+    const std::string found =
+        word.empty() ? std::string("the end of the file") : "\"" + printable(word) + "\"";
+    mesh_file_error("not an STL file: line " + std::to_string(line_) + ": " + found + " where " +
+                    wanted + " belongs" + note);
+  }
+
+  /// Reads the next word, which must be `keyword`.
+  void expect(const char* keyword, const char* quoted) {
+    std::string_view next = word();
+    if (!is_keyword(next, keyword)) misplaced(next, quoted);
+  }
+
+  /// Added to the reason of a file that breaks the grammar.
+  std::string note;
+  /// Between "facet" and "endfacet", where the end of the file has a reason of its own.
+  bool in_facet = false;
+
  private:
+  static bool is_keyword(std::string_view word, const char* keyword) {
+    return word.size() == std::strlen(keyword) &&
+           strncasecmp(word.data(), keyword, word.size()) == 0;
+  }
+
+  /// `word` as a message quotes it: at most kLongestQuote characters, a byte that is not
+  /// printable ascii as \xNN.
+  static std::string printable(std::string_view word) {
+    std::string text;
+    const size_t shown = std::min(word.size(), kLongestQuote);
+    for (size_t i = 0; i < shown; ++i) {
+      const unsigned char c = static_cast<unsigned char>(word[i]);
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+        text.push_back(static_cast<char>(c));
+      } else {
+        static const char kHex[] = "0123456789abcdef";
+        text += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+      }
+    }
+    if (word.size() > shown) text += "...";
+    return text;
+  }
+
   void skip_space() {
-    while (p_ < end_ && is_space(*p_)) line_ += *p_++ == '\n';
+    // A lone '\r' ends a line too; "\r\n" is one line end.
+    for (; p_ < end_ && is_space(*p_); ++p_) {
+      line_ += *p_ == '\n' || (*p_ == '\r' && (p_ + 1 == end_ || p_[1] != '\n'));
+    }
   }
 
   const char* p_;
@@ -103,46 +163,69 @@ bool is_word(std::string_view word, const char* keyword) {
   return word.size() == std::strlen(keyword) && strncasecmp(word.data(), keyword, word.size()) == 0;
 }
 
-void read_ascii(std::string_view bytes, TriangleSink& sink) {
+/// Reads one facet after its "facet": "normal x y z", "outer loop", three or more "vertex x y z",
+/// "endloop", "endfacet"; hands it to `sink` as a fan. `facet` and `corners` are scratch, reused
+/// from facet to facet.
+void read_facet(AsciiReader& reader, IndexedVertices& facet, std::vector<uint32_t>& corners,
+                TriangleSink& sink) {
+  const float white[3] = {1.0f, 1.0f, 1.0f};
+  reader.in_facet = true;
+  reader.expect("normal", "\"normal\"");
+  for (int i = 0; i < 3; ++i) reader.normal_component();
+  reader.expect("outer", "\"outer\"");
+  reader.expect("loop", "\"loop\"");
+  facet.positions.clear();
+  corners.clear();
+  std::string_view word = reader.word();
+  for (; is_word(word, "vertex"); word = reader.word()) {
+    for (int i = 0; i < 3; ++i) facet.positions.push_back(reader.number());
+    corners.push_back(static_cast<uint32_t>(corners.size()));
+  }
+  if (corners.size() < 3) reader.misplaced(word, "\"vertex\"");
+  if (!is_word(word, "endloop")) reader.misplaced(word, "\"vertex\" or \"endloop\"");
+  reader.expect("endfacet", "\"endfacet\"");
+  reader.in_facet = false;
+  emit_fan(facet, corners, nullptr, white, sink);
+}
+
+/// Reads an ascii file: one or more solids, each "solid [name]", its facets, "endsolid [name]"
+/// (a name is the rest of its line). Fails at the first word that breaks this, with `note` added
+/// to the reason.
+void read_ascii(std::string_view bytes, const std::string& note, TriangleSink& sink) {
   AsciiReader reader(bytes);
+  reader.note = note;
   IndexedVertices facet;
   std::vector<uint32_t> corners;
-  bool in_facet = false;
-  const float white[3] = {1.0f, 1.0f, 1.0f};
-  for (std::string_view word = reader.word(); !word.empty(); word = reader.word()) {
-    if (is_word(word, "solid") || is_word(word, "endsolid")) {
-      // The rest of the line is the solid's name.
-      reader.skip_line();
-    } else if (is_word(word, "facet")) {
-      if (in_facet) reader.fail("facet inside a facet");
-      in_facet = true;
-      facet.positions.clear();
-      corners.clear();
-    } else if (is_word(word, "vertex")) {
-      if (!in_facet) reader.fail("vertex outside a facet");
-      for (int i = 0; i < 3; ++i) facet.positions.push_back(reader.number());
-      corners.push_back(static_cast<uint32_t>(corners.size()));
-    } else if (is_word(word, "endfacet")) {
-      if (!in_facet) reader.fail("endfacet without a facet");
-      in_facet = false;
-      emit_fan(facet, corners, nullptr, white, sink);
+  std::string_view word = reader.word();
+  if (!is_word(word, "solid")) reader.misplaced(word, "\"solid\"");
+  while (is_word(word, "solid")) {
+    reader.skip_line();
+    for (word = reader.word(); is_word(word, "facet"); word = reader.word()) {
+      read_facet(reader, facet, corners, sink);
     }
-    // Everything else ("normal" and its numbers, "outer", "loop", "endloop") carries nothing.
+    if (!is_word(word, "endsolid")) reader.misplaced(word, "\"facet\" or \"endsolid\"");
+    reader.skip_line();
+    word = reader.word();
   }
-  if (in_facet) mesh_file_error("the file ends inside a facet");
+  if (!word.empty()) reader.misplaced(word, "\"solid\" or the end of the file");
+}
+
+/// The size of a binary file of `bytes`'s count, and what a reason says when it is not the
+/// file's size.
+uint64_t binary_size(std::string_view bytes) {
+  return kHeaderBytes + facet_count(bytes) * kFacetBytes;
+}
+
+std::string size_reason(std::string_view bytes) {
+  return "its header's facet count, " + std::to_string(facet_count(bytes)) + ", needs " +
+         std::to_string(binary_size(bytes)) + " bytes, but the file has " +
+         std::to_string(bytes.size());
 }
 
 }  // namespace
 
 bool is_binary_stl(std::string_view bytes) {
-  if (bytes.size() < kHeaderBytes) return false;
-  const bool solid = starts_with_solid(bytes);
-  const uint64_t count = facet_count(bytes);
-  if (kHeaderBytes + count * kFacetBytes == bytes.size()) {
-    // Some binary files start their header with "solid" too; an ascii one names a facet early.
-    return !solid || bytes.substr(0, 400).find("facet") == std::string_view::npos;
-  }
-  return !solid;
+  return bytes.size() >= kHeaderBytes && binary_size(bytes) == bytes.size();
 }
 
 void read_stl_file(const MeshFile& file, TriangleSink& sink) { read_stl(file.bytes, sink); }
@@ -151,7 +234,14 @@ void read_stl(std::string_view bytes, TriangleSink& sink) {
   if (is_binary_stl(bytes)) {
     read_binary(bytes, sink);
   } else if (starts_with_solid(bytes)) {
-    read_ascii(bytes, sink);
+    // A NUL among the first 84 bytes (a padded header, the high byte of a count) marks a binary
+    // file that is cut short or too long, no text: then the reason says so too.
+    const bool looks_binary =
+        bytes.size() >= kHeaderBytes && std::memchr(bytes.data(), '\0', kHeaderBytes) != nullptr;
+    read_ascii(bytes, looks_binary ? "; as binary, " + size_reason(bytes) : "", sink);
+  } else if (bytes.size() >= kHeaderBytes) {
+    mesh_file_error("not an STL file: " + size_reason(bytes) +
+                    ", and it does not start with \"solid\"");
   } else {
     mesh_file_error(
         "not an STL file: shorter than a binary header and not starting with \"solid\"");

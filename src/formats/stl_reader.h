@@ -6,13 +6,14 @@
 #include "formats/mesh_sink.h"
 
 /// Reads an STL file whole in `bytes`, binary (an 80-byte header, a little-endian 32-bit facet
-/// count, 50 bytes a facet) or ascii ("solid", then "facet ... outer loop", "vertex x y z" lines,
-/// "endloop", "endfacet", for one or more solids). The two are told apart by size and content: a
-/// file whose size is exactly that of its binary count is binary unless it starts with "solid"
-/// and has "facet" soon after; a file that starts with "solid" is ascii; any other file of at
-/// least 84 bytes is binary (bytes after the last facet are ignored). Every triangle is white; an
-/// ascii facet of more than three vertices is split as a fan. Throws MeshFileError when the file
-/// is neither.
+/// count, 50 bytes a facet) or ascii. It is binary exactly when its size is 84 + 50 x its count,
+/// whatever its header says; otherwise it is ascii only when it follows the grammar: one or more
+/// solids, each "solid [name]", then for each facet "facet normal x y z", "outer loop", three or
+/// more "vertex x y z", "endloop", "endfacet", then "endsolid [name]" (keywords in any case, a
+/// name the rest of its line, a normal's components unused). Every triangle is white; a facet of
+/// more than three vertices is split as a fan. Throws MeshFileError when the file is neither:
+/// "not an STL file: " and the reason (the size and the count, or the line and the first word that
+/// breaks the grammar), or for a number that is no float.
 void read_stl(std::string_view bytes, TriangleSink& sink);
 
 /// Whether read_stl takes `bytes` for a binary file.

@@ -52,10 +52,10 @@ TEST(ReadStl, BinaryAndAsciiAreToldApartBySizeAndContent) {
     bool binary;
   } cases[] = {
       {binary_stl("", 1, {corners}), true},
-      // A binary header may start with "solid": the exact size decides.
+      // A binary header may start with "solid", name facets, and hold line ends: the exact size
+      // decides.
       {solid_header, true},
-      // Bytes after the last facet of a binary file are ignored.
-      {binary_stl("", 1, {corners}) + "trailer", true},
+      {binary_stl("solid camel, 2 facets\nfacet normal 0 0 1\n", 2, {corners, corners}), true},
       {kAscii, false},
       // An ascii file whose size happens to fit a binary count is still ascii.
       {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
@@ -63,6 +63,13 @@ TEST(ReadStl, BinaryAndAsciiAreToldApartBySizeAndContent) {
            std::string(134 - 105, ' '),
        false},
       {"   solid leading blanks\nendsolid\n", false},
+      // Lone CR and CR LF line ends.
+      {"solid a\rfacet normal 0 0 1\router loop\rvertex 0 0 0\rvertex 1 0 0\rvertex 0 1 0\r"
+       "endloop\rendfacet\rendsolid a\r",
+       false},
+      {"solid a\r\nfacet normal nan -inf 0\r\nouter loop\r\nvertex 0 0 0\r\nvertex 1 0 0\r\n"
+       "vertex 0 1 0\r\nendloop\r\nendfacet\r\nendsolid\r\n",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_binary_stl(c.bytes), c.binary) << c.bytes.substr(0, 40);
@@ -70,6 +77,9 @@ TEST(ReadStl, BinaryAndAsciiAreToldApartBySizeAndContent) {
     EXPECT_EQ(got.error, "") << c.bytes.substr(0, 40);
   }
   EXPECT_EQ(stl(solid_header).triangles, std::vector<Triangle12>{tri({0, 0, 0, 1, 0, 0, 0, 1, 0})});
+  EXPECT_EQ(stl(cases[6].bytes).triangles,
+            std::vector<Triangle12>{tri({0, 0, 0, 1, 0, 0, 0, 1, 0})});
+  EXPECT_EQ(stl(cases[7].bytes).triangles, stl(cases[6].bytes).triangles);
 }
 
 TEST(ReadStl, FaultsAreErrorsWithTheirReason) {
@@ -83,20 +93,64 @@ TEST(ReadStl, FaultsAreErrorsWithTheirReason) {
       {"", "not an STL file: shorter than a binary header and not starting with \"solid\""},
       {"facet normal 0 0 1\n",
        "not an STL file: shorter than a binary header and not starting with \"solid\""},
-      // A lying count: the facets it claims are not there.
+      // A lying count: the facets it claims are not there; facets beyond it are not its.
       {binary_stl("", 3, {corners, corners}),
-       "binary STL header claims 3 facets (234 bytes), the file has 184 bytes"},
+       "not an STL file: its header's facet count, 3, needs 234 bytes, but the file has 184, and "
+       "it does not start with \"solid\""},
       {binary_stl("", 0xffffffffu, {}),
-       "binary STL header claims 4294967295 facets (214748364834 bytes), the file has 84 bytes"},
+       "not an STL file: its header's facet count, 4294967295, needs 214748364834 bytes, but the "
+       "file has 84, and it does not start with \"solid\""},
+      {binary_stl("", 1, {corners}) + "trailer",
+       "not an STL file: its header's facet count, 1, needs 134 bytes, but the file has 141, and "
+       "it does not start with \"solid\""},
+      // A binary file cut short whose header starts with "solid" is no ascii file either.
+      {binary_stl("solid camel, 2 facets", 2, {corners}),
+       "not an STL file: line 1: the end of the file where \"facet\" or \"endsolid\" belongs; as "
+       "binary, "
+       "its header's facet count, 2, needs 184 bytes, but the file has 134"},
       {binary_stl("", 2, {corners, nan_corner}),
        "facet 1: a coordinate is infinite or not a number"},
-      {"solid\nvertex 0 0 0\n", "line 2: vertex outside a facet"},
-      {"solid\nfacet\nvertex 0 0\nendfacet\n", "line 4: a vertex needs three numbers"},
-      {"solid\nfacet\nvertex 0 0 1x\nendfacet\n", "line 3: a vertex needs three numbers"},
-      {"solid\nfacet\nvertex 0 0 1e39\nendfacet\n", "line 3: number too large for a float"},
-      {"solid\nfacet\nfacet\n", "line 3: facet inside a facet"},
-      {"solid\nendfacet\n", "line 2: endfacet without a facet"},
+      // An ascii STL without "solid": the size of its "count" decides nothing.
+      {std::string(kAscii).substr(17),
+       "not an STL file: its header's facet count, 1702130277, needs 85106513934 bytes, but the "
+       "file has 380, and it does not start with \"solid\""},
+      {"solid x\nThis is not a facet.\n",
+       "not an STL file: line 2: \"This\" where \"facet\" or \"endsolid\" belongs"},
+      {"solid x\n",
+       "not an STL file: line 2: the end of the file where \"facet\" or \"endsolid\" "
+       "belongs"},
+      // A word is quoted with its bytes that are not printable as \xNN, cut after 40.
+      {std::string("solid\n\x01\"q\"\xff\n", 11),
+       "not an STL file: line 2: \"\\x01\\x22q\\x22\\xff\" where \"facet\" or \"endsolid\" "
+       "belongs"},
+      {"solid\n" + std::string(50, 'w') + "\n",
+       "not an STL file: line 2: \"" + std::string(40, 'w') +
+           "...\" where \"facet\" or \"endsolid\" belongs"},
+      {"solid\nvertex 0 0 0\n",
+       "not an STL file: line 2: \"vertex\" where \"facet\" or \"endsolid\" belongs"},
+      {"solid\nfacet\nvertex 0 0 0\n",
+       "not an STL file: line 3: \"vertex\" where \"normal\" belongs"},
+      {"solid\nfacet normal 0 0 x\n", "not an STL file: line 2: \"x\" where a number belongs"},
+      {"solid\nfacet normal 0 0 1\nloop\n",
+       "not an STL file: line 3: \"loop\" where \"outer\" belongs"},
+      {"solid\r\nfacet normal 0 0 1\router loop\rvertex 0 0 0\rvertex 1 0 0\rendloop\r",
+       "not an STL file: line 6: \"endloop\" where \"vertex\" belongs"},
+      {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+       "endfacet\n",
+       "not an STL file: line 7: \"endfacet\" where \"vertex\" or \"endloop\" belongs"},
+      {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+       "endloop\nfacet\n",
+       "not an STL file: line 8: \"facet\" where \"endfacet\" belongs"},
+      {"solid\nendsolid\nfacet\n",
+       "not an STL file: line 3: \"facet\" where \"solid\" or the end of the file belongs"},
+      {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0\nendloop\n",
+       "line 5: a vertex needs three numbers"},
+      {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 1x\n",
+       "line 4: a vertex needs three numbers"},
+      {"solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 1e39\n",
+       "line 4: number too large for a float"},
       {"solid\nfacet normal 0 0 1\n outer loop\n vertex 0 0 0\n", "the file ends inside a facet"},
+      {"solid\nfacet\n", "the file ends inside a facet"},
   };
   for (const auto& c : cases) EXPECT_EQ(stl(c.bytes).error, c.error) << c.bytes.substr(0, 40);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/text_scan.h"
 #include "parallel/executor.h"
 
 bool TextParsing::parallel() const {
@@ -16,8 +17,7 @@ LineBlocks cut_lines(const char* p, const char* end, uint64_t count, size_t bloc
       return blocks;
     }
     if (line % block_lines == 0) blocks.starts.push_back(p);
-    const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    p = newline != nullptr ? newline + 1 : end;
+    p = after_line_end(line_end(p, end), end);
   }
   blocks.stop = p;
   return blocks;

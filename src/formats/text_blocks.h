@@ -19,8 +19,8 @@ struct TextParsing {
 };
 
 /// The first `count` lines of [p, end) cut into blocks of `block_lines` lines: block i begins at
-/// starts[i]; `stop` is just past the last of them (past its '\n', or `end` when the file ends
-/// without one). `starts` is empty when fewer than `count` lines are left.
+/// starts[i]; `stop` is just past the last of them (past its line end, or `end` when the file
+/// ends without one). `starts` is empty when fewer than `count` lines are left.
 struct LineBlocks {
   std::vector<const char*> starts;
   const char* stop = nullptr;
