@@ -299,7 +299,7 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
   meshes.push_back(surface);
   for (size_t m = 0; m < meshes.size(); ++m) {
     RootGroup g(meshes[m]);
-    optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+    split_greedily({g.conv.mesh, g.conv.settings, g.conv.console}, g.conv.hierarchy,
                    g.conv.hierarchy.root);
     ASSERT_GT(g.conv.hierarchy.groups.size(), 20u) << m;
     const std::vector<uint32_t>& xs = g.conv.hierarchy.axis_lists[0];
@@ -368,7 +368,7 @@ TEST(FitEllipsoid, AGroupWithChildrenReachesTheTrianglesOfEveryChild) {
   fit_ellipsoid(g.conv, g.conv.hierarchy.root, center_leaf, radii_leaf);
   EXPECT_EQ(radii_leaf.y, 0.70710677f);
 
-  optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+  split_greedily({g.conv.mesh, g.conv.settings, g.conv.console}, g.conv.hierarchy,
                  g.conv.hierarchy.root);
   ASSERT_FALSE(g.conv.hierarchy.groups[g.conv.hierarchy.root].is_leaf);
   Vector center;
