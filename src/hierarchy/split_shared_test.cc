@@ -32,6 +32,7 @@
 #include "hierarchy/split_subtrees.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_source.h"
 
@@ -236,6 +237,79 @@ INSTANTIATE_TEST_SUITE_P(
         // Zeros of both signs: split on one thread, whose order decides the signs.
         SharedCase{"CloudWithSignedZeros", [] { return cloud(20000, 5, true); }, false, 100}),
     [](const ::testing::TestParamInfo<SharedCase>& param) { return param.param.name; });
+
+/// Every group of the store in number order with its run and links, after `triangles` are split
+/// by `split_greedily` (0 threads) or by `optimize_group` on `threads` threads with back halves
+/// of 8 triangles or more handed over: the numbering as well as the tree.
+std::string numbered_groups(const std::vector<Triangle9>& triangles, unsigned threads) {
+  TestConversion conv;
+  std::FILE* console = std::tmpfile();
+  prepare_root(conv, triangles, false, console);
+  Hierarchy& h = conv.hierarchy;
+  if (threads == 0) {
+    split_greedily({conv.mesh, conv.settings, console}, h, h.root);
+  } else {
+    Executor executor(threads);
+    optimize_group({conv.mesh, conv.settings, console}, h, h.root, executor, SubtreeSharing{8});
+  }
+  std::fclose(console);
+  std::string out = std::to_string(h.groups.size()) + " groups\n";
+  for (uint32_t g = 0; g < h.groups.size(); ++g) {
+    const Group& group = h.groups[g];
+    for (uint32_t value : {group.begin, group.end, group.parent, group.first_child,
+                           group.next_sibling, group.child_count}) {
+      out += std::to_string(value) + ' ';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// With one thread, or on a mesh with a -0.0 coordinate, the optimizer is the sequential core
+// itself: the same groups under the same numbers. Shared, each subtree takes its numbers from the
+// store in batches, so the numbers differ, which shows that the comparison sees the difference.
+TEST(OptimizeGroup, OneThreadOrSignedZerosSplitAsTheSequentialCore) {
+  struct Case {
+    const char* name;
+    std::vector<Triangle9> triangles;
+    unsigned threads;
+    bool sequential;
+  };
+  const Case cases[] = {{"one thread", cloud(5000, 3, false), 1, true},
+                        {"signed zeros on four threads", cloud(5000, 5, true), 4, true},
+                        {"four threads", cloud(5000, 3, false), 4, false}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const std::string alone = numbered_groups(tc.triangles, 0);
+    EXPECT_EQ(numbered_groups(tc.triangles, tc.threads) == alone, tc.sequential);
+  }
+}
+
+// The optimizer shares its subtrees from two threads and a group of twice the least subtree; the
+// writer beside it keeps one thread of the plan's.
+TEST(OptimizeGroup, SubtreesAreSharedFromTwoThreadsAndTwiceTheLeastSubtree) {
+  struct Case {
+    unsigned threads;
+    uint64_t triangles;
+    uint32_t least_subtree;
+    bool shared;
+  };
+  for (const Case& tc :
+       {Case{2, 32768, 16384, true}, Case{2, 32767, 16384, false}, Case{1, 1u << 24, 16384, false},
+        Case{0, 1u << 24, 16384, false}, Case{8, 4, 2, true}, Case{8, 3, 2, false},
+        Case{8, 1000, 0, false}, Case{2, 2 * uint64_t{UINT32_MAX}, UINT32_MAX, true}}) {
+    SCOPED_TRACE(std::to_string(tc.threads) + " threads, " + std::to_string(tc.triangles) +
+                 " triangles, subtrees from " + std::to_string(tc.least_subtree));
+    EXPECT_EQ(share_optimizer_subtrees(tc.threads, tc.triangles, tc.least_subtree), tc.shared);
+  }
+  EXPECT_TRUE(share_optimizer_subtrees(2, 2 * kLeastSharedSubtreeTriangles));
+  EXPECT_FALSE(share_optimizer_subtrees(2, 2 * kLeastSharedSubtreeTriangles - 1));
+  // 40,000 triangles are written beside the optimizer unless something is drawn.
+  EXPECT_FALSE(plan_threads(2, 40000, false).share_optimizer);
+  EXPECT_TRUE(plan_threads(3, 40000, false).share_optimizer);
+  EXPECT_TRUE(plan_threads(2, 40000, true).share_optimizer);
+  EXPECT_FALSE(plan_threads(8, 2 * kLeastSharedSubtreeTriangles - 1, true).share_optimizer);
+}
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 /// The process's address space in bytes, from /proc/self/statm (its first number, in pages).
