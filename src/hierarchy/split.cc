@@ -22,6 +22,7 @@
 
 namespace {
 
+/// A split of the root, or of a leaf widened twice, deepens it; any other split widens it.
 bool deepens(const Group& g) { return g.parent == kNoGroup || g.widen_count >= 2; }
 
 /// True when every one of the n entries has the first one's extents, bit for bit: four entries
@@ -45,6 +46,7 @@ bool same_extents(const float* los, const float* his, uint32_t n) {
   }
   return true;
 }
+
 /// A leaf's run along one axis, as the split search reads it: its `n` entries' extents along the
 /// axis (`los`, `his`), the leaf's box along the axis (`low`, `high`) and its extents along the
 /// two other axes.
