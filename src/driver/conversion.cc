@@ -6,6 +6,7 @@
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_subtrees.h"
 #include "mesh/palette.h"
 #include "mesh/vertex_table.h"
 #include "parallel/executor.h"
@@ -81,19 +82,18 @@ void finish_conversion(Conversion& conv, const std::string& output_name, Executo
   update_group(mesh, hierarchy, hierarchy.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);
-  Executor* shared_optimizer = plan.share_optimizer ? &executor : nullptr;
   if (plan.write_beside_optimizer) {
     ScenePipeline pipeline(scene_source(conv), output_name, executor,
                            plan.share_formatting ? executor : one_thread);
-    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, pipeline.ready(),
-                   shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
+    optimize_group({mesh, settings, conv.console, pipeline.ready()}, hierarchy, hierarchy.root,
+                   plan.share_optimizer ? executor : one_thread);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     // The lists' extents serve only the split search; the writer reads the vertices.
     hierarchy.extents = AxisExtents{};
     pipeline.finish();
   } else {
-    optimize_group(mesh, settings, hierarchy, conv.console, hierarchy.root, nullptr,
-                   shared_optimizer, kLeastSharedSubtreeTriangles, kLeastSharedLeafTriangles);
+    optimize_group({mesh, settings, conv.console}, hierarchy, hierarchy.root,
+                   plan.share_optimizer ? executor : one_thread);
     conv.cost_after = group_cost(settings, hierarchy, hierarchy.root);
     hierarchy.extents = AxisExtents{};
     write_scene_file(scene_source(conv), output_name,

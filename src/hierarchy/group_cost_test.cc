@@ -61,7 +61,7 @@ TEST(GroupCost, ARootWithoutTrianglesCostsNothingBeforeOrAfter) {
     HandTree t(box_bounds);
     update_group(t.conv.mesh, t.conv.hierarchy, t.conv.hierarchy.root);
     EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), 0.0f);
-    optimize_group(t.conv.mesh, t.conv.settings, t.conv.hierarchy, t.conv.console,
+    split_greedily({t.conv.mesh, t.conv.settings, t.conv.console}, t.conv.hierarchy,
                    t.conv.hierarchy.root);
     EXPECT_EQ(t.conv.hierarchy.bounding_shape_count, 1u);
     EXPECT_EQ(group_cost(t.conv.settings, t.conv.hierarchy, t.conv.hierarchy.root), 0.0f);

@@ -73,8 +73,8 @@ void expect_literal_boxes(unsigned seed, int places, XOf x_of) {
     AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, 1);
     std::vector<uint32_t> groups{conv.hierarchy.root};
     if (split.found) {
-      SplitHalves halves = split_group(conv.mesh, conv.hierarchy, conv.console, conv.hierarchy.root,
-                                       1, split.position);
+      SplitHalves halves = split_group(conv.mesh, conv.hierarchy, conv.console,
+                                       LeafCut{conv.hierarchy.root, 1, split.position});
       groups.push_back(halves.front);
       groups.push_back(halves.back);
     }

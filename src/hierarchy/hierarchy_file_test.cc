@@ -318,9 +318,9 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
       update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
       uint32_t leaf = conv.hierarchy.root;
       while (conv.hierarchy.groups[leaf].triangle_count > 1)
-        leaf = split_group(conv.mesh, conv.hierarchy, conv.console, leaf, 0, 1).back;
+        leaf = split_group(conv.mesh, conv.hierarchy, conv.console, LeafCut{leaf, 0, 1}).back;
       // The last leaf of one triangle is left alone by the optimizer.
-      optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, leaf);
+      split_greedily({conv.mesh, conv.settings, conv.console}, conv.hierarchy, leaf);
       cost = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
       shapes = conv.hierarchy.bounding_shape_count;
       Executor one(1);

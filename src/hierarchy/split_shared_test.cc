@@ -29,8 +29,10 @@
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/ready_position.h"
 #include "hierarchy/split.h"
+#include "hierarchy/split_subtrees.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_source.h"
 
@@ -56,17 +58,16 @@ void prepare_root(TestConversion& conv, const std::vector<Triangle9>& triangles,
 }
 
 /// One optimized hierarchy: the triangles taken in, ordered, bounded and split with `threads`
-/// threads, back halves of at least `least_shared` triangles handed over and leaves of at least
-/// `least_shared_leaf` searched and partitioned on several threads while theirs is the only
-/// subtree (0 threads: the optimizer of one thread, without an executor). With `walk`, a writer's
-/// walk follows the optimizer on a thread of its own and its pieces are kept.
+/// threads, back halves of at least `least_subtree` triangles handed over (1 thread: the
+/// optimizer of one thread). With `walk`, a writer's walk follows the optimizer on a thread of
+/// its own and its pieces are kept.
 struct Optimized {
   Optimized(const std::vector<Triangle9>& triangles, bool box_bounds, unsigned threads,
-            uint32_t least_shared, uint32_t least_shared_leaf, bool walk) {
+            uint32_t least_subtree, bool walk) {
     prepare_root(conv, triangles, box_bounds, open_memstream(&text, &size));
     Hierarchy& h = conv.hierarchy;
     conv.cost_before = group_cost(conv.settings, h, h.root);
-    Executor executor(threads == 0 ? 1 : threads);
+    Executor executor(threads);
     ReadyPosition ready;
     std::thread reader;
     if (walk) {
@@ -81,8 +82,8 @@ struct Optimized {
         }
       });
     }
-    optimize_group(conv.mesh, conv.settings, h, conv.console, h.root, walk ? &ready : nullptr,
-                   threads == 0 ? nullptr : &executor, least_shared, least_shared_leaf);
+    optimize_group({conv.mesh, conv.settings, conv.console, walk ? &ready : nullptr}, h, h.root,
+                   executor, SubtreeSharing{least_subtree});
     conv.cost_after = group_cost(conv.settings, h, h.root);
     if (walk) {
       ready.publish_all();
@@ -180,8 +181,7 @@ struct SharedCase {
   const char* name;
   std::function<std::vector<Triangle9>()> make;
   bool box_bounds;
-  uint32_t least_shared;
-  uint32_t least_shared_leaf = 0;
+  uint32_t least_subtree;
 };
 
 class SharedOptimizer : public ::testing::TestWithParam<SharedCase> {};
@@ -189,14 +189,13 @@ class SharedOptimizer : public ::testing::TestWithParam<SharedCase> {};
 TEST_P(SharedOptimizer, BuildsWhatOneThreadBuilds) {
   const SharedCase& tc = GetParam();
   const std::vector<Triangle9> triangles = tc.make();
-  const Optimized one(triangles, tc.box_bounds, 0, 0, 0, false);
+  const Optimized one(triangles, tc.box_bounds, 1, tc.least_subtree, false);
   const std::string fields = tree_fields(one.conv.hierarchy);
   ASSERT_GT(one.conv.hierarchy.bounding_shape_count, 1u) << "nothing was split";
   for (unsigned threads : {2u, 3u, 4u, 8u}) {
     for (bool walk : {false, true}) {
       SCOPED_TRACE(std::to_string(threads) + " threads" + (walk ? ", walked" : ""));
-      const Optimized many(triangles, tc.box_bounds, threads, tc.least_shared, tc.least_shared_leaf,
-                           walk);
+      const Optimized many(triangles, tc.box_bounds, threads, tc.least_subtree, walk);
       // Compared whole, without printing: the texts run to thousands of lines.
       EXPECT_TRUE(tree_fields(many.conv.hierarchy) == fields);
       EXPECT_TRUE(many.progress == one.progress);
@@ -230,18 +229,87 @@ INSTANTIATE_TEST_SUITE_P(
         SharedCase{"Cloud", [] { return cloud(30000, 7, false); }, false, 200},
         SharedCase{"CloudBoxes", [] { return cloud(30000, 99, false); }, true, 50},
         SharedCase{"CloudSmallSubtrees", [] { return cloud(5000, 3, false); }, false, 8},
-        // Large leaves' axes and lists on several threads: at the root and the
-        // first levels, then on every leaf of 64 or more of the one subtree left (no back half
-        // of 15,000 or more), deepened and widened alike.
-        SharedCase{"CloudSharedLeaves", [] { return cloud(30000, 7, false); }, false, 200, 1000},
-        SharedCase{"CloudBoxesSharedLeaves", [] { return cloud(30000, 99, false); }, true, 50,
-                   4000},
-        SharedCase{"CloudEveryLeafShared", [] { return cloud(30000, 13, false); }, false, 15000,
-                   64},
-        SharedCase{"Row1000EveryLeafShared", [] { return row(1000); }, false, 500, 2},
+        // Shared from the root, with no back half of 15,000 or more to hand over: the one
+        // subtree records every step.
+        SharedCase{"CloudNothingHandedOver", [] { return cloud(30000, 13, false); }, false, 15000},
+        // The row's root just large enough to be shared, back halves of 500 or more handed over.
+        SharedCase{"Row1000Halves", [] { return row(1000); }, false, 500},
         // Zeros of both signs: split on one thread, whose order decides the signs.
         SharedCase{"CloudWithSignedZeros", [] { return cloud(20000, 5, true); }, false, 100}),
     [](const ::testing::TestParamInfo<SharedCase>& param) { return param.param.name; });
+
+/// Every group of the store in number order with its run and links, after `triangles` are split
+/// by `split_greedily` (0 threads) or by `optimize_group` on `threads` threads with back halves
+/// of 8 triangles or more handed over: the numbering as well as the tree.
+std::string numbered_groups(const std::vector<Triangle9>& triangles, unsigned threads) {
+  TestConversion conv;
+  std::FILE* console = std::tmpfile();
+  prepare_root(conv, triangles, false, console);
+  Hierarchy& h = conv.hierarchy;
+  if (threads == 0) {
+    split_greedily({conv.mesh, conv.settings, console}, h, h.root);
+  } else {
+    Executor executor(threads);
+    optimize_group({conv.mesh, conv.settings, console}, h, h.root, executor, SubtreeSharing{8});
+  }
+  std::fclose(console);
+  std::string out = std::to_string(h.groups.size()) + " groups\n";
+  for (uint32_t g = 0; g < h.groups.size(); ++g) {
+    const Group& group = h.groups[g];
+    for (uint32_t value : {group.begin, group.end, group.parent, group.first_child,
+                           group.next_sibling, group.child_count}) {
+      out += std::to_string(value) + ' ';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// With one thread, or on a mesh with a -0.0 coordinate, the optimizer is the sequential core
+// itself: the same groups under the same numbers. Shared, each subtree takes its numbers from the
+// store in batches, so the numbers differ, which shows that the comparison sees the difference.
+TEST(OptimizeGroup, OneThreadOrSignedZerosSplitAsTheSequentialCore) {
+  struct Case {
+    const char* name;
+    std::vector<Triangle9> triangles;
+    unsigned threads;
+    bool sequential;
+  };
+  const Case cases[] = {{"one thread", cloud(5000, 3, false), 1, true},
+                        {"signed zeros on four threads", cloud(5000, 5, true), 4, true},
+                        {"four threads", cloud(5000, 3, false), 4, false}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const std::string alone = numbered_groups(tc.triangles, 0);
+    EXPECT_EQ(numbered_groups(tc.triangles, tc.threads) == alone, tc.sequential);
+  }
+}
+
+// The optimizer shares its subtrees from two threads and a group of twice the least subtree; the
+// writer beside it keeps one thread of the plan's.
+TEST(OptimizeGroup, SubtreesAreSharedFromTwoThreadsAndTwiceTheLeastSubtree) {
+  struct Case {
+    unsigned threads;
+    uint64_t triangles;
+    uint32_t least_subtree;
+    bool shared;
+  };
+  for (const Case& tc :
+       {Case{2, 32768, 16384, true}, Case{2, 32767, 16384, false}, Case{1, 1u << 24, 16384, false},
+        Case{0, 1u << 24, 16384, false}, Case{8, 4, 2, true}, Case{8, 3, 2, false},
+        Case{8, 1000, 0, false}, Case{2, 2 * uint64_t{UINT32_MAX}, UINT32_MAX, true}}) {
+    SCOPED_TRACE(std::to_string(tc.threads) + " threads, " + std::to_string(tc.triangles) +
+                 " triangles, subtrees from " + std::to_string(tc.least_subtree));
+    EXPECT_EQ(share_optimizer_subtrees(tc.threads, tc.triangles, tc.least_subtree), tc.shared);
+  }
+  EXPECT_TRUE(share_optimizer_subtrees(2, 2 * kLeastSharedSubtreeTriangles));
+  EXPECT_FALSE(share_optimizer_subtrees(2, 2 * kLeastSharedSubtreeTriangles - 1));
+  // 40,000 triangles are written beside the optimizer unless something is drawn.
+  EXPECT_FALSE(plan_threads(2, 40000, false).share_optimizer);
+  EXPECT_TRUE(plan_threads(3, 40000, false).share_optimizer);
+  EXPECT_TRUE(plan_threads(2, 40000, true).share_optimizer);
+  EXPECT_FALSE(plan_threads(8, 2 * kLeastSharedSubtreeTriangles - 1, true).share_optimizer);
+}
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 /// The process's address space in bytes, from /proc/self/statm (its first number, in pages).
@@ -263,13 +331,12 @@ std::atomic<long> allocations_left{0};
 std::atomic<long> allocations_failing{0};
 
 /// Takes `triangles` in, starts four threads, calls `limit` to bound the room left (false: it
-/// cannot), and splits them with subtrees of 500 triangles or more handed over and leaves of
-/// `least_shared_leaf` or more (0: none) searched and partitioned on several threads. 0: completed
+/// cannot), and splits them with subtrees of 500 triangles or more handed over. 0: completed
 /// with one thread's progress and count; 1: failed as the optimizer may (one of its messages, or
 /// the split search's bad_alloc, which the driver reports as "Insufficient memory."), after a
 /// prefix of one thread's lines; 2 and more: a fault.
 int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimized& one,
-                         const std::function<bool()>& limit, uint32_t least_shared_leaf = 0) {
+                         const std::function<bool()>& limit) {
   // The console writes into room made before the limit, so that no line is lost to it (a stream
   // that grows its buffer would drop what it cannot hold and go on); it holds a little more than
   // one thread's lines, so that a longer console shows.
@@ -294,8 +361,7 @@ int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimize
     return lines.size() <= one.progress.size() && one.progress.compare(0, lines.size(), lines) == 0;
   };
   try {
-    optimize_group(conv.mesh, conv.settings, h, console, h.root, nullptr, &executor, 500,
-                   least_shared_leaf);
+    optimize_group({conv.mesh, conv.settings, console}, h, h.root, executor, SubtreeSharing{500});
     return printed() == one.progress &&
                    h.bounding_shape_count == one.conv.hierarchy.bounding_shape_count
                ? 0
@@ -320,7 +386,7 @@ int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimize
 TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
-  const Optimized one(triangles, false, 0, 0, 0, false);
+  const Optimized one(triangles, false, 1, 500, false);
   int failed = 0;
   int completed = 0;
   // Below about 2.6 MiB the run fails; each step there runs out at another allocation, on
@@ -329,29 +395,25 @@ TEST(SharedOptimizerFailure, RunningOutOfMemoryEndsTheRunAfterOneThreadsLines) {
   std::vector<size_t> margins;
   for (size_t kib = 64; kib <= 2560; kib += 64) margins.push_back(kib);
   for (size_t kib : {4096, 6144, 8192, 12288, 16384, 32768, 65536}) margins.push_back(kib);
-  // Each limit with the large leaves searched and partitioned on one thread, then shared.
-  for (uint32_t least_shared_leaf : {0u, 2000u}) {
-    for (size_t margin_kib : margins) {
-      SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB, leaves shared from " +
-                   std::to_string(least_shared_leaf));
-      // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
-      // another failure; 7: no cap.
-      auto outcome = [&](int status) {
-        if (!WIFEXITED(status)) return false;
-        failed += WEXITSTATUS(status) == 1;
-        completed += WEXITSTATUS(status) == 0;
-        return WEXITSTATUS(status) <= 1;
-      };
-      auto cap = [margin_kib] {
-        // Every block of a page or more mapped on its own, so that the cap bounds the groups'
-        // and the split's room.
-        mallopt(M_MMAP_THRESHOLD, 4096);
-        const rlim_t bytes = address_space() + margin_kib * 1024;
-        const rlimit limit{bytes, bytes};
-        return setrlimit(RLIMIT_AS, &limit) == 0;
-      };
-      EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap, least_shared_leaf)), outcome, "");
-    }
+  for (size_t margin_kib : margins) {
+    SCOPED_TRACE("margin " + std::to_string(margin_kib) + " KiB");
+    // 3: a different progress or count; 4: lines not one thread's; 5: another message; 6:
+    // another failure; 7: no cap.
+    auto outcome = [&](int status) {
+      if (!WIFEXITED(status)) return false;
+      failed += WEXITSTATUS(status) == 1;
+      completed += WEXITSTATUS(status) == 0;
+      return WEXITSTATUS(status) <= 1;
+    };
+    auto cap = [margin_kib] {
+      // Every block of a page or more mapped on its own, so that the cap bounds the groups'
+      // and the split's room.
+      mallopt(M_MMAP_THRESHOLD, 4096);
+      const rlim_t bytes = address_space() + margin_kib * 1024;
+      const rlimit limit{bytes, bytes};
+      return setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    EXPECT_EXIT(_exit(optimize_under_limit(triangles, one, cap)), outcome, "");
   }
   // The limits span both outcomes.
   EXPECT_GT(failed, 0);
@@ -391,7 +453,7 @@ void expect_one_threads_ends(const std::vector<Triangle9>& triangles, const Opti
 TEST(SharedOptimizerFailure, EveryAllocationFailingFromAnyPointEndsTheRunAfterOneThreadsLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
-  const Optimized one(triangles, false, 0, 0, 0, false);
+  const Optimized one(triangles, false, 1, 500, false);
   expect_one_threads_ends(triangles, one,
                           {0,   1,   2,   3,   5,   8,    13,   20,   30,   45,   70,     100,
                            150, 220, 330, 500, 750, 1100, 1250, 1350, 1400, 1500, 1000000},
@@ -404,7 +466,7 @@ TEST(SharedOptimizerFailure, EveryAllocationFailingFromAnyPointEndsTheRunAfterOn
 TEST(SharedOptimizerFailure, OneAllocationFailingAnywhereEndsTheRunAfterOneThreadsLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<Triangle9> triangles = cloud(60000, 11, false);
-  const Optimized one(triangles, false, 0, 0, 0, false);
+  const Optimized one(triangles, false, 1, 500, false);
   std::vector<long> allowed;
   for (long count = 0; count < 1450; count += 25) allowed.push_back(count);
   allowed.push_back(1000000);

@@ -55,7 +55,7 @@ class Conversion {
   void optimize() {
     prepare();
     conv.cost_before = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
-    optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, conv.hierarchy.root);
+    split_greedily({conv.mesh, conv.settings, conv.console}, conv.hierarchy, conv.hierarchy.root);
     conv.cost_after = group_cost(conv.settings, conv.hierarchy, conv.hierarchy.root);
   }
   std::string console() {
@@ -294,7 +294,7 @@ TEST(FindAxisSplit, AcrossTheRowTheOtherAxesOfferOneOrTwoShapeCosts) {
   // 2 x 1.6f + (8 x 30 + 8 x 30) / 62 - 16
   EXPECT_EQ(along.cost_change, -5.05806446f);
 
-  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+  split_greedily({c.conv.mesh, c.conv.settings, c.conv.console}, c.conv.hierarchy,
                  c.conv.hierarchy.root);
   // The four leaves have parents and widen_count 1: one more shape is all that a cut changes.
   for (uint32_t leaf : children_of(c.conv, c.conv.hierarchy.root)) {
@@ -331,7 +331,7 @@ TEST(FindAxisSplit, SweepPicksItsPositionAndTheExactCostPricesIt) {
   EXPECT_EQ(s.cost_change, -0.329411715f);
 
   c.conv.cost_before = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
-  optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+  split_greedily({c.conv.mesh, c.conv.settings, c.conv.console}, c.conv.hierarchy,
                  c.conv.hierarchy.root);
   c.conv.cost_after = group_cost(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root);
   EXPECT_EQ(shape(c.conv, c.conv.hierarchy.root), "(4 2)");
@@ -466,7 +466,7 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
     } else {
       EXPECT_EQ(s.cost_change, 0.0f);
     }
-    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+    split_greedily({c.conv.mesh, c.conv.settings, c.conv.console}, c.conv.hierarchy,
                    c.conv.hierarchy.root);
     EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
   }
@@ -497,7 +497,7 @@ TEST(OptimizeGroup, EqualValuesKeepTheEarlierAxis) {
     if (tc.gap_x == tc.gap_y) {
       EXPECT_EQ(sx.cost_change, sy.cost_change);
     }
-    optimize_group(c.conv.mesh, c.conv.settings, c.conv.hierarchy, c.conv.console,
+    split_greedily({c.conv.mesh, c.conv.settings, c.conv.console}, c.conv.hierarchy,
                    c.conv.hierarchy.root);
     const std::vector<uint32_t> halves = children_of(c.conv, c.conv.hierarchy.root);
     ASSERT_EQ(halves.size(), 2u);
@@ -547,8 +547,8 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
     std::vector<bool> in_front(c.conv.mesh.triangles.size(), false);
     for (uint32_t p = 0; p < tc.position; ++p) in_front[before[tc.axis][p]] = true;
 
-    const SplitHalves halves =
-        split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, tc.axis, tc.position);
+    const SplitHalves halves = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console,
+                                           LeafCut{root, tc.axis, tc.position});
     EXPECT_EQ(c.conv.hierarchy.groups[halves.front].triangle_count, tc.position);
     EXPECT_EQ(c.conv.hierarchy.groups[halves.back].triangle_count, 60u - tc.position);
     for (int a = 0; a < 3; ++a) {
@@ -586,8 +586,8 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
     return starts;
   };
 
-  const SplitHalves first = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, root, 0,
-                                        8);  // the root is deepened
+  const SplitHalves first = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console,
+                                        LeafCut{root, 0, 8});  // the root is deepened
   EXPECT_EQ(chain(), (std::vector<float>{0, 16}));
   EXPECT_EQ(c.conv.hierarchy.groups[first.front].widen_count, 0);
   EXPECT_EQ(c.conv.hierarchy.groups[first.back].widen_count, 0);
@@ -597,7 +597,8 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
   // Rounded once: with 30 / 62 rounded to a float first it would be -0.464515984.
   const uint32_t f = first.front;
   EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).cost_change, -0.464516103f);
-  const SplitHalves second = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 4);
+  const SplitHalves second =
+      split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, LeafCut{f, 0, 4});
   EXPECT_EQ(second.front, f);
   EXPECT_TRUE(c.conv.hierarchy.groups[f].is_leaf);
   EXPECT_EQ(chain(), (std::vector<float>{0, 8, 16}));
@@ -607,7 +608,8 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
   EXPECT_EQ(c.conv.hierarchy.groups[root].child_count, 3u);
 
   // Widening the front half again puts its own back half between it and the earlier one.
-  const SplitHalves third = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 2);
+  const SplitHalves third =
+      split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, LeafCut{f, 0, 2});
   EXPECT_EQ(third.front, f);
   EXPECT_EQ(chain(), (std::vector<float>{0, 4, 8, 16}));
   EXPECT_EQ(c.conv.hierarchy.groups[f].widen_count, 2);
@@ -620,7 +622,8 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
   // widen_count 2: the next cut of the same leaf is valued as a deepening, 4 / 6 + 3.2 - 2 for
   // T(0), T(2) (a widening would give (4 - 2 x 6) / 62 + 1.6).
   EXPECT_EQ(find_axis_split(c.conv.settings, c.conv.hierarchy, f, 0).cost_change, 1.86666667f);
-  const SplitHalves fourth = split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, f, 0, 1);
+  const SplitHalves fourth =
+      split_group(c.conv.mesh, c.conv.hierarchy, c.conv.console, LeafCut{f, 0, 1});
   EXPECT_FALSE(c.conv.hierarchy.groups[f].is_leaf);
   EXPECT_EQ(c.conv.hierarchy.groups[fourth.front].parent, f);
   EXPECT_EQ(c.conv.hierarchy.groups[fourth.back].parent, f);

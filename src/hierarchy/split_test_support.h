@@ -13,7 +13,7 @@ inline AxisSplit find_axis_split(const Settings& settings, const Hierarchy& hier
 }
 
 inline SplitHalves split_group(const Mesh& mesh, Hierarchy& hierarchy, std::FILE* console,
-                               uint32_t g, int axis, uint32_t position) {
+                               const LeafCut& cut) {
   SplitScratch scratch;
-  return split_group(mesh, hierarchy, console, g, axis, position, scratch);
+  return split_group(mesh, hierarchy, console, cut, scratch);
 }

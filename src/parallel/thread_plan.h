@@ -35,10 +35,13 @@ inline constexpr size_t kLeastPipelinedTriangles = 16384;
 /// and its record of progress lines. The optimizer is shared from twice that many.
 inline constexpr uint32_t kLeastSharedSubtreeTriangles = 16384;
 
-/// Triangles of a leaf whose three axes are searched at once, and whose lists are partitioned
-/// at once, while the optimizer's subtrees leave threads idle (the top of the tree): each axis
-/// then costs a millisecond or more, far more than handing it to a thread.
-inline constexpr uint32_t kLeastSharedLeafTriangles = 262144;
+/// Whether the optimizer of a group of `triangles` triangles hands subtrees to other threads,
+/// with `threads` threads for it and back halves of at least `least_subtree` triangles handed
+/// over: from two threads and a group of twice that many.
+inline bool share_optimizer_subtrees(unsigned threads, uint64_t triangles,
+                                     uint32_t least_subtree = kLeastSharedSubtreeTriangles) {
+  return threads >= 2 && least_subtree > 0 && triangles >= 2 * uint64_t{least_subtree};
+}
 
 /// Bytes of input from which the reading parses each block in slices on several threads while
 /// the block before it is taken in. Below it the parsing saved is a few milliseconds, and the
@@ -175,7 +178,7 @@ inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
   plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
   plan.share_formatting = triangles >= kLeastSharedTriangles;
   // The writer beside the optimizer keeps one thread: subtrees go to a third one at least.
-  plan.share_optimizer = triangles >= 2 * size_t{kLeastSharedSubtreeTriangles} &&
-                         threads >= (plan.write_beside_optimizer ? 3u : 2u);
+  plan.share_optimizer =
+      share_optimizer_subtrees(threads - (plan.write_beside_optimizer ? 1u : 0u), triangles);
   return plan;
 }

@@ -342,7 +342,7 @@ TEST(EllipsoidScale, EveryGroupOfAHierarchyReachesItsFarthestCorner) {
                                                     noisy_sphere(0.001f, unit), wavy_surface()};
   for (size_t m = 0; m < meshes.size(); ++m) {
     RootGroup g(meshes[m]);
-    optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+    split_greedily({g.conv.mesh, g.conv.settings, g.conv.console}, g.conv.hierarchy,
                    g.conv.hierarchy.root);
     ASSERT_GT(g.conv.hierarchy.groups.size(), 20u) << m;
     for (uint32_t group = 0; group < g.conv.hierarchy.groups.size(); ++group) {
@@ -387,7 +387,7 @@ TEST(FitEllipsoid, AGroupWithChildrenReachesTheTrianglesOfEveryChild) {
   fit_ellipsoid(g.conv, g.conv.hierarchy.root, center_leaf, radii_leaf);
   EXPECT_EQ(radii_leaf.y, 0.70710677f);
 
-  optimize_group(g.conv.mesh, g.conv.settings, g.conv.hierarchy, g.conv.console,
+  split_greedily({g.conv.mesh, g.conv.settings, g.conv.console}, g.conv.hierarchy,
                  g.conv.hierarchy.root);
   ASSERT_FALSE(g.conv.hierarchy.groups[g.conv.hierarchy.root].is_leaf);
   Vector center;

@@ -71,7 +71,7 @@ WrittenScene write_scene(const std::vector<TriangleValues>& triangles, bool box_
   sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
   compute_axis_extents(conv.mesh, conv.hierarchy);
   update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
-  optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, conv.hierarchy.root);
+  split_greedily({conv.mesh, conv.settings, conv.console}, conv.hierarchy, conv.hierarchy.root);
   WrittenScene written;
   written.reserve = least_scene_size(conv);
   TempDir dir;

@@ -49,7 +49,7 @@ struct OptimizedGrid {
     sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
     compute_axis_extents(conv.mesh, conv.hierarchy);
     update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
-    optimize_group(conv.mesh, conv.settings, conv.hierarchy, conv.console, conv.hierarchy.root);
+    split_greedily({conv.mesh, conv.settings, conv.console}, conv.hierarchy, conv.hierarchy.root);
   }
   ~OptimizedGrid() { std::fclose(conv.console); }
   OptimizedGrid(const OptimizedGrid&) = delete;
