@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/conversion.h"
-#include "hierarchy/axis_lists.h"
+#include "hierarchy/axis_lists_shared.h"
 #include "hierarchy/hierarchy.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       Hierarchy hierarchy;
       start_hierarchy(hierarchy, n);
       const auto start = std::chrono::steady_clock::now();
-      order_axis_lists(conv.mesh, hierarchy, &executor);
+      order_axis_lists(conv.mesh, hierarchy, executor);
       const auto end = std::chrono::steady_clock::now();
       times.push_back(std::chrono::duration<double>(end - start).count());
       for (int a = 0; a < 3; ++a) {

@@ -37,8 +37,9 @@ tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
   "the reader's shared parsing tests"
 # The formatting of the scene in parts on several threads.
 tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
-# The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time.
-tsan_tests hierarchy_test 'OrderAxisLists.*' "the shared ordering"
+# The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time, and
+# the queue of runs that their threads share.
+tsan_tests hierarchy_test 'OrderAxisLists.*:AxisRunQueue.*' "the shared ordering"
 # The optimizer's subtrees on 2 to 8 threads, with a writer's walk following them.
 tsan_tests hierarchy_test 'Inputs/SharedOptimizer.*' "the shared optimizer"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "hierarchy/axis_lists.h"
+#include "hierarchy/axis_lists_shared.h"
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
 #include "hierarchy/split_subtrees.h"
@@ -22,18 +22,18 @@ namespace {
 /// extents. The line between them and a failure come out as they would one after the other: a
 /// smoothing failure alone when it fails, else the line, then any ordering failure.
 void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarchy,
-                  Adjacency& adjacency, std::FILE* console, Executor* shared) {
+                  Adjacency& adjacency, std::FILE* console, Executor& executor) {
   const uint32_t triangle_count = static_cast<uint32_t>(mesh.triangles.size());
+  // The smoothing's calls take no executor where the plan keeps them on one thread.
+  Executor* shared = executor.threads() > 1 ? &executor : nullptr;
   if (settings.smoothing() && shared != nullptr) {
     start_hierarchy(hierarchy, triangle_count);
     // The smoothing tables and the ordered lists are independent: built side by side.
     CornerNormalWork work(mesh, settings, adjacency);
-    // Pieces small enough that a thread coming to them late still finds some.
-    constexpr uint32_t kPieces = 64;
     // The corner table is made once the lists are sorted, and the vertex lists and normals go
     // before the lists' extents are made: the sorting, the corner table and the extents each
     // meet only part of the smoothing's working tables.
-    BesideWork beside{[&] { work.prepare_inputs(kPieces, shared); },
+    StagedWork tables{[&] { work.prepare_inputs(kSmoothingInputPieces, shared); },
                       [&] {
                         work.prepare_corners();
                         return work.piece_count();
@@ -42,7 +42,7 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
     std::exception_ptr smoothing_failure;
     std::exception_ptr ordering_failure;
     try {
-      order_axis_lists(mesh, hierarchy, shared, &beside, &smoothing_failure);
+      order_axis_lists(mesh, hierarchy, executor, &tables, &smoothing_failure);
     } catch (...) {
       ordering_failure = std::current_exception();
     }
@@ -56,7 +56,7 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
   if (settings.smoothing()) build_adjacency(mesh, settings, adjacency, shared);
   start_hierarchy(hierarchy, triangle_count);
   std::fputs("Building indexes\n", console);
-  order_axis_lists(mesh, hierarchy, shared);
+  order_axis_lists(mesh, hierarchy, executor);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ void finish_conversion(Conversion& conv, const std::string& output_name, Executo
   release_palette_lookup(mesh.palette);
   const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
   build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,
-               plan.share_ordering ? &executor : nullptr);
+               plan.share_ordering ? executor : one_thread);
   update_group(mesh, hierarchy, hierarchy.root);
   std::fputs("Optimizing (Bounds = 1)\r", conv.console);
   conv.cost_before = group_cost(settings, hierarchy, hierarchy.root);

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +11,6 @@
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "mesh/triangle_intake.h"
-#include "parallel/executor.h"
 
 namespace {
 
@@ -145,137 +141,6 @@ TEST(SortAxisLists, AnEmptyRootStaysEmpty) {
   Intake in({});
   sort_axis_lists(in.conv.mesh, in.conv.hierarchy, in.conv.hierarchy.root);
   for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(in.list(axis).empty());
-}
-
-TEST(OrderAxisLists, EveryThreadCountGivesTheListsAndExtentsOfOne) {
-  // On several threads each list is cut into runs by its first partition steps, and the runs of
-  // the three lists are ordered at the same time. Inputs: coarse random coordinates (many tied
-  // keys), y rising with a few entries out of place, y falling (every step lopsided), y all equal,
-  // y already in order, y rising then falling, y random and nearly distinct. Large enough that
-  // each list is cut more than once.
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> coordinate(-40, 40);
-  std::uniform_real_distribution<float> fine(-1000.0f, 1000.0f);
-  const int count = 40000;
-  auto make = [&](auto y_of) {
-    std::vector<Corners> triangles;
-    for (int i = 0; i < count; ++i) {
-      Corners c;
-      for (float& v : c) v = static_cast<float>(coordinate(random)) / 4;
-      const float y = y_of(i);
-      c[1] = y;
-      c[4] = y + 1;
-      c[7] = y + static_cast<float>(i % 3);
-      triangles.push_back(c);
-    }
-    return triangles;
-  };
-  const std::vector<std::pair<const char*, std::vector<Corners>>> inputs = {
-      {"coarse", make([&](int) { return static_cast<float>(coordinate(random)) / 4; })},
-      {"rising, a few out of place",
-       make([&](int i) { return static_cast<float>(i % 97 == 0 ? count - i : i); })},
-      {"falling", make([&](int i) { return static_cast<float>(count - i); })},
-      {"all equal", make([&](int) { return 1.0f; })},
-      {"in order", make([&](int i) { return static_cast<float>(i); })},
-      {"organ pipe", make([&](int i) { return static_cast<float>(std::min(i, count - i)); })},
-      {"random", make([&](int) { return fine(random); })},
-  };
-  // Ways of ordering on the executor's threads: alone, beside other work (a preparation, then
-  // pieces, then its finish), beside other work whose preparation fails (its failure is kept for
-  // the caller, its pieces and finish are not run, the ordering completes), and beside other work
-  // whose finish fails (kept likewise); alone on 1 to 8 threads, beside other work on one thread,
-  // two and more. The pieces and the finish come once the lists are in order and before any
-  // extent is made, so that the other work's tables and the extents never take memory at once.
-  enum Way { kAlone, kBesideWork, kBesideFailure, kFinishFailure };
-  std::vector<std::pair<unsigned, Way>> runs;
-  for (unsigned threads = 1; threads <= 8; ++threads) runs.push_back({threads, kAlone});
-  for (unsigned threads : {2u, 5u}) {
-    runs.push_back({threads, kBesideWork});
-    runs.push_back({threads, kBesideFailure});
-    runs.push_back({threads, kFinishFailure});
-  }
-  runs.push_back({1, kBesideWork});
-  for (const auto& [name, triangles] : inputs) {
-    Intake reference(triangles);
-    sort_axis_lists(reference.conv.mesh, reference.conv.hierarchy, reference.conv.hierarchy.root);
-    compute_axis_extents(reference.conv.mesh, reference.conv.hierarchy);
-    for (const auto& [threads, way] : runs) {
-      Intake two(triangles);
-      ASSERT_GT(two.conv.mesh.triangles.size(), 30000u) << name;
-      Executor executor(threads);
-      const std::string label = std::string(name) + ", way " + std::to_string(way) + ", " +
-                                std::to_string(threads) + " threads";
-      std::atomic<int> prepared{0};
-      std::atomic<int> pieces_run{0};
-      std::atomic<int> pieces_before_lists{0};
-      std::atomic<int> pieces_beside_extents{0};
-      int finished = 0;
-      int pieces_at_finish = -1;
-      bool extents_at_finish = true;
-      std::exception_ptr beside_failure;
-      if (way == kAlone) {
-        order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor);
-      } else {
-        const Hierarchy& hierarchy = two.conv.hierarchy;
-        auto any_extents = [&] {
-          for (int a = 0; a < 3; ++a) {
-            if (!hierarchy.extents.lo[a].empty() || !hierarchy.extents.hi[a].empty()) return true;
-          }
-          return false;
-        };
-        BesideWork beside{[&] {
-                            ++prepared;
-                            if (way == kBesideFailure) throw std::runtime_error("first");
-                          },
-                          [] { return size_t{7}; },
-                          [&](size_t) {
-                            ++pieces_run;
-                            for (int a = 0; a < 3; ++a) {
-                              if (hierarchy.axis_lists[a] != reference.list(a)) {
-                                ++pieces_before_lists;
-                              }
-                            }
-                            if (any_extents()) ++pieces_beside_extents;
-                          },
-                          [&] {
-                            ++finished;
-                            pieces_at_finish = pieces_run;
-                            extents_at_finish = any_extents();
-                            if (way == kFinishFailure) throw std::runtime_error("last");
-                          }};
-        order_axis_lists(two.conv.mesh, two.conv.hierarchy, &executor, &beside, &beside_failure);
-        EXPECT_EQ(prepared, 1) << label;
-        EXPECT_EQ(pieces_run, way == kBesideFailure ? 0 : 7) << label;
-        // On one thread the other work comes before the ordering.
-        if (threads > 1) {
-          EXPECT_EQ(pieces_before_lists, 0) << label;
-        }
-        EXPECT_EQ(pieces_beside_extents, 0) << label;
-        EXPECT_EQ(finished, way == kBesideFailure ? 0 : 1) << label;
-        if (way != kBesideFailure) {
-          EXPECT_EQ(pieces_at_finish, 7) << label;
-          EXPECT_FALSE(extents_at_finish) << label;
-        }
-        EXPECT_EQ(beside_failure != nullptr, way != kBesideWork) << label;
-      }
-      for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(two.list(a), reference.list(a)) << label << ", axis " << a;
-        EXPECT_EQ(two.conv.hierarchy.extents.lo[a], reference.conv.hierarchy.extents.lo[a])
-            << label << ", axis " << a;
-        EXPECT_EQ(two.conv.hierarchy.extents.hi[a], reference.conv.hierarchy.extents.hi[a])
-            << label << ", axis " << a;
-      }
-      // The extents are those of each list's own entries, in list order.
-      for (int a = 0; a < 3; ++a) {
-        for (size_t p = 0; p < two.list(a).size(); p += 997) {
-          EXPECT_EQ(two.conv.hierarchy.extents.lo[a][p],
-                    triangle_min_along(two.conv.mesh, two.list(a)[p], a));
-          EXPECT_EQ(two.conv.hierarchy.extents.hi[a][p],
-                    triangle_max_along(two.conv.mesh, two.list(a)[p], a));
-        }
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -82,17 +82,20 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys) {
   sort_axis_range(order, keys, scratch);
 }
 
-void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScratch& scratch) {
-  const size_t n = order.size();
-  if (n < 2) return;
-  {
-    size_t p = 1;
-    while (p < n && !(keys[order[p]] < keys[order[p - 1]])) ++p;
-    if (p == n) return;  // a non-decreasing list stays as it is
-  }
-  if (order_two_valued(order, keys)) return;
+namespace {
 
-  AxisSortState s;
+/// Whether the keys of `order` never fall along it.
+bool in_key_order(std::span<const uint32_t> order, const float* keys) {
+  size_t p = 1;
+  while (p < order.size() && !(keys[order[p]] < keys[order[p - 1]])) ++p;
+  return p >= order.size();
+}
+
+/// Sets `s` up to order `order` (at least two entries): the keys copied in position order and
+/// padded to whole blocks, and their ranks when they pay. Returns whether the keys are ranked.
+bool start_sort_state(AxisSortState& s, std::span<uint32_t> order, const float* keys,
+                      AxisSortScratch& scratch) {
+  const size_t n = order.size();
   s.order = order.data();
   const size_t blocks = (n + kBlock - 1) / kBlock;
   s.base = std::bit_ceil(blocks);
@@ -101,63 +104,92 @@ void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScrat
   for (size_t p = 0; p < n; ++p) s.key[p] = keys[order[p]];
   // The padding is never inside a run, but the last block's span is computed over it.
   std::fill(s.key + n, s.key + blocks * kBlock, 0.0f);
-  const bool ranked = n >= kRankFrom && n < kRankBelow && rank_keys(s, n, scratch);
+  return n >= kRankFrom && n < kRankBelow && rank_keys(s, n, scratch);
+}
 
-  std::vector<AxisSortRun> pending{{0, n - 1, false, false, false}};
+/// The runs either side of a partition's resting place, with their sizes (a run of size 0 or 1
+/// is in place; its bounds then mean nothing).
+struct RunChildren {
+  AxisSortRun low;
+  AxisSortRun high;
+  size_t low_size;
+  size_t high_size;
+};
+
+/// Partitions `run` by tree or by walk, as its mode and size say, and sets `children`. Returns
+/// false, setting nothing, when a shortcut put the whole run in place instead.
+bool partition_run(AxisSortState& s, bool ranked, const AxisSortRun& run, RunChildren& children) {
+  size_t first = run.first;
+  const size_t last = run.last;
+  if (ranked && s.repeats[last] == s.repeats[first]) {
+    place_distinct_run(s, first, last);
+    return false;
+  }
+  const bool by_tree = run.by_tree && last - first >= kSmallRun;
+  size_t mid;
+  if (by_tree) {
+    if (!run.tree_ready) rebuild_summary(s, first, last);
+    if (run.after_still_pivot && skip_leading_minimums(s, first, last)) return false;
+    mid = partition_by_tree(s, first, last);
+  } else {
+    if (is_non_decreasing(s.key, first, last)) return false;
+    // A batch costs more than it saves on a few entries.
+    mid = last - first < kSmallRun ? partition_by_walk(s, first, last)
+                                   : partition_by_batched_walk(s, first, last);
+  }
+  const size_t size = last - first + 1;
+  const size_t low_size = mid - first;
+  const size_t high_size = last - mid;
+  const bool lopsided = std::min(low_size, high_size) * kLopsided < size;
+  if (by_tree) {
+    // Only children that go on in tree mode read the summary.
+    const bool low_reads = lopsided && low_size > kSmallRun;
+    const bool high_reads = lopsided && high_size > kSmallRun;
+    if (low_reads || high_reads) {
+      settle_summary(s, low_reads ? first : 1, low_reads ? mid - 1 : 0, high_reads ? mid + 1 : 1,
+                     high_reads ? last : 0);
+    }
+    s.dirty_low.clear();
+    s.dirty_high.clear();
+  }
+  // Children that go on in tree mode after a tree-mode partition find the summary settled for
+  // them; after a walk they must build it.
+  children.low = {first, mid - 1, lopsided, by_tree, false};
+  children.high = {mid + 1, last, lopsided, by_tree, low_size == 0};
+  children.low_size = low_size;
+  children.high_size = high_size;
+  return true;
+}
+
+/// The child of `children` to go on with at once, in `run`: the smaller when both have two
+/// entries or more, the larger then parked on `pending`. Returns false when neither has.
+bool next_run(const RunChildren& children, std::vector<AxisSortRun>& pending, AxisSortRun& run) {
+  const bool has_low = children.low_size >= 2;
+  const bool has_high = children.high_size >= 2;
+  if (has_low && has_high) {
+    const bool low_smaller = children.low_size < children.high_size;
+    pending.push_back(low_smaller ? children.high : children.low);
+    run = low_smaller ? children.low : children.high;
+    return true;
+  }
+  if (!has_low && !has_high) return false;
+  run = has_low ? children.low : children.high;
+  return true;
+}
+
+}  // namespace
+
+void sort_axis_range(std::span<uint32_t> order, const float* keys, AxisSortScratch& scratch) {
+  if (order.size() < 2 || in_key_order(order, keys)) return;
+  if (order_two_valued(order, keys)) return;
+  AxisSortState s;
+  const bool ranked = start_sort_state(s, order, keys, scratch);
+  std::vector<AxisSortRun> pending{{0, order.size() - 1, false, false, false}};
+  RunChildren children;
   while (!pending.empty()) {
     AxisSortRun run = pending.back();
     pending.pop_back();
-    for (;;) {
-      size_t first = run.first;
-      const size_t last = run.last;
-      if (ranked && s.repeats[last] == s.repeats[first]) {
-        place_distinct_run(s, first, last);
-        break;
-      }
-      const bool by_tree = run.by_tree && last - first >= kSmallRun;
-      size_t mid;
-      if (by_tree) {
-        if (!run.tree_ready) rebuild_summary(s, first, last);
-        if (run.after_still_pivot && skip_leading_minimums(s, first, last)) break;
-        mid = partition_by_tree(s, first, last);
-      } else {
-        if (is_non_decreasing(s.key, first, last)) break;
-        // A batch costs more than it saves on a few entries.
-        mid = last - first < kSmallRun ? partition_by_walk(s, first, last)
-                                       : partition_by_batched_walk(s, first, last);
-      }
-
-      const size_t size = last - first + 1;
-      const size_t low_size = mid - first;
-      const size_t high_size = last - mid;
-      const bool lopsided = std::min(low_size, high_size) * kLopsided < size;
-      if (by_tree) {
-        // Only children that go on in tree mode read the summary.
-        const bool low_reads = lopsided && low_size > kSmallRun;
-        const bool high_reads = lopsided && high_size > kSmallRun;
-        if (low_reads || high_reads) {
-          settle_summary(s, low_reads ? first : 1, low_reads ? mid - 1 : 0,
-                         high_reads ? mid + 1 : 1, high_reads ? last : 0);
-        }
-        s.dirty_low.clear();
-        s.dirty_high.clear();
-      }
-      // Children that go on in tree mode after a tree-mode partition find the summary settled
-      // for them; after a walk they must build it.
-      const AxisSortRun low{first, mid - 1, lopsided, by_tree, false};
-      const AxisSortRun high{mid + 1, last, lopsided, by_tree, low_size == 0};
-      const bool has_low = low_size >= 2;
-      const bool has_high = high_size >= 2;
-      if (has_low && has_high) {
-        pending.push_back(low_size < high_size ? high : low);
-        run = low_size < high_size ? low : high;
-      } else if (has_low) {
-        run = low;
-      } else if (has_high) {
-        run = high;
-      } else {
-        break;
-      }
-    }
+    // Each partition goes on with one of its children at once and parks the other.
+    while (partition_run(s, ranked, run, children) && next_run(children, pending, run)) continue;
   }
 }

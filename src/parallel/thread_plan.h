@@ -105,6 +105,9 @@ inline constexpr size_t kOrderingRunsPerThread = 2;
 inline constexpr unsigned kMostLopsidedOrderingCuts = 2;
 /// Pieces per thread of the ordering's key and extent computations over one list.
 inline constexpr size_t kOrderingPiecesPerThread = 2;
+/// Pieces into which the smoothing's inputs are cut while they are prepared beside the shared
+/// ordering: small enough that a thread coming to them late still finds some.
+inline constexpr uint32_t kSmoothingInputPieces = 64;
 
 /// The least size of a run that the shared ordering cuts, for a list of `entries` entries on
 /// `threads` threads.
