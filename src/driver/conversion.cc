@@ -11,7 +11,7 @@
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
-#include "smooth/corner_normals.h"
+#include "smooth/corner_normals_tasks.h"
 #include "writer/scene_pipeline.h"
 #include "writer/scene_writer.h"
 
@@ -26,13 +26,11 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
   if (settings.smoothing() && shared != nullptr) {
     start_hierarchy(hierarchy, triangle_count);
     // The smoothing tables and the ordered lists are independent: built side by side.
-    CornerNormalWork work(mesh, settings, adjacency);
-    // Pieces small enough that a thread coming to them late still finds some.
-    constexpr uint32_t kPieces = 64;
+    CornerNormalWork work(mesh, settings, adjacency, *shared);
     // The corner table is made once the lists are sorted, and the vertex lists and normals go
     // before the lists' extents are made: the sorting, the corner table and the extents each
     // meet only part of the smoothing's working tables.
-    BesideWork beside{[&] { work.prepare_inputs(kPieces, shared); },
+    BesideWork beside{[&] { work.prepare_inputs(kSmoothingInputPieces); },
                       [&] {
                         work.prepare_corners();
                         return work.piece_count();
@@ -52,7 +50,7 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
   }
   // One after the other, the lists are made once the smoothing tables are done, so that the
   // lists and the smoothing's working tables never take memory at once.
-  if (settings.smoothing()) build_adjacency(mesh, settings, adjacency, shared);
+  if (settings.smoothing()) build_adjacency(mesh, settings, adjacency);
   start_hierarchy(hierarchy, triangle_count);
   std::fputs("Building indexes\n", console);
   order_axis_lists(mesh, hierarchy, shared);

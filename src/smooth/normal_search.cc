@@ -6,11 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <numeric>
-
-#include "parallel/executor.h"
 
 namespace {
 
@@ -140,7 +137,9 @@ void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes, std::span<con
 }
 
 /// The same on 16 lanes a register: bit for bit the portable sums, since every lane adds the
-/// same normals in the same order and unsure lanes take the same exact test.
+/// same normals in the same order and unsure lanes take the same exact test. Kept in one
+/// function: the own directions and the sums stay in registers for the whole walk, where parts
+/// called in turn would store and reload them for every candidate word.
 __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, const Lanes& lanes,
                                                          std::span<const uint64_t> marked,
                                                          std::span<const uint64_t> sure,
@@ -233,17 +232,137 @@ __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, 
   }
 }
 
-/// body(begin, end) over [0, size) in pieces on the executor's threads, or at once on this one
-/// without an executor.
-void for_pieces(Executor* executor, uint32_t size,
-                const std::function<void(uint32_t, uint32_t)>& body) {
-  if (executor == nullptr || executor->threads() < 2) {
-    body(0, size);
-    return;
+/// The cell of each non-empty key: its centre, and the largest distance of a member from it.
+void add_grid_cell(NormalSearch& s, uint32_t key, uint32_t first, uint32_t end, int cells) {
+  uint32_t i[3];
+  key_cell(key, i);
+  const float cx = cell_centre(i[0], cells);
+  const float cy = cell_centre(i[1], cells);
+  const float cz = cell_centre(i[2], cells);
+  double radius = 0.0;
+  for (uint32_t m = first; m < end; ++m) {
+    const uint32_t j = s.cell_members[m];
+    const double dx = static_cast<double>(s.ux[j]) - cx;
+    const double dy = static_cast<double>(s.uy[j]) - cy;
+    const double dz = static_cast<double>(s.uz[j]) - cz;
+    radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
   }
-  executor->for_ranges(size, 4 * executor->threads(), [&](size_t begin, size_t end) {
-    body(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
-  });
+  s.cell_first.push_back(first);
+  s.cell_cx.push_back(cx);
+  s.cell_cy.push_back(cy);
+  s.cell_cz.push_back(cz);
+  s.cell_radius.push_back(static_cast<float>(radius + kDistanceSlack));
+}
+
+/// Keys of the cells: 5 bits per axis.
+constexpr uint32_t kCellKeys = 1u << 15;
+
+/// The members of every non-empty cell, ascending within each: a counting sort of the positions
+/// by cell key.
+void sort_into_cells(NormalSearch& s, int cells) {
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  std::vector<uint32_t> start(kCellKeys + 1, 0);
+  for (uint32_t j = 0; j < size; ++j) {
+    if (!std::isnan(s.ux[j])) ++start[s.keys[j] + 1];
+  }
+  for (uint32_t k = 0; k < kCellKeys; ++k) start[k + 1] += start[k];
+  s.cell_members.resize(start[kCellKeys]);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (uint32_t j = 0; j < size; ++j) {
+    if (!std::isnan(s.ux[j])) s.cell_members[fill[s.keys[j]]++] = j;
+  }
+  for (uint32_t k = 0; k < kCellKeys; ++k) {
+    if (start[k] != start[k + 1]) add_grid_cell(s, k, start[k], start[k + 1], cells);
+  }
+  s.cell_first.push_back(start[kCellKeys]);
+}
+
+/// The lanes of group `group`: the members' directions and list positions.
+void fill_lanes(const NormalSearch& s, uint32_t group, Lanes& lanes) {
+  const uint32_t begin = group * kLanes;
+  const uint32_t end = std::min<uint32_t>(begin + kLanes, static_cast<uint32_t>(s.order.size()));
+  lanes.count = end - begin;
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    const uint32_t j = s.own_positions[s.order[l < lanes.count ? begin + l : begin]];
+    lanes.ox[l] = s.ux[j];
+    lanes.oy[l] = s.uy[j];
+    lanes.oz[l] = s.uz[j];
+    lanes.position[l] = j;
+  }
+}
+
+/// Where a group's candidates lie: within `chord` of the unit `centre`, and those within
+/// `sure_chord` (negative: none) pass against every member; `every_position` when the bound
+/// gives nothing and every position is a candidate.
+struct CandidateReach {
+  bool every_position = true;
+  double chord = 0.0;
+  double sure_chord = -1.0;
+  double centre[3] = {0.0, 0.0, 0.0};
+};
+
+/// With c the members' mean direction and r their largest angle from it, a passing pair's
+/// neighbour lies within reach + r of c, that is within the chord 2 sin((reach + r) / 2);
+/// likewise a neighbour within sure_reach - r of c passes against every member.
+CandidateReach find_candidate_reach(const NormalSearch& s, const Lanes& lanes) {
+  CandidateReach found;
+  if (s.cell_first.empty()) return found;
+  double* centre = found.centre;
+  for (uint32_t l = 0; l < lanes.count; ++l) {
+    centre[0] += lanes.ox[l];
+    centre[1] += lanes.oy[l];
+    centre[2] += lanes.oz[l];
+  }
+  const double norm =
+      std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+  if (!(norm > 1e-3)) return found;
+  for (int axis = 0; axis < 3; ++axis) centre[axis] /= norm;
+  double spread = 0.0;
+  for (uint32_t l = 0; l < lanes.count; ++l) {
+    const double dx = lanes.ox[l] - centre[0];
+    const double dy = lanes.oy[l] - centre[1];
+    const double dz = lanes.oz[l] - centre[2];
+    const double half = std::min(1.0, std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0);
+    spread = std::max(spread, 2.0 * std::asin(half));
+  }
+  const double angle = s.reach + spread + kDistanceSlack;
+  if (!(angle < 3.1)) return found;
+  found.every_position = false;
+  found.chord = 2.0 * std::sin(angle / 2.0) + kDistanceSlack;
+  const double inner = s.sure_reach - spread - kDistanceSlack;
+  if (inner > 0.0) found.sure_chord = 2.0 * std::sin(inner / 2.0) - kDistanceSlack;
+  return found;
+}
+
+/// The candidate bits of a group whose reach is bounded: the members of every cell that can hold
+/// a position within the chord, in `sure` where the whole cell lies within the sure chord, and
+/// every unsure position; `marked` holds `sure` too.
+void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
+                     NormalSearchScratch& scratch) {
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  std::vector<uint64_t>& marked = scratch.marked;
+  std::vector<uint64_t>& sure = scratch.sure;
+  marked.assign((size + 63) / 64, 0);
+  sure.assign((size + 63) / 64, 0);
+  const double* centre = reach.centre;
+  const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
+  for (uint32_t c = 0; c < cell_count; ++c) {
+    const double dx = s.cell_cx[c] - centre[0];
+    const double dy = s.cell_cy[c] - centre[1];
+    const double dz = s.cell_cz[c] - centre[2];
+    const double square = dx * dx + dy * dy + dz * dz;
+    const double limit = reach.chord + s.cell_radius[c];
+    if (square > limit * limit) continue;
+    const double sure_limit = reach.sure_chord - s.cell_radius[c];
+    std::vector<uint64_t>& into =
+        sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
+    for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
+      const uint32_t j = s.cell_members[m];
+      into[j >> 6] |= uint64_t{1} << (j & 63);
+    }
+  }
+  for (const uint32_t j : s.unsure) marked[j >> 6] |= uint64_t{1} << (j & 63);
+  for (size_t w = 0; w < marked.size(); ++w) marked[w] |= sure[w];
 }
 
 }  // namespace
@@ -254,136 +373,106 @@ bool normal_search_applies(const AngleTest& test) {
          test.min_cosine >= -1.0f + kRoom && test.min_cosine <= 1.0f - kRoom;
 }
 
-void prepare_normal_search(NormalSearch& search, const AngleTest& test,
-                           std::span<const Vector> normals, std::span<const float> lengths,
-                           std::span<const uint32_t> corners, std::span<const uint32_t> owns,
-                           Executor* executor) {
+bool begin_normal_search(NormalSearch& search, const NormalSearchInputs& inputs,
+                         SearchPreparation& preparation) {
   NormalSearch& s = search;
-  s.test = test;
-  s.normals = normals;
-  s.lengths = lengths;
-  s.corners = corners;
-  s.own_positions = owns;
+  s.test = inputs.test;
+  s.normals = inputs.normals;
+  s.lengths = inputs.lengths;
+  s.corners = inputs.corners;
+  s.own_positions = inputs.owns;
   s.order.clear();
   s.representative.clear();
   // Nothing to sum: no directions and no grid are needed.
-  if (owns.empty()) return;
-  const uint32_t size = static_cast<uint32_t>(corners.size());
+  if (inputs.owns.empty()) return false;
+  const uint32_t size = static_cast<uint32_t>(inputs.corners.size());
   s.ux.resize(size);
   s.uy.resize(size);
   s.uz.resize(size);
   // The grid: about 8 directions a cell on the sphere's surface, some 6 cells^2 of them.
-  const int cells = std::clamp(static_cast<int>(std::sqrt(size / 48.0)), 4, kMostCellsPerAxis);
-  const bool use_grid = size >= kGridLeast;
-  s.keys.resize(use_grid ? size : 0);
-  // Each position's direction and cell key are its own: formed in pieces on the threads.
-  for_pieces(executor, size, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t j = begin; j < end; ++j) {
-      const double length = length_at(s, j);
-      if (length > 0.0 && std::isfinite(length)) {
-        const Vector& n = normal_at(s, j);
-        s.ux[j] = static_cast<float>(n.x / length);
-        s.uy[j] = static_cast<float>(n.y / length);
-        s.uz[j] = static_cast<float>(n.z / length);
-        if (use_grid) s.keys[j] = cell_key(s.ux[j], s.uy[j], s.uz[j], cells);
-      } else {
-        s.ux[j] = s.uy[j] = s.uz[j] = std::numeric_limits<float>::quiet_NaN();
-      }
+  preparation.cells = std::clamp(static_cast<int>(std::sqrt(size / 48.0)), 4, kMostCellsPerAxis);
+  preparation.use_grid = size >= kGridLeast;
+  s.keys.resize(preparation.use_grid ? size : 0);
+  return true;
+}
+
+void form_directions(NormalSearch& search, const SearchPreparation& preparation, uint32_t begin,
+                     uint32_t end) {
+  NormalSearch& s = search;
+  for (uint32_t j = begin; j < end; ++j) {
+    const double length = length_at(s, j);
+    if (length > 0.0 && std::isfinite(length)) {
+      const Vector& n = normal_at(s, j);
+      s.ux[j] = static_cast<float>(n.x / length);
+      s.uy[j] = static_cast<float>(n.y / length);
+      s.uz[j] = static_cast<float>(n.z / length);
+      if (preparation.use_grid) s.keys[j] = cell_key(s.ux[j], s.uy[j], s.uz[j], preparation.cells);
+    } else {
+      s.ux[j] = s.uy[j] = s.uz[j] = std::numeric_limits<float>::quiet_NaN();
     }
-  });
+  }
+}
+
+void build_cell_grid(NormalSearch& search, const SearchPreparation& preparation) {
+  NormalSearch& s = search;
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
   // A direction is not a number exactly where the length is zero or not finite.
   s.unsure.clear();
   for (uint32_t j = 0; j < size; ++j) {
     if (std::isnan(s.ux[j])) s.unsure.push_back(j);
   }
   s.wide_lanes = __builtin_cpu_supports("avx512f");
-  s.reach = std::acos(std::max(-1.0, static_cast<double>(test.min_cosine) - kReachCosineSlack));
-  s.sure_reach = std::acos(std::min(1.0, static_cast<double>(test.min_cosine) + kReachCosineSlack));
-
+  const double min_cosine = s.test.min_cosine;
+  s.reach = std::acos(std::max(-1.0, min_cosine - kReachCosineSlack));
+  s.sure_reach = std::acos(std::min(1.0, min_cosine + kReachCosineSlack));
   s.cell_first.clear();
   s.cell_members.clear();
   s.cell_cx.clear();
   s.cell_cy.clear();
   s.cell_cz.clear();
   s.cell_radius.clear();
-  if (use_grid) {
-    // A counting sort of the positions by cell key keeps each cell's members ascending.
-    constexpr uint32_t kKeys = 1u << 15;
-    std::vector<uint32_t> start(kKeys + 1, 0);
-    for (uint32_t j = 0; j < size; ++j) {
-      if (!std::isnan(s.ux[j])) ++start[s.keys[j] + 1];
-    }
-    for (uint32_t k = 0; k < kKeys; ++k) start[k + 1] += start[k];
-    s.cell_members.resize(start[kKeys]);
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t j = 0; j < size; ++j) {
-      if (!std::isnan(s.ux[j])) s.cell_members[fill[s.keys[j]]++] = j;
-    }
-    for (uint32_t k = 0; k < kKeys; ++k) {
-      if (start[k] == start[k + 1]) continue;
-      uint32_t i[3];
-      key_cell(k, i);
-      const float cx = cell_centre(i[0], cells);
-      const float cy = cell_centre(i[1], cells);
-      const float cz = cell_centre(i[2], cells);
-      double radius = 0.0;
-      for (uint32_t m = start[k]; m < start[k + 1]; ++m) {
-        const uint32_t j = s.cell_members[m];
-        const double dx = static_cast<double>(s.ux[j]) - cx;
-        const double dy = static_cast<double>(s.uy[j]) - cy;
-        const double dz = static_cast<double>(s.uz[j]) - cz;
-        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
-      }
-      s.cell_first.push_back(start[k]);
-      s.cell_cx.push_back(cx);
-      s.cell_cy.push_back(cy);
-      s.cell_cz.push_back(cz);
-      s.cell_radius.push_back(static_cast<float>(radius + kDistanceSlack));
-    }
-    s.cell_first.push_back(start[kKeys]);
-  }
+  if (preparation.use_grid) sort_into_cells(s, preparation.cells);
+}
 
+void bucket_own_normals(const NormalSearch& search, SearchPreparation& preparation) {
   // Groups of distinct own normals close in direction: the owns sorted by cell key (counting),
-  // then by their normal's bits within each cell, which brings equal normals together; the
-  // first of each run of equal ones (the least own index) stands for the run.
+  // then by their normal's bits within each cell, which brings equal normals together.
+  const NormalSearch& s = search;
+  const std::span<const uint32_t> owns = s.own_positions;
+  const bool use_grid = preparation.use_grid;
   const uint32_t own_count = static_cast<uint32_t>(owns.size());
   auto own_key = [&](uint32_t k) { return use_grid ? s.keys[owns[k]] : 0u; };
-  const uint32_t own_keys = use_grid ? 1u << 15 : 1u;
-  std::vector<uint32_t> start(own_keys + 1, 0);
+  preparation.own_keys = use_grid ? kCellKeys : 1u;
+  const uint32_t own_keys = preparation.own_keys;
+  std::vector<uint32_t>& start = preparation.own_start;
+  start.assign(own_keys + 1, 0);
   for (uint32_t k = 0; k < own_count; ++k) ++start[own_key(k) + 1];
   for (uint32_t k = 0; k < own_keys; ++k) start[k + 1] += start[k];
-  // Each own's normal as its bits beside its index, so that the sorts compare plain words.
-  struct OwnBits {
-    uint64_t xy;
-    uint32_t z;
-    uint32_t own;
-    bool operator<(const OwnBits& o) const {
-      if (xy != o.xy) return xy < o.xy;
-      if (z != o.z) return z < o.z;
-      return own < o.own;
-    }
-  };
-  std::vector<OwnBits> sorted(own_count);
-  {
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t k = 0; k < own_count; ++k) {
-      const Vector& n = normal_at(s, owns[k]);
-      sorted[fill[own_key(k)]++] =
-          OwnBits{uint64_t{std::bit_cast<uint32_t>(n.x)} << 32 | std::bit_cast<uint32_t>(n.y),
-                  std::bit_cast<uint32_t>(n.z), k};
-    }
+  preparation.sorted.resize(own_count);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (uint32_t k = 0; k < own_count; ++k) {
+    const Vector& n = normal_at(s, owns[k]);
+    preparation.sorted[fill[own_key(k)]++] =
+        OwnBits{uint64_t{std::bit_cast<uint32_t>(n.x)} << 32 | std::bit_cast<uint32_t>(n.y),
+                std::bit_cast<uint32_t>(n.z), k};
   }
-  // Each cell's owns sorted on their own, in pieces of the keys on the threads.
-  for_pieces(executor, own_keys, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t key = begin; key < end; ++key) {
-      std::sort(sorted.begin() + start[key], sorted.begin() + start[key + 1]);
-    }
-  });
-  s.representative.resize(own_count);
-  for (uint32_t key = 0; key < own_keys; ++key) {
+}
+
+void sort_own_buckets(SearchPreparation& preparation, uint32_t begin, uint32_t end) {
+  const std::vector<uint32_t>& start = preparation.own_start;
+  for (uint32_t key = begin; key < end; ++key) {
+    std::sort(preparation.sorted.begin() + start[key], preparation.sorted.begin() + start[key + 1]);
+  }
+}
+
+void pick_representatives(NormalSearch& search, const SearchPreparation& preparation) {
+  NormalSearch& s = search;
+  const std::vector<uint32_t>& start = preparation.own_start;
+  s.representative.resize(preparation.sorted.size());
+  for (uint32_t key = 0; key < preparation.own_keys; ++key) {
     if (start[key + 1] == start[key]) continue;
-    auto first = sorted.begin() + start[key];
-    auto last = sorted.begin() + start[key + 1];
+    auto first = preparation.sorted.begin() + start[key];
+    auto last = preparation.sorted.begin() + start[key + 1];
     for (auto run = first; run != last;) {
       const OwnBits stand = *run;
       s.order.push_back(stand.own);
@@ -394,99 +483,37 @@ void prepare_normal_search(NormalSearch& search, const AngleTest& test,
   }
 }
 
+void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& inputs) {
+  SearchPreparation preparation;
+  if (!begin_normal_search(search, inputs, preparation)) return;
+  form_directions(search, preparation, 0, static_cast<uint32_t>(inputs.corners.size()));
+  build_cell_grid(search, preparation);
+  bucket_own_normals(search, preparation);
+  sort_own_buckets(preparation, 0, preparation.own_keys);
+  pick_representatives(search, preparation);
+}
+
 uint32_t normal_search_groups(const NormalSearch& search) {
   return static_cast<uint32_t>((search.order.size() + kLanes - 1) / kLanes);
 }
 
 void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
                       NormalSearchScratch& scratch) {
-  const NormalSearch& s = search;
-  const uint32_t size = static_cast<uint32_t>(s.corners.size());
-  const uint32_t begin = group * kLanes;
-  const uint32_t end = std::min<uint32_t>(begin + kLanes, static_cast<uint32_t>(s.order.size()));
   Lanes lanes;
-  lanes.count = end - begin;
-  for (uint32_t l = 0; l < kLanes; ++l) {
-    const uint32_t j = s.own_positions[s.order[l < lanes.count ? begin + l : begin]];
-    lanes.ox[l] = s.ux[j];
-    lanes.oy[l] = s.uy[j];
-    lanes.oz[l] = s.uz[j];
-    lanes.position[l] = j;
-  }
-
+  fill_lanes(search, group, lanes);
   // The candidates: every position whose direction can lie within the reach of some member.
-  // With c the members' mean direction and r their largest angle from it, a passing pair's
-  // neighbour lies within reach + r of c, that is within the chord 2 sin((reach + r) / 2).
-  bool every_position = s.cell_first.empty();
-  double chord = 0.0;
-  double sure_chord = -1.0;
-  double centre[3] = {0.0, 0.0, 0.0};
-  if (!every_position) {
-    for (uint32_t l = 0; l < lanes.count; ++l) {
-      centre[0] += lanes.ox[l];
-      centre[1] += lanes.oy[l];
-      centre[2] += lanes.oz[l];
-    }
-    const double norm =
-        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
-    double spread = 0.0;
-    if (norm > 1e-3) {
-      for (double& c : centre) c /= norm;
-      for (uint32_t l = 0; l < lanes.count; ++l) {
-        const double dx = lanes.ox[l] - centre[0];
-        const double dy = lanes.oy[l] - centre[1];
-        const double dz = lanes.oz[l] - centre[2];
-        const double half = std::min(1.0, std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0);
-        spread = std::max(spread, 2.0 * std::asin(half));
-      }
-      const double angle = s.reach + spread + kDistanceSlack;
-      if (angle < 3.1) {
-        chord = 2.0 * std::sin(angle / 2.0) + kDistanceSlack;
-      } else {
-        every_position = true;
-      }
-      // Likewise a neighbour within sure_reach - r of c passes against every member.
-      const double inner = s.sure_reach - spread - kDistanceSlack;
-      if (inner > 0.0) sure_chord = 2.0 * std::sin(inner / 2.0) - kDistanceSlack;
-    } else {
-      every_position = true;
-    }
-  }
-
-  std::vector<uint64_t>& marked = scratch.marked;
-  std::vector<uint64_t>& sure = scratch.sure;
-  marked.clear();
-  sure.clear();
-  if (!every_position) {
-    marked.assign((size + 63) / 64, 0);
-    sure.assign((size + 63) / 64, 0);
-    const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
-    for (uint32_t c = 0; c < cell_count; ++c) {
-      const double dx = s.cell_cx[c] - centre[0];
-      const double dy = s.cell_cy[c] - centre[1];
-      const double dz = s.cell_cz[c] - centre[2];
-      const double square = dx * dx + dy * dy + dz * dz;
-      const double limit = chord + s.cell_radius[c];
-      if (square > limit * limit) continue;
-      const double sure_limit = sure_chord - s.cell_radius[c];
-      std::vector<uint64_t>& into =
-          sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
-      for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
-        const uint32_t j = s.cell_members[m];
-        into[j >> 6] |= uint64_t{1} << (j & 63);
-      }
-    }
-    for (const uint32_t j : s.unsure) marked[j >> 6] |= uint64_t{1} << (j & 63);
-    for (size_t w = 0; w < marked.size(); ++w) marked[w] |= sure[w];
-  }
-
+  const CandidateReach reach = find_candidate_reach(search, lanes);
+  scratch.marked.clear();
+  scratch.sure.clear();
+  if (!reach.every_position) mark_candidates(search, reach, scratch);
   LaneSums lane_sums;
-  if (s.wide_lanes) {
-    sum_lanes_avx512(s, lanes, marked, sure, lane_sums);
+  if (search.wide_lanes) {
+    sum_lanes_avx512(search, lanes, scratch.marked, scratch.sure, lane_sums);
   } else {
-    sum_lanes_portable(s, lanes, marked, sure, lane_sums);
+    sum_lanes_portable(search, lanes, scratch.marked, scratch.sure, lane_sums);
   }
+  const uint32_t begin = group * kLanes;
   for (uint32_t l = 0; l < lanes.count; ++l) {
-    sums[s.order[begin + l]] = Vector{lane_sums.x[l], lane_sums.y[l], lane_sums.z[l]};
+    sums[search.order[begin + l]] = Vector{lane_sums.x[l], lane_sums.y[l], lane_sums.z[l]};
   }
 }

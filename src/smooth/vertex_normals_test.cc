@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel/executor.h"
 #include "smooth/test_mesh.h"
 
 namespace {
@@ -119,7 +120,8 @@ TEST(NormalsForVertex, EqualOwnNormalsShareASumAndZeroNormalsTakeTheWholeList) {
   std::vector<Vector> sums;
   std::vector<uint32_t> corner_sum(3 * fan.normals.size(), UINT32_MAX);
   VertexScratch scratch;
-  normals_for_vertex(in, fan.vertex(), sums, corner_sum.data(), scratch);
+  Executor one(1);
+  normals_for_vertex(in, fan.vertex(), CornerSumOutput{sums, corner_sum.data()}, scratch, one);
   ASSERT_EQ(sums.size(), 3u);
   const uint32_t up_sum = corner_sum[0];
   EXPECT_EQ(corner_sum[6], up_sum);
