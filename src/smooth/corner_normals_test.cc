@@ -219,7 +219,7 @@ TEST(CornerNormals, EdgeCasesOfTheAngleTest) {
   const float self_angle =
       literal_angle(literal_normal(o, small_a, small_b), literal_normal(o, small_a, small_b));
   // The sum of the own normal alone, normalized once more.
-  const Vector self_normal = literal_normalized(literal_normal(o, small_a, small_b));
+  const Vector self_normal = exact_normalized(literal_normal(o, small_a, small_b));
   std::vector<Case> cases = {
       {"neighbour exactly at the angle is left out",
        {{o, x, y}, {o, y, z}},

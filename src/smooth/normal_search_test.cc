@@ -39,7 +39,7 @@ struct VertexNormals {
   }
   /// Adds the unit normal along (x, y, z) as triangle normals are formed.
   void add_direction(double x, double y, double z) {
-    add(literal_normalized(Vector{float(x), float(y), float(z)}));
+    add(exact_normalized(Vector{float(x), float(y), float(z)}));
   }
 };
 
