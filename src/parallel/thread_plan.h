@@ -89,8 +89,7 @@ inline constexpr size_t kNormalGroupTasksPerThread = 16;
 /// and over the corners of one vertex (the directions and the sorting of the own normals of its
 /// search).
 inline constexpr size_t kSmoothingRangesPerThread = 4;
-/// Pieces of the smoothing tables built beside the ordering: a thread late to them still finds
-/// some.
+/// Pieces of the smoothing tables beside the ordering: a thread late to them still finds some.
 inline constexpr uint32_t kSmoothingInputPieces = 64;
 
 /// Triangles at one vertex from which the preparation of their search (directions, cell keys,

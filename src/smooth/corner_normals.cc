@@ -68,7 +68,7 @@ void form_all_corner_normals(const Mesh& mesh, const Settings& settings, Adjacen
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryForSmoothingTables);
   }
-  // One thread: every batch of a vertex of many triangles runs here.
+  // One thread: the search at a vertex of many triangles runs here too.
   Executor one_thread(1);
   form_corner_normals(in, adjacency, VertexRange{0, vertex_count},
                       CornerSumOutput{adjacency.sums, adjacency.corner_sum.data()}, one_thread);
