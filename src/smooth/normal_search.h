@@ -59,6 +59,18 @@ struct NormalSearch {
   bool wide_lanes = false;
 };
 
+/// The normal and the 32-bit length of the triangle at list position j.
+inline const Vector& search_normal(const NormalSearch& s, uint32_t j) {
+  return s.normals[s.corners[j] / 3];
+}
+inline float search_length(const NormalSearch& s, uint32_t j) {
+  return s.lengths[s.corners[j] / 3];
+}
+
+/// Slack on distances between directions, for the rounding of directions and cell centres: the
+/// cells' radii carry it, and so do the distances within which a group looks for candidates.
+inline constexpr double kSearchDistanceSlack = 1e-5;
+
 /// Whether `NormalSearch` decides `test`: a smoothing angle above the tiny angles where a normal
 /// can fail against itself and below 180 degrees, so that a cosine near 1 always passes and one
 /// near -1 always fails. Other tests are left to the pairwise computation.
@@ -127,20 +139,3 @@ void pick_representatives(NormalSearch& search, const SearchPreparation& prepara
 
 /// The number of groups of own normals; each can be summed on its own thread.
 uint32_t normal_search_groups(const NormalSearch& search);
-
-/// Scratch of `sum_normal_group`, one per thread, reused between calls so that it allocates once
-/// per size reached.
-struct NormalSearchScratch {
-  /// One bit per list position: the candidates of the group in hand, and those of them that
-  /// pass against every member.
-  std::vector<uint64_t> marked;
-  std::vector<uint64_t> sure;
-};
-
-/// For each own normal k of group `group`: `sums[k]` = the sum, 32-bit after every addition, in
-/// list order, of `normals[j]` over the j where angle_test_passes(test, own, j) holds (`sums`
-/// is indexed like the `owns` the search was prepared for; an own that is not its own
-/// representative is left alone: its sum is its representative's). Writes only the entries of
-/// that group's members, so groups may be summed on several threads at once.
-void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
-                      NormalSearchScratch& scratch);

@@ -15,6 +15,7 @@
 #include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
 #include "smooth/corner_normals_tasks.h"
+#include "smooth/normal_group_sums.h"
 #include "smooth/normal_search_tasks.h"
 #include "smooth/test_mesh.h"
 

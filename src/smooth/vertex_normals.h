@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mesh/vector.h"
+#include "smooth/normal_group_sums.h"
 #include "smooth/normal_search.h"
 #include "smooth/smoothing_angle.h"
 
