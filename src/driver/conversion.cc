@@ -12,7 +12,7 @@
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
-#include "smooth/corner_normals.h"
+#include "smooth/corner_normals_tasks.h"
 #include "writer/scene_pipeline.h"
 #include "writer/scene_writer.h"
 
@@ -24,16 +24,16 @@ namespace {
 void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarchy,
                   Adjacency& adjacency, std::FILE* console, Executor& executor) {
   const uint32_t triangle_count = static_cast<uint32_t>(mesh.triangles.size());
-  // The smoothing's calls take no executor where the plan keeps them on one thread.
-  Executor* shared = executor.threads() > 1 ? &executor : nullptr;
-  if (settings.smoothing() && shared != nullptr) {
+  // `executor` has several threads where the plan shares the ordering: the smoothing tables
+  // are then built beside it.
+  if (settings.smoothing() && executor.threads() > 1) {
     start_hierarchy(hierarchy, triangle_count);
     // The smoothing tables and the ordered lists are independent: built side by side.
-    CornerNormalWork work(mesh, settings, adjacency);
+    CornerNormalWork work(mesh, settings, adjacency, executor);
     // The corner table is made once the lists are sorted, and the vertex lists and normals go
     // before the lists' extents are made: the sorting, the corner table and the extents each
     // meet only part of the smoothing's working tables.
-    StagedWork tables{[&] { work.prepare_inputs(kSmoothingInputPieces, shared); },
+    StagedWork tables{[&] { work.prepare_inputs(kSmoothingInputPieces); },
                       [&] {
                         work.prepare_corners();
                         return work.piece_count();
@@ -53,7 +53,7 @@ void build_tables(const Settings& settings, const Mesh& mesh, Hierarchy& hierarc
   }
   // One after the other, the lists are made once the smoothing tables are done, so that the
   // lists and the smoothing's working tables never take memory at once.
-  if (settings.smoothing()) build_adjacency(mesh, settings, adjacency, shared);
+  if (settings.smoothing()) build_adjacency(mesh, settings, adjacency);
   start_hierarchy(hierarchy, triangle_count);
   std::fputs("Building indexes\n", console);
   order_axis_lists(mesh, hierarchy, executor);

@@ -88,6 +88,11 @@ inline constexpr size_t kLeastSharedNormalGroups = 8;
 /// (bench/RESULTS.md), where four a thread let one late thread hold the end up by 8 ms.
 inline constexpr size_t kNormalGroupTasksPerThread = 16;
 
+/// Ranges a thread into which the smoothing cuts its loops over every triangle (their normals)
+/// and over the corners of one vertex (the directions and the sorting of the own normals of its
+/// search).
+inline constexpr size_t kSmoothingRangesPerThread = 4;
+
 /// Triangles at one vertex from which the preparation of their search (directions, cell keys,
 /// the sorting of the own normals within their cells) is shared out: some 1.5 ms of one thread
 /// at 16,384, far above the hand-over of its pieces.

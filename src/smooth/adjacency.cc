@@ -4,7 +4,6 @@
 
 #include "base/failure.h"
 #include "mesh/mesh.h"
-#include "parallel/executor.h"
 #include "smooth/corner_normals.h"
 
 static_assert(uint64_t{3} * kMaxSmoothedTriangles <= UINT32_MAX,
@@ -58,16 +57,8 @@ void release_vertex_lists(Adjacency& adjacency) {
   std::vector<uint32_t>().swap(adjacency.corners);
 }
 
-void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency,
-                     Executor* executor) {
-  CornerNormalWork work(mesh, settings, adjacency);
-  // Two pieces for two threads; one alone forms them all in one run.
-  const bool shared = executor != nullptr && executor->threads() > 1;
-  work.prepare(shared ? 2 : 1, shared ? executor : nullptr);
-  if (shared) {
-    executor->run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
-  } else {
-    for (size_t i = 0; i < work.piece_count(); ++i) work.form_piece(i);
-  }
-  work.join();
+void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency) {
+  build_vertex_lists(mesh, adjacency);
+  if (!adjacency.first.empty()) form_all_corner_normals(mesh, settings, adjacency);
+  release_vertex_lists(adjacency);
 }

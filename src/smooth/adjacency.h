@@ -7,7 +7,6 @@
 
 struct Mesh;
 struct Settings;
-class Executor;
 
 /// The smoothing tables of one run. While they are built, the vertex lists give for every vertex
 /// the triangles that have a corner there; what stays afterwards is every corner's normal.
@@ -32,16 +31,15 @@ struct Adjacency {
   uint32_t limit = kMaxSmoothedTriangles;
 };
 
-/// Builds the smoothing tables from `conv.mesh.triangles` in intake order: the vertex lists, then
-/// every corner normal for `conv.settings.smooth_angle`; releases the lists. Without vertices
-/// nothing is made. Ends the run through `fail_run` with "Too many triangles to smooth" above
-/// `adjacency.limit` triangles, and when memory runs out: "Insufficient memory for
+/// Builds the smoothing tables from `mesh.triangles` in intake order on this thread: the vertex
+/// lists, then every corner normal for `settings.smooth_angle`; releases the lists. Without
+/// vertices nothing is made. Ends the run through `fail_run` with "Too many triangles to smooth"
+/// above `adjacency.limit` triangles, and when memory runs out: "Insufficient memory for
 /// smooth triangles." for the table of lists, the same with a line end of its own for everything
-/// after. With `executor`, the work is shared among its threads; the same tables either way.
-void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency,
-                     Executor* executor = nullptr);
+/// after. `CornerNormalWork` (corner_normals_tasks.h) builds the same tables on several threads.
+void build_adjacency(const Mesh& mesh, const Settings& settings, Adjacency& adjacency);
 
-/// The vertex lists alone (`first` and `corners` of `conv.adjacency`), each running from the last
+/// The vertex lists alone (`first` and `corners` of `adjacency`), each running from the last
 /// triangle read to the first; nothing when there is no vertex. Fails like `build_adjacency`.
 void build_vertex_lists(const Mesh& mesh, Adjacency& adjacency);
 

@@ -14,6 +14,7 @@
 
 #include "parallel/executor.h"
 #include "smooth/adjacency.h"
+#include "smooth/corner_normals_tasks.h"
 #include "smooth/test_mesh.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST(CornerNormals, EdgeCasesOfTheAngleTest) {
   const float self_angle =
       literal_angle(literal_normal(o, small_a, small_b), literal_normal(o, small_a, small_b));
   // The sum of the own normal alone, normalized once more.
-  const Vector self_normal = literal_normalized(literal_normal(o, small_a, small_b));
+  const Vector self_normal = exact_normalized(literal_normal(o, small_a, small_b));
   std::vector<Case> cases = {
       {"neighbour exactly at the angle is left out",
        {{o, x, y}, {o, y, z}},
@@ -386,6 +387,15 @@ void add_rough_grid(TestMesh& mesh, int n, unsigned seed) {
   }
 }
 
+/// The tables through `CornerNormalWork` in `pieces` pieces, formed at once on the threads of
+/// `executor`.
+void build_in_pieces(TestConversion& conv, Executor& executor, uint32_t pieces) {
+  CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, executor);
+  work.prepare(pieces);
+  executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
+  work.join();
+}
+
 TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   // Large enough that the vertices are shared out over two threads; rough enough that some
   // vertices need the pairwise test and others share one sum.
@@ -396,34 +406,28 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   for (float s : {5.0f, 30.0f, 60.0f}) {
     mesh.conv.settings.smooth_angle = s;
     EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s),
-                               [&](TestConversion& c) {
-                                 build_adjacency(c.mesh, c.settings, c.adjacency, &executor);
-                               }),
+                               [&](TestConversion& c) { build_in_pieces(c, executor, 2); }),
               0);
   }
 }
 
 TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
-  // The work in pieces formed at once on several threads, one after the other in reverse order,
-  // and in one piece: the same tables, and the vertex lists released.
+  // The work in pieces formed at once on several threads, one after the other in reverse order
+  // on one thread, and in one piece: the same tables, and the vertex lists released.
   TestMesh mesh(30.0f);
   add_rough_grid(mesh, 50, 78);
   Executor executor(4);
+  Executor one(1);
   const std::function<void(TestConversion&)> ways[] = {
+      [&](TestConversion& conv) { build_in_pieces(conv, executor, 64); },
       [&](TestConversion& conv) {
-        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
-        work.prepare(64, &executor);
-        executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
-        work.join();
-      },
-      [](TestConversion& conv) {
-        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
+        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, one);
         work.prepare(5);
         for (size_t i = work.piece_count(); i-- > 0;) work.form_piece(i);
         work.join();
       },
-      [](TestConversion& conv) {
-        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency);
+      [&](TestConversion& conv) {
+        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, one);
         work.prepare(1);
         EXPECT_EQ(work.piece_count(), 1u);
         work.form_piece(0);

@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "mesh/vector.h"
-#include "smooth/corner_normals.h"
-
-class Executor;
+#include "smooth/smoothing_angle.h"
 
 /// The normals of one vertex's triangles, in list order, made ready for summing, for each of
 /// several own normals, the neighbours that pass the angle test against it, without testing
@@ -61,39 +59,83 @@ struct NormalSearch {
   bool wide_lanes = false;
 };
 
+/// The normal and the 32-bit length of the triangle at list position j.
+inline const Vector& search_normal(const NormalSearch& s, uint32_t j) {
+  return s.normals[s.corners[j] / 3];
+}
+inline float search_length(const NormalSearch& s, uint32_t j) {
+  return s.lengths[s.corners[j] / 3];
+}
+
+/// Slack on distances between directions, for the rounding of directions and cell centres: the
+/// cells' radii carry it, and so do the distances within which a group looks for candidates.
+inline constexpr double kSearchDistanceSlack = 1e-5;
+
 /// Whether `NormalSearch` decides `test`: a smoothing angle above the tiny angles where a normal
 /// can fail against itself and below 180 degrees, so that a cosine near 1 always passes and one
 /// near -1 always fails. Other tests are left to the pairwise computation.
 bool normal_search_applies(const AngleTest& test);
 
-/// Prepares the search over the vertex whose corners, in list order, are `corners` (3 × triangle
-/// + corner), with the triangles' `normals` and `lengths`, for the own normals at list positions
-/// `owns`, each of positive, finite length, in any order and with equal normals among them:
-/// those are summed once. The four spans must outlive `search`, which keeps its storage between
-/// calls, so a caller that reuses it allocates once per size reached. With `executor`, the
-/// directions and the sorting of the own normals within their cells are done on its threads;
-/// the search is the same either way.
-void prepare_normal_search(NormalSearch& search, const AngleTest& test,
-                           std::span<const Vector> normals, std::span<const float> lengths,
-                           std::span<const uint32_t> corners, std::span<const uint32_t> owns,
-                           Executor* executor = nullptr);
+/// What a search is prepared over: the vertex whose corners, in list order, are `corners`
+/// (3 × triangle + corner), with the triangles' `normals` and `lengths`, and the own normals at
+/// list positions `owns`, each of positive, finite length, in any order and with equal normals
+/// among them (those are summed once). The four spans must outlive the search.
+struct NormalSearchInputs {
+  AngleTest test;
+  std::span<const Vector> normals;
+  std::span<const float> lengths;
+  std::span<const uint32_t> corners;
+  std::span<const uint32_t> owns;
+};
+
+/// Prepares `search` over `inputs` on this thread. `search` keeps its storage between calls, so
+/// a caller that reuses it allocates once per size reached. normal_search_tasks.h shares the
+/// same preparation among threads; the search is the same either way.
+void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& inputs);
+
+/// An own normal as its bits beside its index, so that the sorts compare plain words; ordered
+/// by bits, then by index.
+struct OwnBits {
+  uint64_t xy;
+  uint32_t z;
+  uint32_t own;
+  bool operator<(const OwnBits& o) const {
+    if (xy != o.xy) return xy < o.xy;
+    if (z != o.z) return z < o.z;
+    return own < o.own;
+  }
+};
+
+/// What the steps of the preparation hand on to each other. The steps, in order:
+/// `begin_normal_search`; `form_directions` over every range of [0, corners.size());
+/// `build_cell_grid`; `bucket_own_normals`; `sort_own_buckets` over every range of
+/// [0, own_keys); `pick_representatives`. The ranges of one step may be run at once.
+struct SearchPreparation {
+  /// Cells along each axis, and whether the grid is used at all.
+  int cells = 0;
+  bool use_grid = false;
+  /// The owns by cell key: those of key k are `sorted[own_start[k] .. own_start[k + 1])`.
+  uint32_t own_keys = 1;
+  std::vector<uint32_t> own_start;
+  std::vector<OwnBits> sorted;
+};
+
+/// Sets the search's inputs and sizes its tables; false when there is no own normal, and then
+/// nothing is left to do (the search has no group).
+bool begin_normal_search(NormalSearch& search, const NormalSearchInputs& inputs,
+                         SearchPreparation& preparation);
+/// The directions, and where the grid is used the cell keys, of list positions [begin, end).
+void form_directions(NormalSearch& search, const SearchPreparation& preparation, uint32_t begin,
+                     uint32_t end);
+/// The positions whose direction is not a number, the reaches, the lanes, and the grid's cells.
+void build_cell_grid(NormalSearch& search, const SearchPreparation& preparation);
+/// The owns counted into their cell keys' buckets, each bucket in own order.
+void bucket_own_normals(const NormalSearch& search, SearchPreparation& preparation);
+/// The buckets of keys [begin, end) sorted by bits, then by own index.
+void sort_own_buckets(SearchPreparation& preparation, uint32_t begin, uint32_t end);
+/// The groups: the first of each run of equal own normals within a bucket (the least own index)
+/// stands for the run.
+void pick_representatives(NormalSearch& search, const SearchPreparation& preparation);
 
 /// The number of groups of own normals; each can be summed on its own thread.
 uint32_t normal_search_groups(const NormalSearch& search);
-
-/// Scratch of `sum_normal_group`, one per thread, reused between calls so that it allocates once
-/// per size reached.
-struct NormalSearchScratch {
-  /// One bit per list position: the candidates of the group in hand, and those of them that
-  /// pass against every member.
-  std::vector<uint64_t> marked;
-  std::vector<uint64_t> sure;
-};
-
-/// For each own normal k of group `group`: `sums[k]` = the sum, 32-bit after every addition, in
-/// list order, of `normals[j]` over the j where angle_test_passes(test, own, j) holds (`sums`
-/// is indexed like the `owns` given to `prepare_normal_search`; an own that is not its own
-/// representative is left alone: its sum is its representative's). Writes only the entries of
-/// that group's members, so groups may be summed on several threads at once.
-void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
-                      NormalSearchScratch& scratch);

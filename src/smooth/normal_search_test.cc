@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "parallel/executor.h"
+#include "parallel/thread_plan.h"
 #include "smooth/adjacency.h"
+#include "smooth/corner_normals_tasks.h"
+#include "smooth/normal_group_sums.h"
+#include "smooth/normal_search_tasks.h"
 #include "smooth/test_mesh.h"
 
 namespace {
@@ -36,7 +40,7 @@ struct VertexNormals {
   }
   /// Adds the unit normal along (x, y, z) as triangle normals are formed.
   void add_direction(double x, double y, double z) {
-    add(literal_normalized(Vector{float(x), float(y), float(z)}));
+    add(exact_normalized(Vector{float(x), float(y), float(z)}));
   }
 };
 
@@ -55,12 +59,12 @@ std::vector<Vector> every_pair(const AngleTest& test, const VertexNormals& v,
   return sums;
 }
 
-/// The search's sums, prepared on `executor`'s threads when given, its groups summed in reverse
+/// The search's sums, prepared on `executor`'s threads, its groups summed in reverse
 /// order (each with its own scratch, as separate threads would) to show that no group depends on
 /// another; an own normal equal to an earlier one takes that one's sum.
 std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
                              const std::vector<uint32_t>& owns, bool wide_lanes,
-                             Executor* executor = nullptr) {
+                             Executor& executor) {
   // The triangles numbered in another order than the list's, each at one of its corners.
   const uint32_t size = static_cast<uint32_t>(v.normals.size());
   std::vector<Vector> normals(size);
@@ -73,7 +77,8 @@ std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
     lengths[triangle] = v.lengths[j];
   }
   NormalSearch search;
-  prepare_normal_search(search, test, normals, lengths, corners, owns, executor);
+  prepare_normal_search(search, NormalSearchInputs{test, normals, lengths, corners, owns},
+                        executor);
   search.wide_lanes = wide_lanes;
   std::vector<Vector> sums(owns.size(), Vector{-7.0f, -7.0f, -7.0f});
   for (uint32_t g = normal_search_groups(search); g-- > 0;) {
@@ -96,8 +101,8 @@ int mismatches(const std::string& label, float angle, const VertexNormals& v,
   EXPECT_TRUE(normal_search_applies(test)) << label << " at " << angle;
   const std::vector<Vector> expected = every_pair(test, v, owns);
   int count = 0;
-  Executor three(3);
-  for (Executor* executor : {static_cast<Executor*>(nullptr), &three}) {
+  for (unsigned threads : {1u, 3u}) {
+    Executor executor(threads);
     for (bool wide : {false, true}) {
       if (wide && !__builtin_cpu_supports("avx512f")) continue;
       const std::vector<Vector> got = searched(test, v, owns, wide, executor);
@@ -105,9 +110,8 @@ int mismatches(const std::string& label, float angle, const VertexNormals& v,
         if (same_bits(got[k], expected[k])) continue;
         if (++count <= 3) {
           ADD_FAILURE() << label << " at " << angle << " degrees" << (wide ? ", wide lanes" : "")
-                        << (executor ? ", prepared on three threads" : "") << ": own " << owns[k]
-                        << " sums to " << show(got[k]) << ", every pair gives "
-                        << show(expected[k]);
+                        << ", prepared on " << threads << " threads: own " << owns[k] << " sums to "
+                        << show(got[k]) << ", every pair gives " << show(expected[k]);
         }
       }
     }
@@ -288,7 +292,8 @@ TEST(NormalSearch, EqualOwnNormalsAreSummedOnce) {
   const std::vector<uint32_t> owns = {2990, 11, 20, 10, 2000, 5};
   std::vector<uint32_t> corners(v.normals.size());
   for (uint32_t j = 0; j < corners.size(); ++j) corners[j] = 3 * j;
-  prepare_normal_search(search, make_angle_test(60), v.normals, v.lengths, corners, owns);
+  prepare_normal_search(
+      search, NormalSearchInputs{make_angle_test(60), v.normals, v.lengths, corners, owns});
   EXPECT_EQ(search.order.size(), 3u);
   EXPECT_EQ(search.representative, (std::vector<uint32_t>{0, 1, 0, 0, 1, 5}));
 }
@@ -311,13 +316,13 @@ TEST(NormalSearch, PreparedOnSeveralThreadsItIsTheSameSearch) {
     owns.push_back(7);
     std::vector<uint32_t> corners(size);
     for (uint32_t j = 0; j < size; ++j) corners[j] = 3 * j + j % 3;
+    const NormalSearchInputs inputs{make_angle_test(60), v.normals, v.lengths, corners, owns};
     NormalSearch alone;
-    prepare_normal_search(alone, make_angle_test(60), v.normals, v.lengths, corners, owns);
+    prepare_normal_search(alone, inputs);
     for (unsigned threads : {2u, 5u, 16u}) {
       Executor executor(threads);
       NormalSearch shared;
-      prepare_normal_search(shared, make_angle_test(60), v.normals, v.lengths, corners, owns,
-                            &executor);
+      prepare_normal_search(shared, inputs, executor);
       const std::string at =
           std::to_string(size) + " positions, " + std::to_string(threads) + " threads";
       EXPECT_EQ(shared.order, alone.order) << at;
@@ -365,8 +370,15 @@ TEST(NormalSearch, CornerNormalsAtAnApexOfManyTrianglesMatchTheLiteralComputatio
     const std::vector<Vector> expected = literal_corner_normals(conv);
     // On this thread, and with the apex's groups shared among four.
     for (unsigned threads : {1u, 4u}) {
-      Executor executor(threads);
-      build_adjacency(conv.mesh, conv.settings, conv.adjacency, threads > 1 ? &executor : nullptr);
+      if (threads == 1) {
+        build_adjacency(conv.mesh, conv.settings, conv.adjacency);
+      } else {
+        Executor executor(threads);
+        CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, executor);
+        work.prepare(kSmoothingInputPieces);
+        executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
+        work.join();
+      }
       int wrong = 0;
       for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
         Vector n[3];

@@ -42,21 +42,51 @@ struct TestMesh {
   }
 };
 
-/// The unit normal exactly as described: (V2 - V0) x (V1 - V0), scaled by the reciprocal of its
-/// 32-bit length rounded to float, zero when the length is not positive.
-/// `n` scaled by the reciprocal of its 32-bit length rounded to float, zero when the length is not
-/// positive or its reciprocal is beyond the float range.
-inline Vector literal_normalized(Vector n) {
-  float length = vec_length(n);
-  float reciprocal = length > 0.0f ? static_cast<float>(1.0L / length) : 0.0f;
-  if (std::isfinite(reciprocal) && reciprocal > 0.0f) {
-    vec_scale(n, reciprocal);
-  } else {
-    n = Vector{};
+/// 1 / `length` (positive and finite) rounded as an extended-precision quotient is, to 64
+/// significant bits with ties to even, then to float; worked out by integer division of the
+/// length's significand rather than by dividing floating-point numbers.
+inline float exact_reciprocal(float length) {
+  int exponent;
+  const float fraction = std::frexp(length, &exponent);
+  // length = m 2^(exponent - 24) with m in [2^23, 2^24), so
+  // 1 / length = (2^88 / m) 2^(-64 - exponent), and 2^88 / m lies in (2^64, 2^65].
+  const uint64_t m = static_cast<uint64_t>(std::ldexp(fraction, 24));
+  const unsigned __int128 numerator = static_cast<unsigned __int128>(1) << 88;
+  unsigned __int128 quotient = numerator / m;
+  const bool inexact = numerator % m != 0;
+  int scale = -64 - exponent;
+  int bits = 0;
+  while (quotient >> bits != 0) ++bits;
+  if (bits > 64) {
+    const int dropped_bits = bits - 64;
+    const unsigned __int128 dropped =
+        quotient & ((static_cast<unsigned __int128>(1) << dropped_bits) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (dropped_bits - 1);
+    quotient >>= dropped_bits;
+    scale += dropped_bits;
+    if (dropped > half || (dropped == half && (inexact || (quotient & 1) != 0))) ++quotient;
   }
-  return n;
+  // At most 2^64: exact in extended precision, rounded once more to float.
+  return static_cast<float>(std::ldexp(static_cast<long double>(quotient), scale));
 }
 
+/// `n` scaled by the reciprocal of its 32-bit length (as `vec_length` measures it) rounded to
+/// float; zero when the length is not positive or not finite, or when the reciprocal is beyond
+/// the float range. Computed apart from the product code: the reciprocal by `exact_reciprocal`,
+/// each component's product with it exactly in double (two 24-bit significands) and then
+/// rounded once to float.
+inline Vector exact_normalized(const Vector& n) {
+  const float length = vec_length(n);
+  if (!(length > 0.0f) || std::isinf(length)) return Vector{};
+  const float reciprocal = exact_reciprocal(length);
+  if (std::isinf(reciprocal)) return Vector{};
+  auto scaled = [reciprocal](float c) {
+    return static_cast<float>(static_cast<double>(c) * static_cast<double>(reciprocal));
+  };
+  return Vector{scaled(n.x), scaled(n.y), scaled(n.z)};
+}
+
+/// The unit normal (V2 - V0) x (V1 - V0), normalized by `exact_normalized`.
 inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v2) {
   Vector a;
   Vector b;
@@ -64,7 +94,7 @@ inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v
   vec_sub(a, v1, v0);
   vec_sub(b, v2, v0);
   vec_cross(n, b, a);
-  return literal_normalized(n);
+  return exact_normalized(n);
 }
 
 inline Vector literal_normal(const TestConversion& conv, uint32_t t) {
@@ -122,7 +152,7 @@ inline std::vector<Vector> literal_corner_normals(const TestConversion& conv) {
         Vector other = literal_normal(conv, list[i]);
         if (literal_angle(own, other) < conv.settings.smooth_angle) vec_add(sum, sum, other);
       }
-      result[3 * t + k] = literal_normalized(sum);
+      result[3 * t + k] = exact_normalized(sum);
     }
   }
   return result;

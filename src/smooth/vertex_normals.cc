@@ -6,8 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "parallel/executor.h"
-#include "parallel/thread_plan.h"
+#include "smooth/normal_search_tasks.h"
 
 namespace {
 
@@ -64,43 +63,94 @@ bool angle_test_passes_quickly(const AngleTest& test, const Vector& a, float la,
   return angle_test_passes(test, a, la, b, lb);
 }
 
-/// The sums of group `group`'s members in `sums` normalized, where they are formed (on the
-/// group's thread).
-void normalize_group(const NormalSearch& search, uint32_t group, std::vector<Vector>& sums) {
-  const size_t begin = size_t{group} * NormalSearch::kSearchLanes;
-  const size_t end = std::min(begin + NormalSearch::kSearchLanes, search.order.size());
-  for (size_t i = begin; i < end; ++i) sums[search.order[i]] = normalized(sums[search.order[i]]);
+/// The sums that a vertex stores the first time one of its triangles needs them: the sum over
+/// the whole list in list order, and the zero normal.
+struct OnceSums {
+  uint32_t whole_list = kNoSum;
+  uint32_t zero = kNoSum;
+};
+
+uint32_t add_sum(std::vector<Vector>& sums, const Vector& normal) {
+  sums.push_back(normal);
+  return static_cast<uint32_t>(sums.size() - 1);
 }
 
-/// `scratch.own_sums` at a vertex of many triangles: the normalized sum of each representative
-/// among the own positions `scratch.pending`, through the search; its groups shared out among the
-/// threads of `in.executor` when there are enough of them, several groups to a task, each task
-/// with its own scratch (the groups write different sums).
-void sum_through_search(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch) {
-  const bool shared = in.executor != nullptr && in.executor->threads() > 1;
-  prepare_normal_search(
-      scratch.search, in.test, in.normals, in.lengths, std::span(corners.corners, corners.size),
-      scratch.pending,
-      shared && corners.size >= kLeastSharedSearchTriangles ? in.executor : nullptr);
-  scratch.own_sums.resize(scratch.pending.size());
-  const uint32_t groups = normal_search_groups(scratch.search);
-  if (shared && groups >= kLeastSharedNormalGroups) {
-    // Many tasks a thread: a thread that loses its processor for a while holds the end up by
-    // one small task, not by a quarter of its share.
-    in.executor->for_ranges(
-        groups, std::min<size_t>(groups, kNormalGroupTasksPerThread * in.executor->threads()),
-        [&](size_t begin, size_t end) {
-          NormalSearchScratch local;
-          for (size_t g = begin; g < end; ++g) {
-            sum_normal_group(scratch.search, static_cast<uint32_t>(g), scratch.own_sums, local);
-            normalize_group(scratch.search, static_cast<uint32_t>(g), scratch.own_sums);
-          }
-        });
-    return;
+uint32_t whole_list_sum(const NormalInputs& in, VertexCorners corners, std::vector<Vector>& sums,
+                        OnceSums& once) {
+  if (once.whole_list == kNoSum) {
+    Vector sum;
+    for (uint32_t j = 0; j < corners.size; ++j) vec_add(sum, sum, in.normals[corners.triangle(j)]);
+    once.whole_list = add_sum(sums, normalized(sum));
   }
-  for (uint32_t g = 0; g < groups; ++g) {
-    sum_normal_group(scratch.search, g, scratch.own_sums, scratch.search_scratch);
-    normalize_group(scratch.search, g, scratch.own_sums);
+  return once.whole_list;
+}
+
+void store_sum(VertexCorners corners, CornerSumOutput out, uint32_t position, uint32_t sum) {
+  out.corner_sum[corners.corners[position]] = sum;
+}
+
+/// Stores the sums of the triangles that the bound or a zero length settles at once, and puts
+/// the list positions of the others into `scratch.pending`, in list order.
+void settle_at_once(const NormalInputs& in, VertexCorners corners, CornerSumOutput out,
+                    VertexScratch& scratch) {
+  const SpreadBound bound = find_spread_bound(in, corners, scratch.spread);
+  OnceSums once;
+  scratch.pending.clear();
+  for (uint32_t i = 0; i < corners.size; ++i) {
+    const float length = in.lengths[corners.triangle(i)];
+    if (length == 0.0f || std::isnan(length)) {
+      // la · lb is 0 or not a number against every neighbour: all of them get the outcome for a
+      // zero length.
+      if (in.test.zero_length) {
+        store_sum(corners, out, i, whole_list_sum(in, corners, out.sums, once));
+      } else {
+        if (once.zero == kNoSum) once.zero = add_sum(out.sums, Vector{});
+        store_sum(corners, out, i, once.zero);
+      }
+    } else if (bound_includes_all(in, bound, bound.all_pass ? 0.0 : scratch.spread[i])) {
+      store_sum(corners, out, i, whole_list_sum(in, corners, out.sums, once));
+    } else {
+      scratch.pending.push_back(i);
+    }
+  }
+}
+
+/// Stores the searched sums of the pending positions: one for each distinct own normal, its
+/// representative's, which comes first.
+void store_searched_sums(VertexCorners corners, CornerSumOutput out, VertexScratch& scratch) {
+  // At most one sum per own: room made at once rather than grown in steps, and at least
+  // doubled, so that growing stays linear over the vertices of a piece.
+  const size_t room = out.sums.size() + scratch.pending.size();
+  if (room > out.sums.capacity()) out.sums.reserve(std::max(room, 2 * out.sums.capacity()));
+  scratch.own_index.resize(scratch.pending.size());
+  for (size_t k = 0; k < scratch.pending.size(); ++k) {
+    const uint32_t stand = scratch.search.representative[k];
+    scratch.own_index[k] =
+        stand == k ? add_sum(out.sums, scratch.own_sums[k]) : scratch.own_index[stand];
+    store_sum(corners, out, scratch.pending[k], scratch.own_index[k]);
+  }
+}
+
+/// Near the threshold: the pairwise test for the pending positions, once for each distinct own
+/// normal, since equal own normals include the same neighbours and so get the same sum.
+void sum_pending_pairwise(const NormalInputs& in, VertexCorners corners, CornerSumOutput out,
+                          VertexScratch& scratch) {
+  const std::vector<Vector>& normals = in.normals;
+  std::vector<uint32_t>& pending = scratch.pending;
+  std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) {
+    return bits_less(normals[corners.triangle(a)], normals[corners.triangle(b)]);
+  });
+  PassRows rows;
+  PassRows* kept_rows = corners.size <= PassRows::kRowLimit ? &rows : nullptr;
+  for (size_t run = 0; run < pending.size();) {
+    const uint32_t own_position = pending[run];
+    const Vector& own = normals[corners.triangle(own_position)];
+    const uint32_t index =
+        add_sum(out.sums, normalized(sum_passing(in, corners, own_position, kept_rows)));
+    for (; run < pending.size() && bits_equal(normals[corners.triangle(pending[run])], own);
+         ++run) {
+      store_sum(corners, out, pending[run], index);
+    }
   }
 }
 
@@ -202,81 +252,39 @@ Vector sum_passing(const NormalInputs& in, VertexCorners corners, uint32_t own, 
   return sum;
 }
 
-void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vector<Vector>& sums,
-                        uint32_t* corner_sum, VertexScratch& scratch) {
-  const std::vector<Vector>& normals = in.normals;
-  const uint32_t size = corners.size;
-  if (size == 0) return;
-  const SpreadBound bound = find_spread_bound(in, corners, scratch.spread);
+NormalSearchInputs own_search_inputs(const NormalInputs& in, VertexCorners corners,
+                                     std::span<const uint32_t> owns) {
+  return NormalSearchInputs{in.test, in.normals, in.lengths,
+                            std::span(corners.corners, corners.size), owns};
+}
 
-  auto add_sum = [&](const Vector& normal) {
-    sums.push_back(normal);
-    return static_cast<uint32_t>(sums.size() - 1);
-  };
-  // The sum over the whole list in list order, and the zero normal, each stored the first
-  // time a triangle of this vertex needs it.
-  uint32_t whole_list = kNoSum;
-  uint32_t zero = kNoSum;
-  auto whole_list_sum = [&]() {
-    if (whole_list == kNoSum) {
-      Vector sum;
-      for (uint32_t j = 0; j < size; ++j) vec_add(sum, sum, normals[corners.triangle(j)]);
-      whole_list = add_sum(normalized(sum));
-    }
-    return whole_list;
-  };
-  auto zero_sum = [&]() {
-    if (zero == kNoSum) zero = add_sum(Vector{});
-    return zero;
-  };
-  auto store = [&](uint32_t i, uint32_t sum) { corner_sum[corners.corners[i]] = sum; };
-
-  scratch.pending.clear();
-  for (uint32_t i = 0; i < size; ++i) {
-    const float length = in.lengths[corners.triangle(i)];
-    if (length == 0.0f || std::isnan(length)) {
-      // la · lb is 0 or not a number against every neighbour: all of them get the outcome for a
-      // zero length.
-      store(i, in.test.zero_length ? whole_list_sum() : zero_sum());
-    } else if (bound_includes_all(in, bound, bound.all_pass ? 0.0 : scratch.spread[i])) {
-      store(i, whole_list_sum());
-    } else {
-      scratch.pending.push_back(i);
-    }
+void sum_own_groups(const NormalSearch& search, uint32_t begin, uint32_t end,
+                    std::span<Vector> sums, NormalSearchScratch& scratch) {
+  for (uint32_t g = begin; g < end; ++g) {
+    sum_normal_group(search, g, sums, scratch);
+    // Normalized where they are formed, on the group's thread.
+    const size_t first = size_t{g} * NormalSearch::kSearchLanes;
+    const size_t last = std::min(first + NormalSearch::kSearchLanes, search.order.size());
+    for (size_t i = first; i < last; ++i) sums[search.order[i]] = normalized(sums[search.order[i]]);
   }
+}
 
-  if (size > PassRows::kRowLimit && !scratch.pending.empty() && normal_search_applies(in.test)) {
-    sum_through_search(in, corners, scratch);
-    // At most one sum per own: room made at once rather than grown in steps, and at least
-    // doubled, so that growing stays linear over the vertices of a piece.
-    const size_t room = sums.size() + scratch.pending.size();
-    if (room > sums.capacity()) sums.reserve(std::max(room, 2 * sums.capacity()));
-    // One sum for each distinct own normal: its representative comes first.
-    scratch.own_index.resize(scratch.pending.size());
-    for (size_t k = 0; k < scratch.pending.size(); ++k) {
-      const uint32_t stand = scratch.search.representative[k];
-      scratch.own_index[k] = stand == k ? add_sum(scratch.own_sums[k]) : scratch.own_index[stand];
-      store(scratch.pending[k], scratch.own_index[k]);
-    }
+void sum_own_normals(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch) {
+  prepare_normal_search(scratch.search, own_search_inputs(in, corners, scratch.pending));
+  scratch.own_sums.resize(scratch.pending.size());
+  sum_own_groups(scratch.search, 0, normal_search_groups(scratch.search), scratch.own_sums,
+                 scratch.search_scratch);
+}
+
+void normals_for_vertex(const NormalInputs& in, VertexCorners corners, CornerSumOutput out,
+                        VertexScratch& scratch, Executor& executor) {
+  if (corners.size == 0) return;
+  settle_at_once(in, corners, out, scratch);
+  if (corners.size > PassRows::kRowLimit && !scratch.pending.empty() &&
+      normal_search_applies(in.test)) {
+    sum_own_normals(in, corners, scratch, executor);
+    store_searched_sums(corners, out, scratch);
     return;
   }
-  // Near the threshold: the pairwise test, once for each distinct own normal, since equal own
-  // normals include the same neighbours and so get the same sum.
-  std::sort(scratch.pending.begin(), scratch.pending.end(), [&](uint32_t a, uint32_t b) {
-    return bits_less(normals[corners.triangle(a)], normals[corners.triangle(b)]);
-  });
-  PassRows rows;
-  PassRows* kept_rows = size <= PassRows::kRowLimit ? &rows : nullptr;
-  for (size_t run = 0; run < scratch.pending.size();) {
-    const uint32_t own_position = scratch.pending[run];
-    const Vector& own = normals[corners.triangle(own_position)];
-    const uint32_t index = add_sum(normalized(sum_passing(in, corners, own_position, kept_rows)));
-    size_t end = run;
-    while (end < scratch.pending.size() &&
-           bits_equal(normals[corners.triangle(scratch.pending[end])], own)) {
-      store(scratch.pending[end], index);
-      ++end;
-    }
-    run = end;
-  }
+  sum_pending_pairwise(in, corners, out, scratch);
 }

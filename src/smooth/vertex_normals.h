@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "mesh/vector.h"
-#include "smooth/corner_normals.h"
+#include "smooth/normal_group_sums.h"
 #include "smooth/normal_search.h"
+#include "smooth/smoothing_angle.h"
 
 class Executor;
 
@@ -28,8 +30,6 @@ struct NormalInputs {
   /// The greatest squared reach for which the spread bound clears the threshold (negative when
   /// none does): 1 - 0.502 reach^2 - margin >= min_cosine.
   double largest_reach_square;
-  /// Sums the own normals of a vertex of many triangles on its threads; null: on this one.
-  Executor* executor = nullptr;
 };
 
 /// The inputs for `smooth_angle` over these normals and lengths (which must outlive them).
@@ -94,10 +94,30 @@ struct VertexScratch {
   NormalSearchScratch search_scratch;
 };
 
-/// The corner normals at one vertex: appends the sums it needs to `sums` (the whole list's sum
-/// and the zero normal at most once each, one sum per distinct own normal tested pairwise) and
-/// sets corner_sum[c] for every corner c of the vertex to its sum's index there. Above
-/// PassRows::kRowLimit triangles the own normals are summed through a `NormalSearch`, on the
-/// threads of `in.executor` when there are enough of them.
-void normals_for_vertex(const NormalInputs& in, VertexCorners corners, std::vector<Vector>& sums,
-                        uint32_t* corner_sum, VertexScratch& scratch);
+/// Where the corner normals of vertices go: each vertex appends the sums it needs to `sums`
+/// and sets corner_sum[c] for every corner c of the vertex to its sum's index there.
+struct CornerSumOutput {
+  std::vector<Vector>& sums;
+  uint32_t* corner_sum;
+};
+
+/// The corner normals at one vertex into `out`: the whole list's sum and the zero normal at most
+/// once each, one sum per distinct own normal tested pairwise. Above PassRows::kRowLimit
+/// triangles the own normals are summed through a `NormalSearch`, shared out among the threads of
+/// `executor` (normal_search_tasks.h); with one thread all of it runs here.
+void normals_for_vertex(const NormalInputs& in, VertexCorners corners, CornerSumOutput out,
+                        VertexScratch& scratch, Executor& executor);
+
+/// What the search at a vertex of many triangles is prepared over: its corners, with the own
+/// normals at the list positions `owns`.
+NormalSearchInputs own_search_inputs(const NormalInputs& in, VertexCorners corners,
+                                     std::span<const uint32_t> owns);
+
+/// Sums groups [begin, end) of `search` into `sums` (indexed like its owns) and normalizes
+/// them; each group writes only its members' entries.
+void sum_own_groups(const NormalSearch& search, uint32_t begin, uint32_t end,
+                    std::span<Vector> sums, NormalSearchScratch& scratch);
+
+/// `scratch.own_sums` at a vertex of many triangles, on this thread: the normalized sum of each
+/// representative among the own positions `scratch.pending`, through `scratch.search`.
+void sum_own_normals(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch);

@@ -4,10 +4,12 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "parallel/executor.h"
 #include "smooth/test_mesh.h"
 
 namespace {
@@ -37,6 +39,42 @@ bool same_bits(const Vector& a, const Vector& b) {
   return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
          std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
          std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
+TEST(Normalized, IsTheExactlyRoundedScaling) {
+  // Edge cases: lengths of every size (subnormal ones too), a reciprocal beyond the float range,
+  // lengths that are zero, infinite or not a number; then random vectors over a wide range of
+  // magnitudes, where rounding the reciprocal or the products any other way shows.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<Vector> cases = {
+      {3, 4, 0},          {1, 1, 1},         {0, 0, -2},          {1e-20f, 3e-20f, -2e-20f},
+      {1e30f, -2e30f, 5}, {1e-39f, 0, 0},    {1e-45f, 1e-45f, 0}, {3e38f, 0, 0},
+      {0, 0, 0},          {-0.0f, 0, -0.0f}, {inf, 0, 0},         {nan, 1, 1},
+      {2e38f, 2e38f, 0},
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-60, 60);
+  for (int i = 0; i < 20000; ++i) {
+    const int e = exponent(random);
+    cases.push_back(Vector{std::ldexp(component(random), e), std::ldexp(component(random), e),
+                           std::ldexp(component(random), e)});
+  }
+  int wrong = 0;
+  for (const Vector& n : cases) {
+    const Vector got = normalized(n);
+    const Vector expected = exact_normalized(n);
+    if (!same_bits(got, expected) && ++wrong <= 3) {
+      ADD_FAILURE() << "(" << n.x << ", " << n.y << ", " << n.z << ") gives (" << got.x << ", "
+                    << got.y << ", " << got.z << "), exactly (" << expected.x << ", " << expected.y
+                    << ", " << expected.z << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The oracle's own anchors: a length of 5 and a reciprocal beyond the float range.
+  EXPECT_TRUE(same_bits(exact_normalized(Vector{3, 4, 0}), Vector{0.6f, 0.8f, 0.0f}));
+  EXPECT_TRUE(same_bits(exact_normalized(Vector{1e-39f, 0, 0}), Vector{}));
 }
 
 TEST(SpreadBound, HoldsForUnitNormalsAndDecidesTheCloseOnesAtOnce) {
@@ -119,13 +157,14 @@ TEST(NormalsForVertex, EqualOwnNormalsShareASumAndZeroNormalsTakeTheWholeList) {
   std::vector<Vector> sums;
   std::vector<uint32_t> corner_sum(3 * fan.normals.size(), UINT32_MAX);
   VertexScratch scratch;
-  normals_for_vertex(in, fan.vertex(), sums, corner_sum.data(), scratch);
+  Executor one(1);
+  normals_for_vertex(in, fan.vertex(), CornerSumOutput{sums, corner_sum.data()}, scratch, one);
   ASSERT_EQ(sums.size(), 3u);
   const uint32_t up_sum = corner_sum[0];
   EXPECT_EQ(corner_sum[6], up_sum);
   EXPECT_TRUE(same_bits(sums[up_sum], up));
   EXPECT_TRUE(same_bits(sums[corner_sum[3]], side));
-  EXPECT_TRUE(same_bits(sums[corner_sum[9]], normalized(Vector{1, 0, 2})));
+  EXPECT_TRUE(same_bits(sums[corner_sum[9]], exact_normalized(Vector{1, 0, 2})));
   // Only the corners of the vertex are set.
   EXPECT_EQ(corner_sum[1], UINT32_MAX);
 }

@@ -1,0 +1,301 @@
+#include "smooth/normal_group_sums.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kLanes = NormalSearch::kSearchLanes;
+
+/// How far the quick cosine may be from the one the exact test rounds, and more: the directions
+/// are 32-bit roundings of normal / length (relative error 2^-24 per component) and their dot
+/// product adds three rounded products, some 5e-7 in all for directions of length 1.
+constexpr float kQuickMargin = 4e-6f;
+
+/// The lanes of one group: own directions (a group of fewer repeats its first member), and the
+/// list positions of its members.
+struct Lanes {
+  alignas(64) float ox[kLanes];
+  alignas(64) float oy[kLanes];
+  alignas(64) float oz[kLanes];
+  uint32_t position[kLanes];
+  uint32_t count = 0;
+};
+
+/// Sums of a group, one per lane.
+struct LaneSums {
+  alignas(64) float x[kLanes] = {};
+  alignas(64) float y[kLanes] = {};
+  alignas(64) float z[kLanes] = {};
+};
+
+bool exact_pass(const NormalSearch& s, uint32_t own, uint32_t j) {
+  return angle_test_passes(s.test, search_normal(s, own), search_length(s, own),
+                           search_normal(s, j), search_length(s, j));
+}
+
+// Adding two floats at extended precision and rounding to float gives the correctly rounded
+// float sum (64 bits of mantissa are more than 2 x 24 + 2), so the plain float additions below
+// store exactly what `vec_add` stores.
+
+/// Word w of the candidate bits: `marked[w]`, or every position below `size` when `marked` is
+/// empty.
+inline uint64_t candidate_word(std::span<const uint64_t> marked, uint32_t size, uint32_t w) {
+  if (!marked.empty()) return marked[w];
+  const uint32_t left = size - 64 * w;
+  return left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+}
+
+/// Whether every candidate of word w passes against every lane.
+inline bool all_sure(std::span<const uint64_t> marked, std::span<const uint64_t> sure,
+                     uint64_t bits, uint32_t w) {
+  return !marked.empty() && (bits & ~sure[w]) == 0;
+}
+
+void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes, std::span<const uint64_t> marked,
+                        std::span<const uint64_t> sure, LaneSums& sums) {
+  const float high = s.test.min_cosine + kQuickMargin;
+  const float low = s.test.min_cosine - kQuickMargin;
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+    const uint64_t word = candidate_word(marked, size, w);
+    if (all_sure(marked, sure, word, w)) {
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const Vector& n = search_normal(s, 64 * w + static_cast<uint32_t>(std::countr_zero(bits)));
+        for (uint32_t l = 0; l < lanes.count; ++l) {
+          sums.x[l] += n.x;
+          sums.y[l] += n.y;
+          sums.z[l] += n.z;
+        }
+      }
+      continue;
+    }
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      const float bx = s.ux[j];
+      const float by = s.uy[j];
+      const float bz = s.uz[j];
+      const Vector& n = search_normal(s, j);
+      for (uint32_t l = 0; l < lanes.count; ++l) {
+        const float c = (lanes.ox[l] * bx + lanes.oy[l] * by) + lanes.oz[l] * bz;
+        bool pass = c >= high;
+        if (!pass && !(c <= low)) pass = exact_pass(s, lanes.position[l], j);
+        if (pass) {
+          sums.x[l] += n.x;
+          sums.y[l] += n.y;
+          sums.z[l] += n.z;
+        }
+      }
+    }
+  }
+}
+
+/// The same on 16 lanes a register: bit for bit the portable sums, since every lane adds the
+/// same normals in the same order and unsure lanes take the same exact test. Kept in one
+/// function: the own directions and the sums stay in registers for the whole walk, where parts
+/// called in turn would store and reload them for every candidate word.
+__attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, const Lanes& lanes,
+                                                         std::span<const uint64_t> marked,
+                                                         std::span<const uint64_t> sure,
+                                                         LaneSums& sums) {
+  constexpr int kRegisters = kLanes / 16;
+  const __m512 high = _mm512_set1_ps(s.test.min_cosine + kQuickMargin);
+  const __m512 low = _mm512_set1_ps(s.test.min_cosine - kQuickMargin);
+  __m512 ox[kRegisters];
+  __m512 oy[kRegisters];
+  __m512 oz[kRegisters];
+  __m512 sx[kRegisters];
+  __m512 sy[kRegisters];
+  __m512 sz[kRegisters];
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) {
+    ox[r] = _mm512_load_ps(lanes.ox + 16 * r);
+    oy[r] = _mm512_load_ps(lanes.oy + 16 * r);
+    oz[r] = _mm512_load_ps(lanes.oz + 16 * r);
+    sx[r] = sy[r] = sz[r] = _mm512_setzero_ps();
+  }
+  const float* ux = s.ux.data();
+  const float* uy = s.uy.data();
+  const float* uz = s.uz.data();
+  const Vector* normals = s.normals.data();
+  const uint32_t* corners = s.corners.data();
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+    const uint64_t word = candidate_word(marked, size, w);
+    if (all_sure(marked, sure, word, w)) {
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const Vector& n =
+            normals[corners[64 * w + static_cast<uint32_t>(std::countr_zero(bits))] / 3];
+        const __m512 nx = _mm512_set1_ps(n.x);
+        const __m512 ny = _mm512_set1_ps(n.y);
+        const __m512 nz = _mm512_set1_ps(n.z);
+#pragma GCC unroll 8
+        for (int r = 0; r < kRegisters; ++r) {
+          sx[r] = _mm512_add_ps(sx[r], nx);
+          sy[r] = _mm512_add_ps(sy[r], ny);
+          sz[r] = _mm512_add_ps(sz[r], nz);
+        }
+      }
+      continue;
+    }
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      const __m512 bx = _mm512_set1_ps(ux[j]);
+      const __m512 by = _mm512_set1_ps(uy[j]);
+      const __m512 bz = _mm512_set1_ps(uz[j]);
+      __mmask16 pass[kRegisters];
+      uint32_t unsure[kRegisters];
+      uint32_t any_unsure = 0;
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        // Fused products round less than separate ones; the margin covers either.
+        const __m512 c =
+            _mm512_fmadd_ps(oz[r], bz, _mm512_fmadd_ps(oy[r], by, _mm512_mul_ps(ox[r], bx)));
+        pass[r] = _mm512_cmp_ps_mask(c, high, _CMP_GE_OQ);
+        // Neither surely passing nor surely failing (not-a-number included): the exact test.
+        unsure[r] = _mm512_cmp_ps_mask(c, low, _CMP_NLE_UQ) & ~pass[r] & 0xffffu;
+        any_unsure |= unsure[r];
+      }
+      if (any_unsure != 0) {
+        for (int r = 0; r < kRegisters; ++r) {
+          for (uint32_t left = unsure[r]; left != 0; left &= left - 1) {
+            const int l = std::countr_zero(left);
+            if (exact_pass(s, lanes.position[16 * r + l], j)) {
+              pass[r] = static_cast<__mmask16>(pass[r] | 1u << l);
+            }
+          }
+        }
+      }
+      const Vector& n = normals[corners[j] / 3];
+      const __m512 nx = _mm512_set1_ps(n.x);
+      const __m512 ny = _mm512_set1_ps(n.y);
+      const __m512 nz = _mm512_set1_ps(n.z);
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        sx[r] = _mm512_mask_add_ps(sx[r], pass[r], sx[r], nx);
+        sy[r] = _mm512_mask_add_ps(sy[r], pass[r], sy[r], ny);
+        sz[r] = _mm512_mask_add_ps(sz[r], pass[r], sz[r], nz);
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) {
+    _mm512_store_ps(sums.x + 16 * r, sx[r]);
+    _mm512_store_ps(sums.y + 16 * r, sy[r]);
+    _mm512_store_ps(sums.z + 16 * r, sz[r]);
+  }
+}
+
+/// The lanes of group `group`: the members' directions and list positions.
+void fill_lanes(const NormalSearch& s, uint32_t group, Lanes& lanes) {
+  const uint32_t begin = group * kLanes;
+  const uint32_t end = std::min<uint32_t>(begin + kLanes, static_cast<uint32_t>(s.order.size()));
+  lanes.count = end - begin;
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    const uint32_t j = s.own_positions[s.order[l < lanes.count ? begin + l : begin]];
+    lanes.ox[l] = s.ux[j];
+    lanes.oy[l] = s.uy[j];
+    lanes.oz[l] = s.uz[j];
+    lanes.position[l] = j;
+  }
+}
+
+/// Where a group's candidates lie: within `chord` of the unit `centre`, and those within
+/// `sure_chord` (negative: none) pass against every member; `every_position` when the bound
+/// gives nothing and every position is a candidate.
+struct CandidateReach {
+  bool every_position = true;
+  double chord = 0.0;
+  double sure_chord = -1.0;
+  double centre[3] = {0.0, 0.0, 0.0};
+};
+
+/// With c the members' mean direction and r their largest angle from it, a passing pair's
+/// neighbour lies within reach + r of c, that is within the chord 2 sin((reach + r) / 2);
+/// likewise a neighbour within sure_reach - r of c passes against every member.
+CandidateReach find_candidate_reach(const NormalSearch& s, const Lanes& lanes) {
+  CandidateReach found;
+  if (s.cell_first.empty()) return found;
+  double* centre = found.centre;
+  for (uint32_t l = 0; l < lanes.count; ++l) {
+    centre[0] += lanes.ox[l];
+    centre[1] += lanes.oy[l];
+    centre[2] += lanes.oz[l];
+  }
+  const double norm =
+      std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+  if (!(norm > 1e-3)) return found;
+  for (int axis = 0; axis < 3; ++axis) centre[axis] /= norm;
+  double spread = 0.0;
+  for (uint32_t l = 0; l < lanes.count; ++l) {
+    const double dx = lanes.ox[l] - centre[0];
+    const double dy = lanes.oy[l] - centre[1];
+    const double dz = lanes.oz[l] - centre[2];
+    const double half = std::min(1.0, std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0);
+    spread = std::max(spread, 2.0 * std::asin(half));
+  }
+  const double angle = s.reach + spread + kSearchDistanceSlack;
+  if (!(angle < 3.1)) return found;
+  found.every_position = false;
+  found.chord = 2.0 * std::sin(angle / 2.0) + kSearchDistanceSlack;
+  const double inner = s.sure_reach - spread - kSearchDistanceSlack;
+  if (inner > 0.0) found.sure_chord = 2.0 * std::sin(inner / 2.0) - kSearchDistanceSlack;
+  return found;
+}
+
+/// The candidate bits of a group whose reach is bounded: the members of every cell that can hold
+/// a position within the chord, in `sure` where the whole cell lies within the sure chord, and
+/// every unsure position; `marked` holds `sure` too.
+void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
+                     NormalSearchScratch& scratch) {
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  std::vector<uint64_t>& marked = scratch.marked;
+  std::vector<uint64_t>& sure = scratch.sure;
+  marked.assign((size + 63) / 64, 0);
+  sure.assign((size + 63) / 64, 0);
+  const double* centre = reach.centre;
+  const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
+  for (uint32_t c = 0; c < cell_count; ++c) {
+    const double dx = s.cell_cx[c] - centre[0];
+    const double dy = s.cell_cy[c] - centre[1];
+    const double dz = s.cell_cz[c] - centre[2];
+    const double square = dx * dx + dy * dy + dz * dz;
+    const double limit = reach.chord + s.cell_radius[c];
+    if (square > limit * limit) continue;
+    const double sure_limit = reach.sure_chord - s.cell_radius[c];
+    std::vector<uint64_t>& into =
+        sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
+    for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
+      const uint32_t j = s.cell_members[m];
+      into[j >> 6] |= uint64_t{1} << (j & 63);
+    }
+  }
+  for (const uint32_t j : s.unsure) marked[j >> 6] |= uint64_t{1} << (j & 63);
+  for (size_t w = 0; w < marked.size(); ++w) marked[w] |= sure[w];
+}
+
+}  // namespace
+
+void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vector> sums,
+                      NormalSearchScratch& scratch) {
+  Lanes lanes;
+  fill_lanes(search, group, lanes);
+  // The candidates: every position whose direction can lie within the reach of some member.
+  const CandidateReach reach = find_candidate_reach(search, lanes);
+  scratch.marked.clear();
+  scratch.sure.clear();
+  if (!reach.every_position) mark_candidates(search, reach, scratch);
+  LaneSums lane_sums;
+  if (search.wide_lanes) {
+    sum_lanes_avx512(search, lanes, scratch.marked, scratch.sure, lane_sums);
+  } else {
+    sum_lanes_portable(search, lanes, scratch.marked, scratch.sure, lane_sums);
+  }
+  const uint32_t begin = group * kLanes;
+  for (uint32_t l = 0; l < lanes.count; ++l) {
+    sums[search.order[begin + l]] = Vector{lane_sums.x[l], lane_sums.y[l], lane_sums.z[l]};
+  }
+}
