@@ -5,6 +5,8 @@
 
 #include "formats/mesh_sink.h"
 
+class ImportFileAccess;
+
 /// Whether this build has the import library (the Open Asset Import Library).
 bool import_library_available();
 
@@ -18,5 +20,12 @@ bool import_library_knows(std::string_view extension);
 /// order (depth first, a node before its children) and the faces of each in file order, with no
 /// other processing. A triangle takes the mean of its corners' colors when the mesh has vertex
 /// colors, else its material's diffuse color, else white. Throws MeshFileError with the library's
-/// message when it cannot read the file, and when this build has no import library.
+/// message when it cannot read the file, and when this build has no import library. The library
+/// runs in a child process of its own (import_cage.h): a file that crashes it, or takes more than
+/// its time or memory, fails the read with a MeshFileError that says so.
 void read_with_import_library(const std::string& path, TriangleSink& sink);
+
+/// Reads `path` as read_with_import_library does, but in this process, the library opening
+/// files only through `files`. For the import child alone: a hostile file may crash the process
+/// that calls this, or take all its memory.
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink);
