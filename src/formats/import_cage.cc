@@ -33,6 +33,20 @@ struct ChildProcess {
     }
     pid = -1;
   }
+  /// Whether the child ends by itself before `deadline`; killed when it does not.
+  bool ends_by(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      if (ended == pid || (ended < 0 && errno != EINTR)) {
+        pid = -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    return false;
+  }
   void kill_and_reap() {
     if (pid > 0) kill(pid, SIGKILL);
     reap();
@@ -71,10 +85,9 @@ pid_t start_child(const std::string& path, int stream) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   const std::string parent = std::to_string(getpid());
-  std::vector<char*> arguments = {const_cast<char*>("glamber"),
-                                  const_cast<char*>(kImportChildArgument),
-                                  const_cast<char*>(path.c_str()),
-                                  const_cast<char*>(parent.c_str()), nullptr};
+  std::vector<char*> arguments = {
+      const_cast<char*>("glamber"), const_cast<char*>(kImportChildArgument),
+      const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
   std::vector<std::string> variables = child_environment();
   std::vector<char*> environment;
   for (std::string& variable : variables) environment.push_back(variable.data());
@@ -93,16 +106,17 @@ pid_t start_child(const std::string& path, int stream) {
 /// Prints the refused names that have arrived since the last call.
 void print_refused(const ImportStreamReader& reader, size_t& printed) {
   for (; printed < reader.refused.size(); ++printed) {
-    std::fprintf(stderr, "Refused to let the import library open %s: only regular files inside "
-                         "the input file's folder are read\n",
+    std::fprintf(stderr,
+                 "Refused to let the import library open %s: only regular files inside "
+                 "the input file's folder are read\n",
                  reader.refused[printed].c_str());
   }
 }
 
-/// Reads the stream on `fd` until it ends, turns out broken or `seconds` have passed (false).
-bool read_stream(int fd, unsigned seconds, ImportStreamReader& reader, TriangleSink& sink) {
+/// Reads the stream on `fd` until it ends, turns out broken or `deadline` has passed (false).
+bool read_stream(int fd, std::chrono::steady_clock::time_point deadline, ImportStreamReader& reader,
+                 TriangleSink& sink) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   // One block of the pipe's size at a time; the records are read where they lie.
   std::vector<char> block(64 << 10);
   size_t printed = 0;
@@ -110,7 +124,8 @@ bool read_stream(int fd, unsigned seconds, ImportStreamReader& reader, TriangleS
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd ready{fd, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    const int polled =
+        poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
     if (polled < 0 && errno == EINTR) continue;
     if (polled == 0) continue;  // the deadline is checked above
     const ssize_t got = polled < 0 ? -1 : ::read(fd, block.data(), block.size());
@@ -176,20 +191,16 @@ void read_in_import_child(const std::string& path, TriangleSink& sink) {
   }
   close(write_end);
   ImportStreamReader reader;
-  const bool in_time = read_stream(read_end.fd, limits.seconds, reader, sink);
-  // The deadline or a broken stream: the child has nothing more to say. One whose stream
-  // merely stopped has usually ended by itself, and its own end (a signal) is what it reports.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+  const bool in_time = read_stream(read_end.fd, deadline, reader, sink);
+  // The deadline or a garbled stream: the child has nothing more to say. One whose stream
+  // merely stopped is ending (or has closed its stream and goes on): it has until the deadline
+  // to end by itself, so that its own end (a signal) is what is reported.
   bool killed = false;
   if (!in_time) {
     kill(child.pid, SIGKILL);
   } else if (!reader.fault.empty()) {
-    int status = 0;
-    if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
-      child.pid = -1;
-      child.status = status;
-    } else {
-      killed = kill(child.pid, SIGKILL) == 0;
-    }
+    killed = !child.ends_by(reader.stopped ? deadline : std::chrono::steady_clock::now());
   }
   child.reap();
   const std::string failure = child_failure(child, !in_time, killed, reader, limits);

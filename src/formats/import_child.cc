@@ -1,9 +1,13 @@
 #include "formats/import_child.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +51,10 @@ void limit_child(const std::string& path, pid_t parent) {
   const uint64_t bytes = stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   const ImportLimits limits = import_limits(bytes);
   limit(RLIMIT_CORE, 0, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve far more address space than this limit leaves.
   limit(RLIMIT_AS, limits.memory_bytes, limits.memory_bytes);
+#endif
   // SIGXCPU at the limit, SIGKILL a second later should it be caught.
   limit(RLIMIT_CPU, limits.seconds, limits.seconds + 1);
 }
@@ -66,8 +73,8 @@ ImportOutcome library_outcome(std::string& message) {
     }
   }
   // std::out_of_range: an index past its table.
-  for (std::string_view sign : {"_M_range_check", "basic_string::at", "basic_string::substr",
-                                "map::at", "vector::at"}) {
+  for (std::string_view sign :
+       {"_M_range_check", "basic_string::at", "basic_string::substr", "map::at", "vector::at"}) {
     if (text.find(sign) != std::string_view::npos) {
       message = "it names an item that does not exist";
       return ImportOutcome::kFailed;
@@ -83,8 +90,9 @@ ImportStreamWriter* terminating_writer = nullptr;
 void on_terminate() {
   using CurrentType = std::type_info* (*)();
   void* runtime = dlopen("libstdc++.so.6", RTLD_NOW | RTLD_NOLOAD);
-  auto current = runtime ? reinterpret_cast<CurrentType>(dlsym(runtime, "__cxa_current_exception_type"))
-                         : nullptr;
+  auto current = runtime
+                     ? reinterpret_cast<CurrentType>(dlsym(runtime, "__cxa_current_exception_type"))
+                     : nullptr;
   const std::type_info* type = current ? current() : nullptr;
   if (type != nullptr && terminating_writer != nullptr &&
       (std::strcmp(type->name(), "St9bad_alloc") == 0 ||
@@ -105,11 +113,32 @@ void catch_library_terminate(ImportStreamWriter& writer) {
   if (set != nullptr) set(on_terminate);
 }
 
+/// What happens to an attempt: "allowed", or the name of its error.
+std::string attempt(bool allowed) { return allowed ? "allowed" : strerrorname_np(errno); }
+
+/// Tries what the confinement denies and ends with a failure whose message says how each went.
+[[noreturn]] void probe_confinement(ImportStreamWriter& writer, const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string report = "reading outside: " + attempt(open("/etc/passwd", O_RDONLY) >= 0);
+  report +=
+      ", writing: " + attempt(open((folder + "written").c_str(), O_WRONLY | O_CREAT, 0644) >= 0);
+  report += ", socket: " + attempt(socket(AF_INET, SOCK_STREAM, 0) >= 0);
+  pthread_t thread;
+  const int error = pthread_create(
+      &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  errno = error;
+  report += ", thread: " + attempt(error == 0);
+  writer.end(ImportOutcome::kFailed, report);
+  _exit(0);
+}
+
 /// The misbehaviour that GLAMBER_IMPORT_CHILD_FAULT asks for, if any.
 void misbehave(ImportStreamWriter& writer, const std::string& path) {
   const char* fault = std::getenv("GLAMBER_IMPORT_CHILD_FAULT");
   if (fault == nullptr) return;
   const std::string_view what(fault);
+  if (what == "probe") probe_confinement(writer, path);
   const float triangle[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1};
   if (what == "segv") raise(SIGSEGV);
   if (what == "abort") abort();

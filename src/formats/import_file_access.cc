@@ -126,9 +126,20 @@ int ImportFileAccess::open(const char* name, const char* mode) {
   if (asked == mesh_path_) return open_regular_below(AT_FDCWD, mesh_path_, false);
   const std::string relative = reference_below_folder(asked, prefix_);
   const int fd = relative.empty() || folder_ < 0 ? -1 : open_regular_below(folder_, relative);
-  // A file that does not exist is a missing file to the library, as it would be to any reader;
-  // only what the rules turn away is named.
-  if (fd < 0 && (relative.empty() || errno != ENOENT)) refused_(asked);
+  // A file that does not exist or cannot be read is a missing file to the library, as it would
+  // be to any reader; only what the rules turn away is named: an existing file named out of the
+  // folder (the library tries several spellings of a name, most of them of no file), a path
+  // that leaves the folder by a link (EXDEV or ELOOP from the kernel's check) and a file that is
+  // not a regular one (EINVAL).
+  // "dir//etc/passwd" is how the library names "/etc/passwd" given in a mesh of "dir/".
+  const std::string_view rest =
+      asked.substr(0, prefix_.size()) == prefix_ ? asked.substr(prefix_.size()) : asked;
+  struct stat st {};
+  const bool named_out = relative.empty() && (stat(std::string(asked).c_str(), &st) == 0 ||
+                                              stat(std::string(rest).c_str(), &st) == 0);
+  if (fd < 0 && (named_out || errno == EXDEV || errno == ELOOP || errno == EINVAL)) {
+    refused_(asked);
+  }
   return fd;
 }
 
@@ -158,10 +169,12 @@ size_t file_size(aiFile* file) {
 }
 
 aiReturn seek_file(aiFile* file, size_t offset, aiOrigin origin) {
-  const int whence = origin == aiOrigin_SET ? SEEK_SET : origin == aiOrigin_CUR ? SEEK_CUR : SEEK_END;
+  const int whence = origin == aiOrigin_SET   ? SEEK_SET
+                     : origin == aiOrigin_CUR ? SEEK_CUR
+                                              : SEEK_END;
   if (offset > static_cast<size_t>(LONG_MAX)) return aiReturn_FAILURE;
   return std::fseek(stream_of(file), static_cast<long>(offset), whence) == 0 ? aiReturn_SUCCESS
-                                                                            : aiReturn_FAILURE;
+                                                                             : aiReturn_FAILURE;
 }
 
 void flush_file(aiFile*) {}
@@ -175,8 +188,13 @@ aiFile* open_file(aiFileIO* io, const char* name, const char* mode) {
     close(fd);
     return nullptr;
   }
-  return new aiFile{read_file, write_file, tell_file, file_size,
-                    seek_file, flush_file, reinterpret_cast<aiUserData>(stream)};
+  return new aiFile{read_file,
+                    write_file,
+                    tell_file,
+                    file_size,
+                    seek_file,
+                    flush_file,
+                    reinterpret_cast<aiUserData>(stream)};
 }
 
 void close_file(aiFileIO*, aiFile* file) {

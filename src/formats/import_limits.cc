@@ -25,10 +25,9 @@ ImportLimits import_limits(uint64_t file_bytes) {
   if (file_bytes < (uint64_t{1} << 50) && 64 * file_bytes > memory) memory = 64 * file_bytes;
   const uint64_t seconds = 60 + (file_bytes + kMiB - 1) / kMiB;
   ImportLimits limits;
-  limits.memory_bytes = number_from_environment("GLAMBER_IMPORT_LIMIT_MB", uint64_t{1} << 40,
-                                                memory / kMiB) *
-                        kMiB;
-  limits.seconds = static_cast<unsigned>(
-      number_from_environment("GLAMBER_IMPORT_LIMIT_SECONDS", 1u << 30, seconds < (1u << 30) ? seconds : 1u << 30));
+  limits.memory_bytes =
+      number_from_environment("GLAMBER_IMPORT_LIMIT_MB", uint64_t{1} << 40, memory / kMiB) * kMiB;
+  limits.seconds = static_cast<unsigned>(number_from_environment(
+      "GLAMBER_IMPORT_LIMIT_SECONDS", 1u << 30, seconds < (1u << 30) ? seconds : 1u << 30));
   return limits;
 }

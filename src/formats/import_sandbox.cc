@@ -45,7 +45,8 @@ bool allow_reading(int ruleset, const char* path, uint64_t rights) {
 /// Landlock: reading the mesh and its folder, nothing else; no TCP; no signals to or abstract
 /// sockets of other processes (as far as the kernel's version reaches). The applied version.
 int apply_landlock(const std::string& mesh_path) {
-  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi =
+      syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) return 0;
   RulesetAttr attr{file_rights(static_cast<int>(abi)), 0, 0};
   size_t size = sizeof attr.handled_access_fs;
@@ -64,8 +65,8 @@ int apply_landlock(const std::string& mesh_path) {
   const size_t slash = mesh_path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : mesh_path.substr(0, slash + 1);
   // The mesh on its own as well: it may be a link to a file elsewhere.
-  const bool ruled =
-      allow_reading(ruleset, folder.c_str(), read_dir) && allow_reading(ruleset, mesh_path.c_str(), read_file);
+  const bool ruled = allow_reading(ruleset, folder.c_str(), read_dir) &&
+                     allow_reading(ruleset, mesh_path.c_str(), read_file);
   const bool applied = ruled && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
                        syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   close(ruleset);
@@ -103,14 +104,50 @@ bool apply_filter() {
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),  // the x32 calls
       BPF_STMT(BPF_RET | BPF_K, kDeny),
   };
-  for (int number :
-       {SYS_socket, SYS_socketpair, SYS_connect, SYS_bind, SYS_listen, SYS_accept, SYS_accept4,
-        SYS_execve, SYS_execveat, SYS_ptrace, SYS_process_vm_readv, SYS_process_vm_writev, SYS_fork,
-        SYS_vfork, SYS_clone, SYS_unshare, SYS_setns, SYS_mount, SYS_bpf, SYS_perf_event_open,
-        SYS_io_uring_setup, SYS_creat, SYS_unlink, SYS_unlinkat, SYS_rename, SYS_renameat,
-        SYS_renameat2, SYS_mkdir, SYS_mkdirat, SYS_rmdir, SYS_link, SYS_linkat, SYS_symlink,
-        SYS_symlinkat, SYS_mknod, SYS_mknodat, SYS_chmod, SYS_fchmodat, SYS_chown, SYS_lchown,
-        SYS_fchownat, SYS_truncate, SYS_utimes, SYS_utimensat}) {
+  for (int number : {SYS_socket,
+                     SYS_socketpair,
+                     SYS_connect,
+                     SYS_bind,
+                     SYS_listen,
+                     SYS_accept,
+                     SYS_accept4,
+                     SYS_execve,
+                     SYS_execveat,
+                     SYS_ptrace,
+                     SYS_process_vm_readv,
+                     SYS_process_vm_writev,
+                     SYS_fork,
+                     SYS_vfork,
+                     SYS_clone,
+                     SYS_unshare,
+                     SYS_setns,
+                     SYS_mount,
+                     SYS_bpf,
+                     SYS_perf_event_open,
+                     SYS_io_uring_setup,
+                     SYS_creat,
+                     SYS_unlink,
+                     SYS_unlinkat,
+                     SYS_rename,
+                     SYS_renameat,
+                     SYS_renameat2,
+                     SYS_mkdir,
+                     SYS_mkdirat,
+                     SYS_rmdir,
+                     SYS_link,
+                     SYS_linkat,
+                     SYS_symlink,
+                     SYS_symlinkat,
+                     SYS_mknod,
+                     SYS_mknodat,
+                     SYS_chmod,
+                     SYS_fchmodat,
+                     SYS_chown,
+                     SYS_lchown,
+                     SYS_fchownat,
+                     SYS_truncate,
+                     SYS_utimes,
+                     SYS_utimensat}) {
     deny(program, number);
   }
   // ENOSYS, so that the C library falls back on clone, which is refused above.

@@ -4,8 +4,8 @@
 
 /// What the kernel was asked to enforce on the import child.
 struct ImportConfinement {
-  int landlock_abi = 0;   ///< the Landlock version applied, 0 when none could be
-  bool filter = false;    ///< whether the system call filter is in place
+  int landlock_abi = 0;  ///< the Landlock version applied, 0 when none could be
+  bool filter = false;   ///< whether the system call filter is in place
 };
 
 /// Shuts the calling process (the import child, once its library is loaded) off from everything

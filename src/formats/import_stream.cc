@@ -78,8 +78,8 @@ void take_end(ImportStreamReader& reader, const char* payload, uint32_t length) 
 }
 
 /// Takes the one complete record at `record` (header and payload).
-void take_record(ImportStreamReader& reader, const ImportRecordHeader& header,
-                 const char* payload, TriangleSink& sink) {
+void take_record(ImportStreamReader& reader, const ImportRecordHeader& header, const char* payload,
+                 TriangleSink& sink) {
   switch (static_cast<ImportRecord>(header.kind)) {
     case ImportRecord::kTriangles:
       take_triangles(reader, payload, header.length, sink);
@@ -158,6 +158,7 @@ void finish_import_stream(ImportStreamReader& reader) {
   } else if (!reader.ended) {
     reader.fault = "no end record";
   }
+  reader.stopped = !reader.fault.empty();
 }
 
 void ImportStreamWriter::take(const float values[12]) {

@@ -34,9 +34,9 @@ struct ImportRecordHeader {
 
 /// How the library's work ended, as the end record says.
 enum class ImportOutcome : uint32_t {
-  kRead = 0,            ///< every triangle was sent
-  kFailed = 1,          ///< the library (or the scene it gave) failed; the message says why
-  kOutOfMemory = 2,     ///< the library ran out of memory (the child's limit)
+  kRead = 0,         ///< every triangle was sent
+  kFailed = 1,       ///< the library (or the scene it gave) failed; the message says why
+  kOutOfMemory = 2,  ///< the library ran out of memory (the child's limit)
 };
 
 /// The fixed part of the end record's payload.
@@ -54,13 +54,14 @@ constexpr uint32_t kMostTextBytes = 4096;
 /// The parent's reading of the stream, fed as the bytes arrive. Holds at most one record that
 /// has not arrived whole.
 struct ImportStreamReader {
-  std::vector<char> pending;          ///< bytes of a record not yet complete
-  uint64_t triangles = 0;             ///< triangles handed to the sink
-  bool ended = false;                 ///< the end record arrived
+  std::vector<char> pending;  ///< bytes of a record not yet complete
+  uint64_t triangles = 0;     ///< triangles handed to the sink
+  bool ended = false;         ///< the end record arrived
   ImportOutcome outcome = ImportOutcome::kRead;
-  std::string message;                ///< the end record's message
-  std::string fault;                  ///< why the stream is broken; empty while it is sound
-  std::vector<std::string> refused;   ///< refused names, each once, in order of arrival
+  std::string message;               ///< the end record's message
+  std::string fault;                 ///< why the stream is broken; empty while it is sound
+  bool stopped = false;              ///< broken by stopping early (no end, a record cut short)
+  std::vector<std::string> refused;  ///< refused names, each once, in order of arrival
 };
 
 /// Takes the next `bytes` of the stream: hands each triangle to `sink` as its record completes
