@@ -9,7 +9,8 @@
 #
 # SECONDS is the fuzzing time per target (60 when not given; $FUZZ_SECONDS also sets it). The
 # targets are fuzz_line_parser, fuzz_conversion and the mesh readers' fuzz_ply_reader,
-# fuzz_obj_reader, fuzz_stl_reader and fuzz_off_reader, all when none is named. The readers are
+# fuzz_obj_reader, fuzz_stl_reader and fuzz_off_reader, and fuzz_import_stream (the reading of
+# the import child's stream), all when none is named. The readers are
 # seeded with the files of their format among the installed test models (assimp-testmodels,
 # libcgal-demo's meshes) as well as their committed corpus. The build lives in
 # build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
@@ -25,13 +26,13 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --time) seconds=$2; shift 2 ;;
     fuzz_line_parser | fuzz_conversion | fuzz_ply_reader | fuzz_obj_reader | fuzz_stl_reader | \
-      fuzz_off_reader) targets+=("$1"); shift ;;
+      fuzz_off_reader | fuzz_import_stream) targets+=("$1"); shift ;;
     *) echo "usage: $0 [--time SECONDS] [TARGET...]" >&2; exit 2 ;;
   esac
 done
 [ ${#targets[@]} -gt 0 ] ||
   targets=(fuzz_line_parser fuzz_conversion fuzz_ply_reader fuzz_obj_reader fuzz_stl_reader
-           fuzz_off_reader)
+           fuzz_off_reader fuzz_import_stream)
 
 scripts/install-fuzz-deps.sh
 scripts/install-test-models.sh

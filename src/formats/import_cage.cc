@@ -166,7 +166,20 @@ std::string child_failure(const ChildProcess& child, bool timed_out, bool killed
 
 }  // namespace
 
+/// SIGCHLD at its default while this lives: a run started with SIGCHLD ignored would have its
+/// children reaped by the kernel, and their ends lost.
+struct ChildSignalDefault {
+  struct sigaction previous {};
+  ChildSignalDefault() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &fallback, &previous);
+  }
+  ~ChildSignalDefault() { sigaction(SIGCHLD, &previous, nullptr); }
+};
+
 void read_in_import_child(const std::string& path, TriangleSink& sink) {
+  const ChildSignalDefault child_signal;
   struct stat st {};
   const uint64_t bytes = stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   const ImportLimits limits = import_limits(bytes);
