@@ -117,8 +117,8 @@ void print_refused(const ImportStreamReader& reader, size_t& printed) {
 bool read_stream(int fd, std::chrono::steady_clock::time_point deadline, ImportStreamReader& reader,
                  TriangleSink& sink) {
   using Clock = std::chrono::steady_clock;
-  // One block of the pipe's size at a time; the records are read where they lie.
-  std::vector<char> block(64 << 10);
+  // A quarter of the pipe at a time; the records are read where they lie.
+  std::vector<char> block(256 << 10);
   size_t printed = 0;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -187,6 +187,9 @@ void read_in_import_child(const std::string& path, TriangleSink& sink) {
   if (pipe2(ends, O_CLOEXEC) != 0) {
     mesh_file_error(std::string("the import library cannot be started: ") + std::strerror(errno));
   }
+  // Room for some 20,000 triangles in the pipe: the child and this process then take turns
+  // less often (as far as the system's limit for pipes allows; the default works too).
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
   // The write end above descriptor 3, so that moving it there in the child clears its
   // close-on-exec flag.
   const int write_end = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);

@@ -200,8 +200,12 @@ bool import_library_available() { return ImportLibrary().failure.empty(); }
 
 bool import_library_knows(std::string_view extension) {
   if (extension.empty()) return false;
+  // The extensions of version 5.2, which every later version reads too, are answered without
+  // loading the library: the import child loads it for itself, and a run that loaded it here as
+  // well would pay for it twice.
+  if (known_to_version_5_2(extension)) return true;
   const ImportLibrary library;
-  if (!library.failure.empty()) return known_to_version_5_2(extension);
+  if (!library.failure.empty()) return false;
   std::string dotted(1, '.');
   dotted.append(extension);
   return library.is_extension_supported(dotted.c_str()) == AI_TRUE;
@@ -227,12 +231,7 @@ void read_in_this_process(const std::string& path, ImportFileAccess& files, Tria
 }
 
 void read_with_import_library(const std::string& path, TriangleSink& sink) {
-  {
-    // Loaded here as well (it is already, for its list of formats) so that a library that
-    // cannot be loaded is reported as before, without a child.
-    const ImportLibrary library;
-    if (!library.failure.empty()) mesh_file_error(library.failure);
-  }
+  // The child loads the library and reports, as its failure, a library that cannot be loaded.
   read_in_import_child(path, sink);
 }
 

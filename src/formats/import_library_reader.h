@@ -11,8 +11,10 @@ class ImportFileAccess;
 bool import_library_available();
 
 /// Whether the import library reads files with this extension (without the dot, lower case).
-/// A build without the library answers for the extensions that its version 5.2 reads, so that
-/// such a file is reported as unreadable by this build rather than read as a triangle list.
+/// The extensions that its version 5.2 reads are answered from a list, without loading the
+/// library; others are asked of the library. A build without the library answers from the list
+/// alone, so that such a file is reported as unreadable by this build rather than read as a
+/// triangle list.
 bool import_library_knows(std::string_view extension);
 
 /// Reads the file `path` through the import library: its polygons triangulated, points and
