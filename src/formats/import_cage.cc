@@ -62,6 +62,19 @@ std::vector<std::string> child_environment() {
     if (std::strncmp(*variable, prefix.c_str(), prefix.size()) != 0) variables.push_back(*variable);
   }
   variables.push_back(prefix + "3");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer would turn the library's crash into its report and an exit with status 1: the
+  // child is to end by the signal, as it does in the ordinary build.
+  std::string options = "ASAN_OPTIONS=";
+  for (std::string& variable : variables) {
+    if (variable.rfind(options, 0) == 0) {
+      options = variable + ":";
+      variable.clear();
+    }
+  }
+  variables.push_back(options + "handle_segv=0:handle_abort=0:handle_sigbus=0:detect_leaks=0");
+  std::erase(variables, std::string());
+#endif
   return variables;
 }
 

@@ -84,6 +84,10 @@ TEST(ImportCage, AChildThatCrashesHangsRunsOutOrGarblesItsStreamFailsTheRead) {
        12},
   };
   for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer builds set no address space limit (their shadow memory needs far more).
+    if (std::strcmp(c.fault, "memory") == 0) continue;
+#endif
     const Variable fault("GLAMBER_IMPORT_CHILD_FAULT", c.fault);
     Collect sink;
     const auto start = std::chrono::steady_clock::now();

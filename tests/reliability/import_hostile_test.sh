@@ -6,10 +6,14 @@
 # a refused file is named on standard error. Files that name what they may (a file beside them,
 # a data: URI) still convert.
 #
-#   import_hostile_test.sh GLAMBER
+#   import_hostile_test.sh GLAMBER [--sanitized]
+#
+# With --sanitized (a sanitizer build, whose child has no address space limit) the resident sizes
+# are not checked.
 set -uo pipefail
 
 glamber=$(realpath "$1")
+sanitized=${2:-}
 source "$(dirname "$0")/outcome.sh"
 command -v python3 > /dev/null || { echo "no python3 to write the files"; exit 77; }
 work=$(mktemp -d)
@@ -53,6 +57,10 @@ entities = '<!ENTITY a0 "' + "x" * 64 + '">\n' + "".join(
 write("entities.dae", '<?xml version="1.0"?>\n<!DOCTYPE COLLADA [\n' + entities + ']>\n'
       '<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
       '<asset><contributor><author>&a11;</author></contributor></asset></COLLADA>\n')
+# Vertex and face counts of 900,000,000 in front of one vertex: the library makes room for them.
+write("huge_counts.ase", "*3DSMAX_ASCIIEXPORT 200\n*GEOMOBJECT {\n*MESH {\n"
+      "*MESH_NUMVERTEX 900000000\n*MESH_NUMFACES 900000000\n*MESH_VERTEX_LIST {\n"
+      "*MESH_VERTEX 0 0 0 0\n}\n}\n}\n")
 corners = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
 def triangle_gltf(uri):
     return json.dumps({
@@ -132,8 +140,8 @@ hostile "glTF buffer that is a FIFO" fifo.gltf \
 # tool's, of glamber and the child alike) under 1.5 GB.
 memory_bound() {
   local name=$1 file=$2 message=$3
-  if ! [ -x /usr/bin/time ]; then
-    echo "skipped $name: no /usr/bin/time"
+  if ! [ -x /usr/bin/time ] || [ "$sanitized" = --sanitized ]; then
+    echo "skipped $name: no /usr/bin/time, or a sanitizer build"
     return
   fi
   fresh_dir
@@ -147,6 +155,8 @@ memory_bound() {
   [ "$status" -eq 1 ] && [ "$(last_message "$dir")" = "Error in input file in.${file##*.}: $message" ] ||
     fail "$name: status $status, last line '$(last_message "$dir")'"
 }
+memory_bound "ASE counts of 900,000,000" huge_counts.ase \
+  "the import library failed (used more than 1024 MB)"
 memory_bound "GLB chunk of 0xFFFFFFF0 bytes" huge_chunk.glb \
   'No suitable reader found for the file format of file "in.glb".'
 memory_bound "Collada entities" entities.dae \
