@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(whole.triangles * 12 == whole_sink.taken.size(), "a count other than the triangles taken");
   check(whole.fault == pieces.fault, "another verdict when read in pieces");
   check(whole_sink.taken.size() == pieces_sink.taken.size() &&
-            std::memcmp(whole_sink.taken.data(), pieces_sink.taken.data(),
-                        whole_sink.taken.size() * sizeof(float)) == 0,
+            (whole_sink.taken.empty() ||
+             std::memcmp(whole_sink.taken.data(), pieces_sink.taken.data(),
+                         whole_sink.taken.size() * sizeof(float)) == 0),
         "other triangles when read in pieces");
   check(whole.refused == pieces.refused, "other refused names when read in pieces");
   check(whole.ended == pieces.ended && whole.message == pieces.message &&

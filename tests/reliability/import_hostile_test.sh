@@ -136,6 +136,39 @@ hostile "glTF buffer linked to /etc/passwd" link_out.gltf \
 hostile "glTF buffer that is a FIFO" fifo.gltf \
   'GLTF: could not open referenced file "fifo.bin"' fifo.bin
 
+# glamber ended by a signal while its child hangs: the child ends with it (it is killed when its
+# parent ends), SIGTERM and SIGKILL alike.
+for signal in TERM KILL; do
+  fresh_dir
+  cp "$work/files/hang.smd" "$dir/in.smd"
+  (cd "$dir" && GLAMBER_IMPORT_LIMIT_SECONDS=60 exec "$glamber" in.smd out.dat > stdout 2> stderr) &
+  parent=$!
+  child=""
+  for tries in $(seq 1 200); do
+    child=$(pgrep -P "$parent" | head -n 1)
+    [ -n "$child" ] && break
+    sleep 0.05
+  done
+  if [ -z "$child" ]; then
+    fail "SIG$signal: no child of glamber seen"
+    kill -KILL "$parent" 2> /dev/null
+    wait "$parent" 2> /dev/null
+    continue
+  fi
+  kill -s "$signal" "$parent"
+  wait "$parent" 2> /dev/null
+  # Gone, or a zombie left to init to reap: not running.
+  for tries in $(seq 1 100); do
+    state=$(awk '{ print $3 }' "/proc/$child/stat" 2> /dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.05
+  done
+  if [ -n "$state" ] && [ "$state" != Z ]; then
+    fail "SIG$signal: the child $child still runs (state $state)"
+    kill -KILL "$child" 2> /dev/null
+  fi
+done
+
 # memory_bound CASE FILE MESSAGE: fails as `hostile` says, its largest resident size (the time
 # tool's, of glamber and the child alike) under 1.5 GB.
 memory_bound() {
