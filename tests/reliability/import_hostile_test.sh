@@ -39,6 +39,11 @@ write("surfaces.ac", "AC3Db\nMATERIAL \"\" rgb 1 1 1  amb 0.2 0.2 0.2  emis 0 0 
       "0 0 0\n1 0 0\n0 1 0\nnumsurf 10x10\nSURF 0x10\nmat 0\nrefs 3\n0 0 0\n1 0 0\n2 0 0\n"
       "kids 0\n")
 write("hang.smd", b'version 1\nnodes\x000 "root" -1\nend\n')
+# Found by a mutation run: the library asked for some 12 GB, then failed with std::bad_alloc.
+write("gigabytes.smd", b'version 1\nnodes\n0 "root" -1\n1 "b" 0\nend\nskeleton\ntime 0\n'
+      b'0 040 0 0 0 0\n1 1 0 0 0 0 0\ntime 1\n0 0 0 0 0 0 0\nend\ntriangles\nmat.bmp\n'
+      b'0 0 0 0 0 0 1 0 0\n0 1 0 0 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\nmat.bmp\n'
+      b'1 0 0 0 0 0 1 0 0 2 0 0.5 1 0.5\n1 1 0 0 0 0 1 0 0\n1 0 1 0 0 0 10 0\n\x0cnd\n')
 n = 20000
 write("deep.gltf", json.dumps({"asset": {"version": "2.0"}, "scene": 0,
                                "scenes": [{"nodes": [0]}],
@@ -189,6 +194,8 @@ memory_bound() {
     fail "$name: status $status, last line '$(last_message "$dir")'"
 }
 memory_bound "ASE counts of 900,000,000" huge_counts.ase \
+  "the import library failed (used more than 1024 MB)"
+memory_bound "SMD of 260 bytes asking for gigabytes" gigabytes.smd \
   "the import library failed (used more than 1024 MB)"
 memory_bound "GLB chunk of 0xFFFFFFF0 bytes" huge_chunk.glb \
   'No suitable reader found for the file format of file "in.glb".'
