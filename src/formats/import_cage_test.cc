@@ -73,6 +73,7 @@ TEST(ImportCage, AChildThatCrashesHangsRunsOutOrGarblesItsStreamFailsTheRead) {
       {"hang", "the import library failed (took more than 1 s)", 0},
       {"spin", "the import library failed (took more than 1 s)", 0},
       {"memory", "the import library failed (used more than 300 MB)", 0},
+      {"uncaught", "the import library failed (used more than 300 MB)", 0},
       {"lie",
        "the import library failed (broke off its hand-over: a triangle with a corner that is not "
        "a number or a color outside [0, 1])",

@@ -113,6 +113,17 @@ void catch_library_terminate(ImportStreamWriter& writer) {
   if (set != nullptr) set(on_terminate);
 }
 
+/// Throws, from the library's C++ runtime, an exception that nothing in the child catches, as
+/// the library may: what its terminate handler then does is what a test of it sees.
+[[noreturn]] void throw_past_the_library() {
+  using Throw = void (*)(const char*);
+  void* runtime = dlopen("libstdc++.so.6", RTLD_NOW | RTLD_NOLOAD);
+  auto length_error =
+      runtime ? reinterpret_cast<Throw>(dlsym(runtime, "_ZSt20__throw_length_errorPKc")) : nullptr;
+  if (length_error != nullptr) length_error("vector::reserve");
+  abort();
+}
+
 /// What happens to an attempt: "allowed", or the name of its error.
 std::string attempt(bool allowed) { return allowed ? "allowed" : strerrorname_np(errno); }
 
@@ -139,6 +150,7 @@ void misbehave(ImportStreamWriter& writer, const std::string& path) {
   if (fault == nullptr) return;
   const std::string_view what(fault);
   if (what == "probe") probe_confinement(writer, path);
+  if (what == "uncaught") throw_past_the_library();
   const float triangle[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1};
   if (what == "segv") raise(SIGSEGV);
   if (what == "abort") abort();

@@ -17,6 +17,7 @@ bool is_import_child(int argc, char** argv);
 /// allows it, reads the mesh through the library with ImportFileAccess and sends its triangles,
 /// the names of refused files and the outcome on the stream. Returns the process's exit status.
 /// GLAMBER_IMPORT_CHILD_FAULT makes the child misbehave on purpose, for the tests of the parent:
-/// "segv", "abort", "hang", "spin", "memory", "lie", "cut", "miscount", and "probe", which tries
+/// "segv", "abort", "hang", "spin", "memory", "uncaught" (a std::length_error thrown by the
+/// library's C++ runtime that nothing catches), "lie", "cut", "miscount", and "probe", which tries
 /// what the confinement denies and fails with a message saying how each attempt went.
 int run_import_child(int argc, char** argv);
