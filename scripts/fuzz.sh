@@ -8,8 +8,9 @@
 #   scripts/fuzz.sh [--time SECONDS] [TARGET...]
 #
 # SECONDS is the fuzzing time per target (60 when not given; $FUZZ_SECONDS also sets it). The
-# targets are fuzz_conversion and the fuzz target of each reader in src/formats/readers.def, all
-# when none is named. The readers of whole files are seeded with the files of their extension
+# targets are those of fuzz/targets.cmake that are not readers (the whole conversion, the
+# reading of the import child's stream) and the fuzz target of each reader in
+# src/formats/readers.def, all when none is named. The readers of whole files are seeded with the files of their extension
 # among the installed test models (assimp-testmodels, libcgal-demo's meshes) as well as their
 # committed corpus. The build lives in
 # build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
@@ -27,7 +28,10 @@ file_readers() {
   grep -v '^READER([^,]*, "[^"]*", nullptr,' "$reader_table" |
     sed -n 's/^READER([A-Za-z]*, "\([a-z0-9]*\)", [A-Za-z_][A-Za-z_0-9]*, \(fuzz_[a-z_]*\),.*/\2 \1/p'
 }
-all_targets=(fuzz_conversion $(grep -o '^READER(.*' "$reader_table" | grep -o 'fuzz_[a-z_]*'))
+# The targets that are not readers (the whole conversion, the import child's stream), as
+# fuzz/targets.cmake lists them, then the readers'.
+other_targets=$(sed -n 's/^set(glamber_fuzz_other_targets \(.*\))$/\1/p' fuzz/targets.cmake)
+all_targets=($other_targets $(grep -o '^READER(.*' "$reader_table" | grep -o 'fuzz_[a-z_]*'))
 
 seconds=${FUZZ_SECONDS:-60}
 targets=()

@@ -13,6 +13,32 @@
 #include <stdexcept>
 
 #include "driver/run.h"
+#include "formats/import_child.h"
+
+namespace {
+
+/// A conversion through the import library inside a test starts this test binary anew (from
+/// /proc/self/exe) as the import child: it serves as one before any test runs, as glamber's
+/// main does.
+const bool import_child_served = [] {
+  if (std::getenv(kImportStreamVariable) == nullptr) return false;
+  std::string words;
+  if (std::FILE* cmdline = std::fopen("/proc/self/cmdline", "rb")) {
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, cmdline)) > 0;) words.append(block, n);
+    std::fclose(cmdline);
+  }
+  if (!words.empty() && words.back() != '\0') words.push_back('\0');
+  std::vector<char*> argv;
+  for (size_t at = 0; at < words.size(); at = words.find('\0', at) + 1) argv.push_back(&words[at]);
+  argv.push_back(nullptr);
+  if (is_import_child(static_cast<int>(argv.size()) - 1, argv.data())) {
+    _exit(run_import_child(static_cast<int>(argv.size()) - 1, argv.data()));
+  }
+  return false;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "glamber-test-XXXXXX").string();

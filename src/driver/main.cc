@@ -7,8 +7,11 @@
 #include <cstdio>
 
 #include "driver/run.h"
+#include "formats/import_child.h"
 
 int main(int argc, char** argv) {
+  // glamber started by itself to run the import library apart (formats/import_cage.h).
+  if (is_import_child(argc, argv)) return run_import_child(argc, argv);
   // A standard descriptor that was closed is opened on /dev/null before anything else, so that
   // no file this run opens takes its number and receives the console's text.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

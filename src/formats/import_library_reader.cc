@@ -1,5 +1,8 @@
 #include "formats/import_library_reader.h"
 
+#include "formats/import_cage.h"
+#include "formats/import_file_access.h"
+
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #ifdef GLAMBER_HAVE_IMPORT_LIBRARY
+#include <assimp/cfileio.h>
 #include <assimp/cimport.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -47,7 +51,7 @@ namespace {
 /// mapped (RTLD_NODELETE), so closing the handle never runs its teardown in mid-process.
 struct ImportLibrary {
   void* handle = nullptr;
-  decltype(&aiImportFile) import_file = nullptr;
+  decltype(&aiImportFileEx) import_file = nullptr;
   decltype(&aiReleaseImport) release_import = nullptr;
   decltype(&aiGetErrorString) error_string = nullptr;
   decltype(&aiIsExtensionSupported) is_extension_supported = nullptr;
@@ -61,7 +65,7 @@ struct ImportLibrary {
       failure = std::string("the import library cannot be loaded: ") + (why ? why : "");
       return;
     }
-    import_file = reinterpret_cast<decltype(import_file)>(dlsym(handle, "aiImportFile"));
+    import_file = reinterpret_cast<decltype(import_file)>(dlsym(handle, "aiImportFileEx"));
     release_import = reinterpret_cast<decltype(release_import)>(dlsym(handle, "aiReleaseImport"));
     error_string = reinterpret_cast<decltype(error_string)>(dlsym(handle, "aiGetErrorString"));
     is_extension_supported =
@@ -196,17 +200,22 @@ bool import_library_available() { return ImportLibrary().failure.empty(); }
 
 bool import_library_knows(std::string_view extension) {
   if (extension.empty()) return false;
+  // The extensions of version 5.2, which every later version reads too, are answered without
+  // loading the library: the import child loads it for itself, and a run that loaded it here as
+  // well would pay for it twice.
+  if (known_to_version_5_2(extension)) return true;
   const ImportLibrary library;
-  if (!library.failure.empty()) return known_to_version_5_2(extension);
+  if (!library.failure.empty()) return false;
   std::string dotted(1, '.');
   dotted.append(extension);
   return library.is_extension_supported(dotted.c_str()) == AI_TRUE;
 }
 
-void read_with_import_library(const std::string& path, TriangleSink& sink) {
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink) {
   const ImportLibrary library;
   if (!library.failure.empty()) mesh_file_error(library.failure);
-  const aiScene* scene = library.import_file(path.c_str(), aiProcess_Triangulate);
+  const aiScene* scene = library.import_file(path.c_str(), aiProcess_Triangulate,
+                                             static_cast<aiFileIO*>(files.file_io()));
   if (scene == nullptr) {
     const char* message = library.error_string();
     mesh_file_error(message != nullptr && *message != '\0' ? message
@@ -221,11 +230,21 @@ void read_with_import_library(const std::string& path, TriangleSink& sink) {
   emit_scene(library, *scene, sink);
 }
 
+void read_with_import_library(const std::string& path, TriangleSink& sink) {
+  // The child loads the library and reports, as its failure, a library that cannot be loaded.
+  read_in_import_child(path, sink);
+}
+
 #else
 
 bool import_library_available() { return false; }
 
 bool import_library_knows(std::string_view extension) { return known_to_version_5_2(extension); }
+
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink) {
+  (void)files;
+  read_with_import_library(path, sink);
+}
 
 void read_with_import_library(const std::string& path, TriangleSink& sink) {
   (void)path;

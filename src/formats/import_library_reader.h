@@ -5,12 +5,16 @@
 
 #include "formats/mesh_sink.h"
 
+class ImportFileAccess;
+
 /// Whether this build has the import library (the Open Asset Import Library).
 bool import_library_available();
 
 /// Whether the import library reads files with this extension (without the dot, lower case).
-/// A build without the library answers for the extensions that its version 5.2 reads, so that
-/// such a file is reported as unreadable by this build rather than read as a triangle list.
+/// The extensions that its version 5.2 reads are answered from a list, without loading the
+/// library; others are asked of the library. A build without the library answers from the list
+/// alone, so that such a file is reported as unreadable by this build rather than read as a
+/// triangle list.
 bool import_library_knows(std::string_view extension);
 
 /// Reads the file `path` through the import library: its polygons triangulated, points and
@@ -18,5 +22,12 @@ bool import_library_knows(std::string_view extension);
 /// order (depth first, a node before its children) and the faces of each in file order, with no
 /// other processing. A triangle takes the mean of its corners' colors when the mesh has vertex
 /// colors, else its material's diffuse color, else white. Throws MeshFileError with the library's
-/// message when it cannot read the file, and when this build has no import library.
+/// message when it cannot read the file, and when this build has no import library. The library
+/// runs in a child process of its own (import_cage.h): a file that crashes it, or takes more than
+/// its time or memory, fails the read with a MeshFileError that says so.
 void read_with_import_library(const std::string& path, TriangleSink& sink);
+
+/// Reads `path` as read_with_import_library does, but in this process, the library opening
+/// files only through `files`. For the import child alone: a hostile file may crash the process
+/// that calls this, or take all its memory.
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink);
