@@ -31,6 +31,9 @@ tsan_tests parallel_test '*' "the executor's tests"
 # The groups of own normals at a vertex of many triangles, summed on several threads.
 tsan_tests smooth_test 'NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' \
   "the shared normal search"
+# The corner normals on two threads and in pieces, as beside the shared ordering.
+tsan_tests smooth_test 'CornerNormals.TwoThreads*:CornerNormals.WorkInPieces*' \
+  "the shared corner normals"
 # The list reader's parsing in slices, with the lookups of each slice beside the intake of the
 # block before: blocks and slices of every size, every thread count, the table limits.
 tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
@@ -41,7 +44,8 @@ tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
 # the queue of runs that their threads share.
 tsan_tests hierarchy_test 'OrderAxisLists.*:AxisRunQueue.*' "the shared ordering"
 # The optimizer's subtrees on 2 to 8 threads, with a writer's walk following them.
-tsan_tests hierarchy_test 'Inputs/SharedOptimizer.*' "the shared optimizer"
+tsan_tests hierarchy_test 'Inputs/SharedOptimizer.*:OptimizeGroup.OneThreadOrSignedZeros*' \
+  "the shared optimizer"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
