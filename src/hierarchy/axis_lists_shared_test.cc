@@ -25,7 +25,7 @@ using Corners = std::array<float, 9>;
 /// A conversion that has taken in `triangles` (white), in this order, with its hierarchy started.
 struct Intake {
   explicit Intake(const std::vector<Corners>& triangles) {
-    begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+    begin_conversion(conv, make_settings({}));
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
       add_triangle(conv.mesh, values);
@@ -42,7 +42,7 @@ struct Intake {
     return false;
   }
 
-  TestConversion conv;
+  Conversion conv;
 };
 
 /// Inputs on which the shared ordering cuts each list more than once: coarse random coordinates

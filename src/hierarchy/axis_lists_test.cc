@@ -19,7 +19,7 @@ using Corners = std::array<float, 9>;
 /// A conversion that has taken in `triangles` (white), in this order.
 struct Intake {
   explicit Intake(const std::vector<Corners>& triangles) {
-    begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+    begin_conversion(conv, make_settings({}));
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
       add_triangle(conv.mesh, values);
@@ -28,7 +28,7 @@ struct Intake {
   }
   std::vector<uint32_t> list(int axis) const { return conv.hierarchy.axis_lists[axis]; }
 
-  TestConversion conv;
+  Conversion conv;
 };
 
 /// A triangle whose centroid along `axis` is exactly `key` (corners key-1, key, key+1 there) and

@@ -15,7 +15,7 @@ namespace {
 struct HandTree {
   /// The hierarchy of an empty mesh: the root alone.
   explicit HandTree(bool box_bounds = false) {
-    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    begin_conversion(conv, make_settings({.box_bounds = box_bounds}));
     start_hierarchy(conv.hierarchy, 0);
   }
 
@@ -41,7 +41,7 @@ struct HandTree {
     }
   }
 
-  TestConversion conv;
+  Conversion conv;
 };
 
 TEST(GroupCost, ALeafCostsItsTriangleCount) {

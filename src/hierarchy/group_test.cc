@@ -19,7 +19,7 @@
 namespace {
 
 /// The box of group `g` folded literally along its x list.
-void literal_box(const TestConversion& conv, uint32_t g, Vector& lo, Vector& hi) {
+void literal_box(const Conversion& conv, uint32_t g, Vector& lo, Vector& hi) {
   lo = Vector{kEmptyMin, kEmptyMin, kEmptyMin};
   hi = Vector{kEmptyMax, kEmptyMax, kEmptyMax};
   const Group& group = conv.hierarchy.groups[g];
@@ -41,9 +41,9 @@ void expect_literal_boxes(unsigned seed, int places, XOf x_of) {
   std::uniform_int_distribution<int> pick(0, 6);
   std::uniform_int_distribution<int> place(0, places);
   for (int round = 0; round < 300; ++round) {
-    TestConversion conv;
+    Conversion conv;
     conv.console = std::tmpfile();
-    begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+    begin_conversion(conv, make_settings({}));
     const int count = 2 + round % 12;
     for (int i = 0; i < count; ++i) {
       float x = x_of(place(random));

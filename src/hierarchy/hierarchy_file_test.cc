@@ -304,8 +304,8 @@ TEST(DeepHierarchy, ThousandsOfLevelsCostAndWriteOnASmallStack) {
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     {
-      TestConversion conv;
-      begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+      Conversion conv;
+      begin_conversion(conv, make_settings({}));
       conv.console = out;
       for (int i = 0; i < kTriangles; ++i) {
         const float x = 2.0f * i;

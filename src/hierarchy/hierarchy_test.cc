@@ -17,8 +17,8 @@ namespace {
 
 /// A conversion that has begun, fed triangles one at a time.
 struct Intake {
-  TestConversion conv;
-  Intake() { begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f); }
+  Conversion conv;
+  Intake() { begin_conversion(conv, make_settings({})); }
   void add(std::initializer_list<float> corners) {
     float v[12];
     int i = 0;

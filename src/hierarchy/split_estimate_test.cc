@@ -18,7 +18,7 @@
 namespace {
 
 /// The first position with the least exactly costed sweep cost, every position costed.
-uint32_t exhaustive_position(const TestConversion& conv, uint32_t g, int axis) {
+uint32_t exhaustive_position(const Conversion& conv, uint32_t g, int axis) {
   const Group& group = conv.hierarchy.groups[g];
   const uint32_t n = group.triangle_count;
   const int b = (axis + 1) % 3;
@@ -47,9 +47,9 @@ uint32_t exhaustive_position(const TestConversion& conv, uint32_t g, int axis) {
 }
 
 /// A root holding `triangles` (nine coordinates each), ordered and bounded as for the search.
-void prepare_root(TestConversion& conv, const std::vector<std::array<float, 9>>& triangles) {
+void prepare_root(Conversion& conv, const std::vector<std::array<float, 9>>& triangles) {
   conv.console = std::tmpfile();
-  begin_test_conversion(conv, PreviewMode::kNone, false, 0.0f);
+  begin_conversion(conv, make_settings({}));
   for (const auto& t : triangles) {
     float v[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
     add_triangle(conv.mesh, v);
@@ -63,7 +63,7 @@ void prepare_root(TestConversion& conv, const std::vector<std::array<float, 9>>&
 /// On a root of `triangles`, the search along every axis finds the cut of the exhaustive sweep.
 void expect_exhaustive_cuts(const std::vector<std::array<float, 9>>& triangles,
                             const std::string& label) {
-  TestConversion conv;
+  Conversion conv;
   prepare_root(conv, triangles);
   for (int axis = 0; axis < 3; ++axis) {
     AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, axis);
@@ -120,7 +120,7 @@ TEST(SplitEstimate, FlatAxesFindTheSameCutAsCostingEveryPosition) {
 
 TEST(SplitEstimate, IdenticalTrianglesTieAndTheFirstPositionWins) {
   std::vector<std::array<float, 9>> triangles(9, {0, 0, 0, 1, 0, 0, 0, 1, 0});
-  TestConversion conv;
+  Conversion conv;
   prepare_root(conv, triangles);
   for (int axis = 0; axis < 3; ++axis) {
     AxisSplit split = find_axis_split(conv.settings, conv.hierarchy, conv.hierarchy.root, axis);

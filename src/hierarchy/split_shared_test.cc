@@ -42,9 +42,9 @@ using Triangle9 = std::array<float, 9>;
 
 /// Takes `triangles` (white) into `conv`, with `console` for its progress lines, and makes the
 /// root: its three lists ordered, their extents, its box; ready for `optimize_group`.
-void prepare_root(TestConversion& conv, const std::vector<Triangle9>& triangles, bool box_bounds,
+void prepare_root(Conversion& conv, const std::vector<Triangle9>& triangles, bool box_bounds,
                   std::FILE* console) {
-  begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+  begin_conversion(conv, make_settings({.box_bounds = box_bounds}));
   conv.console = console;
   for (const Triangle9& t : triangles) {
     const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
@@ -94,7 +94,7 @@ struct Optimized {
     std::free(text);
   }
 
-  TestConversion conv;
+  Conversion conv;
   std::string progress;
   std::vector<Piece> pieces;
   char* text = nullptr;
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 /// by `split_greedily` (0 threads) or by `optimize_group` on `threads` threads with back halves
 /// of 8 triangles or more handed over: the numbering as well as the tree.
 std::string numbered_groups(const std::vector<Triangle9>& triangles, unsigned threads) {
-  TestConversion conv;
+  Conversion conv;
   std::FILE* console = std::tmpfile();
   prepare_root(conv, triangles, false, console);
   Hierarchy& h = conv.hierarchy;
@@ -350,7 +350,7 @@ int optimize_under_limit(const std::vector<Triangle9>& triangles, const Optimize
     const long at = std::ftell(console);
     return std::string_view(room).substr(0, at < 0 ? 0 : static_cast<size_t>(at));
   };
-  TestConversion conv;
+  Conversion conv;
   prepare_root(conv, triangles, false, console);
   Hierarchy& h = conv.hierarchy;
   Executor executor(4);

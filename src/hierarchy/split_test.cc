@@ -21,19 +21,19 @@ namespace {
 /// One conversion held in memory: triangles go through the intake, then the converter's own
 /// steps before writing (ordering, triangle extents, root bounds, cost, optimizer, cost). The
 /// console is captured so that the progress lines can be read back.
-class Conversion {
+class OptimizerRun {
  public:
-  explicit Conversion(bool box_bounds = false) {
+  explicit OptimizerRun(bool box_bounds = false) {
     console_ = open_memstream(&text_, &size_);
-    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    begin_conversion(conv, make_settings({.box_bounds = box_bounds}));
     conv.console = console_;
   }
-  ~Conversion() {
+  ~OptimizerRun() {
     std::fclose(console_);
     std::free(text_);
   }
-  Conversion(const Conversion&) = delete;
-  Conversion& operator=(const Conversion&) = delete;
+  OptimizerRun(const OptimizerRun&) = delete;
+  OptimizerRun& operator=(const OptimizerRun&) = delete;
 
   void add(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
            float z3) {
@@ -63,7 +63,7 @@ class Conversion {
     return std::string(text_, size_);
   }
 
-  TestConversion conv;
+  Conversion conv;
 
  private:
   std::FILE* console_ = nullptr;
@@ -72,7 +72,7 @@ class Conversion {
 };
 
 /// The tree's shape: a leaf is its triangle count, a group with children is "(" its children ")".
-std::string shape(const TestConversion& conv, uint32_t g) {
+std::string shape(const Conversion& conv, uint32_t g) {
   const Group& group = conv.hierarchy.groups[g];
   if (group.is_leaf) return std::to_string(group.triangle_count);
   std::string s = "(";
@@ -83,7 +83,7 @@ std::string shape(const TestConversion& conv, uint32_t g) {
   return s + ")";
 }
 
-std::vector<uint32_t> children_of(const TestConversion& conv, uint32_t g) {
+std::vector<uint32_t> children_of(const Conversion& conv, uint32_t g) {
   std::vector<uint32_t> out;
   for (uint32_t c = conv.hierarchy.groups[g].first_child; c != kNoGroup;
        c = conv.hierarchy.groups[c].next_sibling) {
@@ -92,7 +92,7 @@ std::vector<uint32_t> children_of(const TestConversion& conv, uint32_t g) {
   return out;
 }
 
-std::vector<uint32_t> run_of(const TestConversion& conv, uint32_t g, int axis) {
+std::vector<uint32_t> run_of(const Conversion& conv, uint32_t g, int axis) {
   const Group& group = conv.hierarchy.groups[g];
   return std::vector<uint32_t>(conv.hierarchy.axis_lists[axis].begin() + group.begin,
                                conv.hierarchy.axis_lists[axis].begin() + group.end);
@@ -107,7 +107,7 @@ std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
 /// own key order, and its box is the union of its triangles; a group with children has at least
 /// two, counts that add up, a box that is the union of theirs, and children that cover its run of
 /// the lists in sibling order and name it as their parent.
-void expect_consistent_tree(const TestConversion& conv) {
+void expect_consistent_tree(const Conversion& conv) {
   std::vector<uint32_t> pending{conv.hierarchy.root};
   uint32_t leaf_triangles = 0;
   while (!pending.empty()) {
@@ -163,7 +163,7 @@ void expect_consistent_tree(const TestConversion& conv) {
   EXPECT_EQ(leaf_triangles, conv.mesh.triangles.size());
 }
 
-uint32_t count_groups(const TestConversion& conv) {
+uint32_t count_groups(const Conversion& conv) {
   uint32_t count = 0;
   std::vector<uint32_t> pending{conv.hierarchy.root};
   while (!pending.empty()) {
@@ -216,7 +216,7 @@ class TriangleRow : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(TriangleRow, TreeCountsCostsAndProgress) {
   const RowCase& row = GetParam();
-  Conversion c(row.box_bounds);
+  OptimizerRun c(row.box_bounds);
   for (int i = 0; i < row.triangles; ++i) c.add_t(2.0f * i);
   c.optimize();
 
@@ -231,7 +231,7 @@ TEST_P(TriangleRow, TreeCountsCostsAndProgress) {
 
 TEST_P(TriangleRow, SiblingsFollowEachOtherAlongX) {
   const RowCase& row = GetParam();
-  Conversion c(row.box_bounds);
+  OptimizerRun c(row.box_bounds);
   // Taken in from right to left, so that only the ordering puts them in x order.
   for (int i = row.triangles - 1; i >= 0; --i) c.add_t(2.0f * i);
   c.optimize();
@@ -267,7 +267,7 @@ TEST(OptimizeGroup, FrontHalvesAreSplitBeforeBackHalves) {
   // (5), which now have widen_count 2 and are deepened (7, 9), then its back 16 likewise (10, 12,
   // 14). Only then is the back run widened into 8 + 8 (15). Back halves first would print
   // 3, 4, 5, 6, 8, ...
-  Conversion c;
+  OptimizerRun c;
   for (int i = 0; i < 32; ++i) c.add_t(2.0f * i);
   for (int i = 0; i < 16; ++i) c.add_t(80.0f + 2.0f * i);
   c.optimize();
@@ -277,7 +277,7 @@ TEST(OptimizeGroup, FrontHalvesAreSplitBeforeBackHalves) {
 }
 
 TEST(FindAxisSplit, AcrossTheRowTheOtherAxesOfferOneOrTwoShapeCosts) {
-  Conversion c;
+  OptimizerRun c;
   for (int i = 0; i < 16; ++i) c.add_t(2.0f * i);
   c.prepare();
   // The root may only be deepened: nothing is gained across the row, two shapes are charged.
@@ -313,7 +313,7 @@ TEST(FindAxisSplit, AcrossTheRowTheOtherAxesOfferOneOrTwoShapeCosts) {
 // The sweep judges a cut by its two neighbours only.
 
 TEST(FindAxisSplit, SweepPicksItsPositionAndTheExactCostPricesIt) {
-  Conversion c;
+  OptimizerRun c;
   // x ranges [0,2] [1,5] [2,4] [3,4] [6,7] [11,17]; root box area 34.
   const float xs[][2] = {{0, 2}, {1, 4}, {2, 2}, {3, 1}, {6, 1}, {11, 6}};
   for (const auto& t : xs) c.add_wide(t[0], t[1]);
@@ -349,7 +349,7 @@ TEST(FindAxisSplit, SweepPicksItsPositionAndTheExactCostPricesIt) {
 
 TEST(FindAxisSplit, EqualSweepCostsKeepTheLowestPosition) {
   // T(0), T(2), T(4): the cuts after the first and after the second both cost 14.
-  Conversion c;
+  OptimizerRun c;
   for (float x : {0.0f, 2.0f, 4.0f}) c.add_t(x);
   c.prepare();
   const AxisSplit s = find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, 0);
@@ -360,11 +360,11 @@ TEST(FindAxisSplit, EqualSweepCostsKeepTheLowestPosition) {
 }
 
 TEST(FindAxisSplit, ChangesNothing) {
-  Conversion c;
+  OptimizerRun c;
   const float xs[][2] = {{0, 2}, {1, 4}, {2, 2}, {3, 1}, {6, 1}, {11, 6}};
   for (const auto& t : xs) c.add_wide(t[0], t[1]);
   c.prepare();
-  const TestConversion before = c.conv;
+  const Conversion before = c.conv;
   for (int axis = 0; axis < 3; ++axis)
     find_axis_split(c.conv.settings, c.conv.hierarchy, c.conv.hierarchy.root, axis);
   EXPECT_EQ(c.conv.hierarchy.axis_lists, before.hierarchy.axis_lists);
@@ -378,7 +378,7 @@ TEST(FindAxisSplit, ChangesNothing) {
 
 /// Four triangles at x = 0, 0, 1e4 + 1, 1e4 + 1 and so on: two tight clusters far apart, the best
 /// case for a split. Clusters of `count / 2` and the rest.
-void add_two_clusters(Conversion& c, int count) {
+void add_two_clusters(OptimizerRun& c, int count) {
   for (int i = 0; i < count; ++i) {
     const float x = i < count / 2 ? 0.5f * i : 10000.0f + 0.5f * i;
     c.add_t(x);
@@ -400,7 +400,7 @@ TEST(OptimizeGroup, SmallRootsAreNeverSplit) {
   };
   for (const ThresholdCase& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.triangles) + (tc.box_bounds ? " boxes" : " ellipsoids"));
-    Conversion c(tc.box_bounds);
+    OptimizerRun c(tc.box_bounds);
     add_two_clusters(c, tc.triangles);
     c.optimize();
     EXPECT_EQ(c.conv.hierarchy.bounding_shape_count, tc.split ? 3u : 1u);
@@ -414,7 +414,7 @@ TEST(OptimizeGroup, SmallRootsAreNeverSplit) {
 }
 
 TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
-  Conversion one;
+  OptimizerRun one;
   one.add_t(0);
   one.prepare();
   for (int axis = 0; axis < 3; ++axis) {
@@ -423,7 +423,7 @@ TEST(FindAxisSplit, OneTriangleOffersNoSplitTwoOfferAPositiveValue) {
         << axis;
   }
 
-  Conversion two;
+  OptimizerRun two;
   two.add_t(0);
   two.add_t(1e6f);
   two.prepare();
@@ -451,7 +451,7 @@ TEST(OptimizeGroup, AValueOfExactlyZeroDoesNotSplit) {
   const float top = 8388608.0f;
   for (const Case& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.front) + " + " + std::to_string(tc.back));
-    Conversion c;
+    OptimizerRun c;
     c.add(0, 0, 0, tc.front, 0, 0, 0, 1, 0);
     c.add(0, 0, 0, tc.front, 0, 0, tc.front, 1, 0);
     c.add(top - tc.back, 0, 0, top, 0, 0, top, 1, 0);
@@ -483,7 +483,7 @@ TEST(OptimizeGroup, EqualValuesKeepTheEarlierAxis) {
   };
   for (const Case& tc : {Case{10, 10, true}, Case{10, 12, false}, Case{12, 10, true}}) {
     SCOPED_TRACE(std::to_string(tc.gap_x) + " x " + std::to_string(tc.gap_y));
-    Conversion c;
+    OptimizerRun c;
     for (float y : {0.0f, tc.gap_y}) {
       for (float x : {0.0f, tc.gap_x}) c.add(x, y, 0, x + 1, y, 0, x, y + 1, 0);
     }
@@ -516,7 +516,7 @@ TEST(OptimizeGroup, EqualValuesKeepTheEarlierAxis) {
 // split_group on its own.
 
 /// A fixed cloud of small triangles of varied sizes, taken in out of order along every axis.
-void add_cloud(Conversion& c, int count) {
+void add_cloud(OptimizerRun& c, int count) {
   uint32_t state = 12345;
   auto next = [&state]() {
     state = state * 1103515245u + 12345u;
@@ -538,7 +538,7 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
   };
   for (const Case& tc : {Case{0, 1}, Case{0, 37}, Case{1, 59}, Case{2, 30}, Case{2, 59}}) {
     SCOPED_TRACE("axis " + std::to_string(tc.axis) + " position " + std::to_string(tc.position));
-    Conversion c;
+    OptimizerRun c;
     add_cloud(c, 60);
     c.prepare();
     const uint32_t root = c.conv.hierarchy.root;
@@ -575,7 +575,7 @@ TEST(SplitGroup, HalvesKeepEveryListInItsOrder) {
 }
 
 TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
-  Conversion c;
+  OptimizerRun c;
   for (int i = 0; i < 16; ++i) c.add_t(2.0f * i);  // T(0) .. T(30), area 62
   c.prepare();
   const uint32_t root = c.conv.hierarchy.root;
@@ -637,7 +637,7 @@ TEST(SplitGroup, WideningPutsTheBackHalfDirectlyBehindTheFront) {
 }
 
 TEST(OptimizeGroup, LeavesOfACloudAreConsistent) {
-  Conversion c;
+  OptimizerRun c;
   add_cloud(c, 400);
   c.optimize();
   ASSERT_GT(c.conv.hierarchy.bounding_shape_count, 3u);

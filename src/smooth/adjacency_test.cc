@@ -18,7 +18,7 @@ namespace {
 std::atomic<int> allocations_until_failure{0};
 
 /// The triangles of vertex v's list, in list order; each entry must be a corner at v.
-std::vector<uint32_t> list_of(const TestConversion& conv, uint32_t v) {
+std::vector<uint32_t> list_of(const Conversion& conv, uint32_t v) {
   const Adjacency& a = conv.adjacency;
   std::vector<uint32_t> triangles;
   for (uint32_t i = a.first[v]; i < a.first[v + 1]; ++i) {
@@ -88,7 +88,7 @@ TEST(BuildAdjacency, EveryTriangleOnceInEachOfItsVertexListsNewestFirst) {
   }
   build_vertex_lists(mesh.conv.mesh, mesh.conv.adjacency);
 
-  const TestConversion& conv = mesh.conv;
+  const Conversion& conv = mesh.conv;
   ASSERT_EQ(conv.adjacency.first.size(), conv.mesh.vertices.entries.size() + 1);
   EXPECT_EQ(conv.adjacency.corners.size(), conv.mesh.triangles.size() * 3);
   EXPECT_TRUE(list_of(conv, 40).empty());

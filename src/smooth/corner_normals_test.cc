@@ -30,7 +30,7 @@ std::string show(const Vector& v) {
 }
 
 /// The corner normals of triangle `t` after building the adjacency.
-std::vector<Vector> corners_of(const TestConversion& conv, uint32_t t) {
+std::vector<Vector> corners_of(const Conversion& conv, uint32_t t) {
   Vector n[3];
   corner_normals(conv.adjacency, t, n);
   return {n[0], n[1], n[2]};
@@ -39,8 +39,8 @@ std::vector<Vector> corners_of(const TestConversion& conv, uint32_t t) {
 /// Builds the adjacency and checks every corner normal against the literal computation, bit for
 /// bit; returns the number of corners that differ (reported up to a few).
 /// Corner normals that disagree with the literal computation, the tables built by `build`.
-int count_mismatches(TestConversion& conv, const std::string& label,
-                     const std::function<void(TestConversion&)>& build) {
+int count_mismatches(Conversion& conv, const std::string& label,
+                     const std::function<void(Conversion&)>& build) {
   build(conv);
   std::vector<Vector> expected = literal_corner_normals(conv);
   int mismatches = 0;
@@ -59,9 +59,9 @@ int count_mismatches(TestConversion& conv, const std::string& label,
   return mismatches;
 }
 
-int count_mismatches(TestConversion& conv, const std::string& label) {
-  return count_mismatches(
-      conv, label, [](TestConversion& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
+int count_mismatches(Conversion& conv, const std::string& label) {
+  return count_mismatches(conv, label,
+                          [](Conversion& c) { build_adjacency(c.mesh, c.settings, c.adjacency); });
 }
 
 Vector direction(double polar, double azimuth) {
@@ -357,7 +357,7 @@ TEST(CornerNormals, MatchTheLiteralComputationOnRandomMeshes) {
     std::vector<float> angles = fixed_angles;
     // Thresholds exactly at angles that occur between consecutive triangles (mostly neighbours),
     // and just above them.
-    TestConversion& conv = mesh.conv;
+    Conversion& conv = mesh.conv;
     for (int i = 0; i < 12; ++i) {
       uint32_t t = uint32_t(unit(random) * conv.mesh.triangles.size()) % conv.mesh.triangles.size();
       uint32_t u = (t + 1) % conv.mesh.triangles.size();
@@ -389,7 +389,7 @@ void add_rough_grid(TestMesh& mesh, int n, unsigned seed) {
 
 /// The tables through `CornerNormalWork` in `pieces` pieces, formed at once on the threads of
 /// `executor`.
-void build_in_pieces(TestConversion& conv, Executor& executor, uint32_t pieces) {
+void build_in_pieces(Conversion& conv, Executor& executor, uint32_t pieces) {
   CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, executor);
   work.prepare(pieces);
   executor.run(work.piece_count(), [&](size_t i) { work.form_piece(i); });
@@ -406,7 +406,7 @@ TEST(CornerNormals, TwoThreadsMatchTheLiteralComputation) {
   for (float s : {5.0f, 30.0f, 60.0f}) {
     mesh.conv.settings.smooth_angle = s;
     EXPECT_EQ(count_mismatches(mesh.conv, "two threads at " + std::to_string(s),
-                               [&](TestConversion& c) { build_in_pieces(c, executor, 2); }),
+                               [&](Conversion& c) { build_in_pieces(c, executor, 2); }),
               0);
   }
 }
@@ -418,15 +418,15 @@ TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
   add_rough_grid(mesh, 50, 78);
   Executor executor(4);
   Executor one(1);
-  const std::function<void(TestConversion&)> ways[] = {
-      [&](TestConversion& conv) { build_in_pieces(conv, executor, 64); },
-      [&](TestConversion& conv) {
+  const std::function<void(Conversion&)> ways[] = {
+      [&](Conversion& conv) { build_in_pieces(conv, executor, 64); },
+      [&](Conversion& conv) {
         CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, one);
         work.prepare(5);
         for (size_t i = work.piece_count(); i-- > 0;) work.form_piece(i);
         work.join();
       },
-      [&](TestConversion& conv) {
+      [&](Conversion& conv) {
         CornerNormalWork work(conv.mesh, conv.settings, conv.adjacency, one);
         work.prepare(1);
         EXPECT_EQ(work.piece_count(), 1u);
@@ -436,7 +436,7 @@ TEST(CornerNormals, WorkInPiecesMatchesTheLiteralComputation) {
   };
   for (size_t w = 0; w < std::size(ways); ++w) {
     EXPECT_EQ(count_mismatches(mesh.conv, "way " + std::to_string(w),
-                               [&](TestConversion& conv) {
+                               [&](Conversion& conv) {
                                  ways[w](conv);
                                  EXPECT_TRUE(conv.adjacency.first.empty());
                                  EXPECT_TRUE(conv.adjacency.corners.empty());

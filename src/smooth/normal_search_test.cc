@@ -366,7 +366,7 @@ TEST(NormalSearch, CornerNormalsAtAnApexOfManyTrianglesMatchTheLiteralComputatio
         }
       }
     }
-    TestConversion& conv = mesh.conv;
+    Conversion& conv = mesh.conv;
     const std::vector<Vector> expected = literal_corner_normals(conv);
     // On this thread, and with the apex's groups shared among four.
     for (unsigned threads : {1u, 4u}) {

@@ -14,7 +14,7 @@
 /// Fills `conv.mesh.vertices` and `conv.mesh.triangles` as intake would, merging exactly equal
 /// corners.
 struct TestMesh {
-  TestConversion conv;
+  Conversion conv;
 
   explicit TestMesh(float smooth_angle) { conv.settings.smooth_angle = smooth_angle; }
 
@@ -97,7 +97,7 @@ inline Vector literal_normal(const Vector& v0, const Vector& v1, const Vector& v
   return exact_normalized(n);
 }
 
-inline Vector literal_normal(const TestConversion& conv, uint32_t t) {
+inline Vector literal_normal(const Conversion& conv, uint32_t t) {
   const Triangle& tri = conv.mesh.triangles[t];
   return literal_normal(conv.mesh.vertices.entries[tri.vertex[0]],
                         conv.mesh.vertices.entries[tri.vertex[1]],
@@ -137,7 +137,7 @@ inline void corner_normals(const Adjacency& adjacency, uint32_t t, Vector normal
 
 /// Corner normals of every triangle, computed literally from lists built by pushing at the head
 /// in intake order: for each corner, every neighbour's normal recomputed and its angle taken.
-inline std::vector<Vector> literal_corner_normals(const TestConversion& conv) {
+inline std::vector<Vector> literal_corner_normals(const Conversion& conv) {
   std::vector<std::vector<uint32_t>> pushed(conv.mesh.vertices.entries.size());
   for (uint32_t t = 0; t < conv.mesh.triangles.size(); ++t) {
     for (int k = 0; k < 3; ++k) pushed[conv.mesh.triangles[t].vertex[k]].push_back(t);

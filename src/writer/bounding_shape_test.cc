@@ -39,7 +39,7 @@ using Corners = std::array<float, 9>;
 /// before optimizing.
 struct RootGroup {
   explicit RootGroup(const std::vector<Corners>& triangles, bool box_bounds = false) {
-    begin_test_conversion(conv, PreviewMode::kNone, box_bounds, 0.0f);
+    begin_conversion(conv, make_settings({.box_bounds = box_bounds}));
     conv.console = std::tmpfile();
     for (const Corners& t : triangles) {
       const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
@@ -88,7 +88,7 @@ struct RootGroup {
     return r;
   }
 
-  TestConversion conv;
+  Conversion conv;
 };
 
 std::string printed(float v) {
@@ -304,7 +304,7 @@ std::vector<Corners> wavy_surface() {
 
 /// The center of `group`'s box, its extent with the flat-axis substitution, and the greatest
 /// offset of all its corners measured as the fit defines it, corner by corner.
-float greatest_group_offset(const TestConversion& conv, uint32_t group, Vector& center,
+float greatest_group_offset(const Conversion& conv, uint32_t group, Vector& center,
                             Vector& extent) {
   const Group& box = conv.hierarchy.groups[group];
   vec_add(center, box.max_corner, box.min_corner);

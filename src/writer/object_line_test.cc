@@ -61,8 +61,8 @@ struct WrittenScene {
 /// and returns the scene file with the reserve computed for it before it was written.
 WrittenScene write_scene(const std::vector<TriangleValues>& triangles, bool box_bounds,
                          float smooth_angle) {
-  TestConversion conv;
-  begin_test_conversion(conv, PreviewMode::kNone, box_bounds, smooth_angle);
+  Conversion conv;
+  begin_conversion(conv, make_settings({.box_bounds = box_bounds, .smooth_angle = smooth_angle}));
   conv.console = std::tmpfile();
   for (const TriangleValues& values : triangles) add_triangle(conv.mesh, values.data());
   release_vertex_hash(conv.mesh.vertex_hash);

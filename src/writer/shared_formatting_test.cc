@@ -25,7 +25,7 @@ namespace {
 /// several levels deep, with the smoothing tables when `smooth_angle` is positive.
 struct OptimizedGrid {
   OptimizedGrid(int cells, float smooth_angle) {
-    begin_test_conversion(conv, PreviewMode::kNone, false, smooth_angle);
+    begin_conversion(conv, make_settings({.smooth_angle = smooth_angle}));
     conv.console = std::tmpfile();
     auto height = [](int i, int j) {
       return static_cast<float>(std::sin(0.7 * i) * std::cos(0.4 * j));
@@ -55,7 +55,7 @@ struct OptimizedGrid {
   OptimizedGrid(const OptimizedGrid&) = delete;
   OptimizedGrid& operator=(const OptimizedGrid&) = delete;
 
-  TestConversion conv;
+  Conversion conv;
 };
 
 /// The body written by `write` into a file of its own, with the objects it counted.
