@@ -193,31 +193,31 @@ TEST(RunConverter, ADirectoryAsInputIsAReadError) {
   EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.txt"});
 }
 
+/// Runs the request `args` with the console `console`, which cannot be written for `error`, and
+/// checks that it fails with status 1 and a line naming `error` on standard error.
+void expect_request_fails(const std::vector<std::string>& args, std::FILE* console, int error) {
+  std::vector<const char*> argv = {"glamber"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_converter(static_cast<int>(argv.size()), argv.data(), console), 1) << joined(args);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "glamber: standard output: " + std::string(std::strerror(error)) + "\n")
+      << joined(args);
+  std::fclose(console);
+}
+
 TEST(RunConverter, ARequestToAConsoleThatCannotBeWrittenFails) {
   // A full device, and a pipe whose reader has gone (SIGPIPE is ignored, as main does).
   signal(SIGPIPE, SIG_IGN);
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--help"}, {"-?"}, {"--version"}}) {
-    std::vector<const char*> argv = {"glamber"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run_converter(static_cast<int>(argv.size()), argv.data(), full), 1) << joined(args);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "glamber: standard output: " + std::string(std::strerror(ENOSPC)) + "\n")
-        << joined(args);
-    std::fclose(full);
+    expect_request_fails(args, full, ENOSPC);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
-    std::FILE* closed = fdopen(ends[1], "w");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run_converter(static_cast<int>(argv.size()), argv.data(), closed), 1) << joined(args);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "glamber: standard output: " + std::string(std::strerror(EPIPE)) + "\n")
-        << joined(args);
-    std::fclose(closed);
+    expect_request_fails(args, fdopen(ends[1], "w"), EPIPE);
   }
 }
 

@@ -7,29 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "conversion_parts.h"
+#include "hierarchy/axis_lists_test_support.h"
 #include "hierarchy/group.h"
 #include "hierarchy/hierarchy.h"
 #include "mesh/triangle_intake.h"
 
 namespace {
-
-using Corners = std::array<float, 9>;
-
-/// A conversion that has taken in `triangles` (white), in this order.
-struct Intake {
-  explicit Intake(const std::vector<Corners>& triangles) {
-    begin_conversion(conv, make_settings({}));
-    for (const Corners& t : triangles) {
-      const float values[12] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], 1, 1, 1};
-      add_triangle(conv.mesh, values);
-    }
-    start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
-  }
-  std::vector<uint32_t> list(int axis) const { return conv.hierarchy.axis_lists[axis]; }
-
-  Conversion conv;
-};
 
 /// A triangle whose centroid along `axis` is exactly `key` (corners key-1, key, key+1 there) and
 /// whose place along the next axis is `offset`, so that no two of a test's triangles coincide.

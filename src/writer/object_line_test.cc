@@ -65,13 +65,7 @@ WrittenScene write_scene(const std::vector<TriangleValues>& triangles, bool box_
   begin_conversion(conv, make_settings({.box_bounds = box_bounds, .smooth_angle = smooth_angle}));
   conv.console = std::tmpfile();
   for (const TriangleValues& values : triangles) add_triangle(conv.mesh, values.data());
-  release_vertex_hash(conv.mesh.vertex_hash);
-  if (smooth_angle > 0.0f) build_adjacency(conv.mesh, conv.settings, conv.adjacency);
-  start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
-  sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
-  compute_axis_extents(conv.mesh, conv.hierarchy);
-  update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
-  split_greedily({conv.mesh, conv.settings, conv.console}, conv.hierarchy, conv.hierarchy.root);
+  optimize_as_one_thread(conv);
   WrittenScene written;
   written.reserve = least_scene_size(conv);
   TempDir dir;

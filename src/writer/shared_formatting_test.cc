@@ -43,13 +43,7 @@ struct OptimizedGrid {
         add_triangle(conv.mesh, b);
       }
     }
-    release_vertex_hash(conv.mesh.vertex_hash);
-    if (smooth_angle > 0.0f) build_adjacency(conv.mesh, conv.settings, conv.adjacency);
-    start_hierarchy(conv.hierarchy, static_cast<uint32_t>(conv.mesh.triangles.size()));
-    sort_axis_lists(conv.mesh, conv.hierarchy, conv.hierarchy.root);
-    compute_axis_extents(conv.mesh, conv.hierarchy);
-    update_group(conv.mesh, conv.hierarchy, conv.hierarchy.root);
-    split_greedily({conv.mesh, conv.settings, conv.console}, conv.hierarchy, conv.hierarchy.root);
+    optimize_as_one_thread(conv);
   }
   ~OptimizedGrid() { std::fclose(conv.console); }
   OptimizedGrid(const OptimizedGrid&) = delete;

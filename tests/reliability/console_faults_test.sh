@@ -8,12 +8,9 @@
 #   console_faults_test.sh GLAMBER
 set -uo pipefail
 
-glamber=$(realpath "$1")
 source "$(dirname "$0")/outcome.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_script "$@"
 
-source "$(dirname "$0")/../rippled_grid.sh"
 # 19,602 triangles: some 80 KB of console text, more than one hand-over of its buffer.
 rippled_grid 100 > "$work/grid.txt"
 reference_run "$work/ref"

@@ -14,13 +14,10 @@
 #   input_faults_test.sh GLAMBER
 set -uo pipefail
 
-glamber=$(realpath "$1")
 source "$(dirname "$0")/outcome.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_script "$@"
 
 # A rippled grid of 100 x 100 vertices: 19,602 triangles, about 500 KiB of input.
-source "$(dirname "$0")/../rippled_grid.sh"
 rippled_grid 100 > "$work/grid.txt"
 grid_lines=$(wc -l < "$work/grid.txt")
 

@@ -10,14 +10,9 @@
 # reader that keeps them cannot take the machine's memory (the sanitizers reserve more than that).
 set -uo pipefail
 
-glamber=$(realpath "$1")
-sanitized=${2:-}
-limit_memory() { [ "$sanitized" = --sanitized ] || ulimit -v 4000000; }
 source "$(dirname "$0")/outcome.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_script "$@"
 
-source "$(dirname "$0")/../rippled_grid.sh"
 rippled_grid 40 > "$work/grid.txt"
 reference_run "$work/ref"
 

@@ -8,14 +8,9 @@
 #   mesh_input_forms_test.sh GLAMBER [--sanitized]
 set -uo pipefail
 
-glamber=$(realpath "$1")
-sanitized=${2:-}
-limit_memory() { [ "$sanitized" = --sanitized ] || ulimit -v 4000000; }
 source "$(dirname "$0")/outcome.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_script "$@"
 
-source "$(dirname "$0")/../rippled_grid.sh"
 rippled_grid 30 > "$work/grid.txt"
 
 # The grid in each text format, every triangle with corners of its own (white).

@@ -3,6 +3,22 @@
 # scene file whose every number is a number, or with status 1, the expected message as the last
 # line of the console and no scene file, never anything else; and it must never hang.
 
+# begin_script GLAMBER [--sanitized]: what every test script starts with: the binary's full path
+# in `glamber`, the second argument in `sanitized`, a work folder `work` removed at the end, and
+# rippled_grid (tests/rippled_grid.sh) at hand.
+begin_script() {
+  glamber=$(realpath "$1")
+  sanitized=${2:-}
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  source "$(dirname "${BASH_SOURCE[0]}")/../rippled_grid.sh"
+}
+
+# limit_memory: without --sanitized, holds the address space of what follows to 4 GB, so that a
+# reader that keeps an endless input cannot take the machine's memory (the sanitizers reserve
+# more than that).
+limit_memory() { [ "$sanitized" = --sanitized ] || ulimit -v 4000000; }
+
 failures=0
 fail() {
   echo "FAIL: $*"
