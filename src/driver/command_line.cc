@@ -32,6 +32,7 @@ void print_usage(std::FILE* console, bool every_option) {
         "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
         "         -i2        - Picture of the object with bounding shapes.\n"
         "         -i3        - Picture of the bounding shapes only.\n"
+        "         -i4        - Picture of the object filled and shaded in its colors.\n"
         "         -tN        - Use at most N threads (default: every processor).\n"
         "         --help     - Show this text (also -?).\n"
         "         --version  - Show the version.\n",
@@ -61,7 +62,8 @@ bool is_option(const char* arg) {
 }
 
 /// The level of a -d or -i option from its third character: the object (1, also for nothing or a
-/// space), with its bounding shapes (2), the bounding shapes only (3), or none (0).
+/// space), with its bounding shapes (2), the bounding shapes only (3), or none (0); for -i also
+/// the object filled and shaded (4), which the window cannot show.
 PreviewMode preview_level(const char* arg) {
   switch (arg[2]) {
     case '\0':
@@ -74,11 +76,14 @@ PreviewMode preview_level(const char* arg) {
       return PreviewMode::kObjectAndBounds;
     case '3':
       return PreviewMode::kBoundsOnly;
-    default: {
-      const char letter[2] = {arg[1], '\0'};
-      invalid_option(letter, arg[2]);
-    }
+    case '4':
+      if (arg[1] == 'i') return PreviewMode::kSolid;
+      break;
+    default:
+      break;
   }
+  const char letter[2] = {arg[1], '\0'};
+  invalid_option(letter, arg[2]);
 }
 
 void apply_option(Options& options, const char* arg) {

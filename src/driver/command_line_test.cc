@@ -223,7 +223,9 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"m", "/t0"}, "\nInvalid option -t0\n"},
       {{"m", "-T4"}, "\nInvalid option -T\n"},
       {{"m", "-t4", "-tq", "a", "b"}, "\nInvalid option -tq\n"},
-      {{"m", "-i4"}, "\nInvalid option -i4\n"},
+      {{"m", "-i5"}, "\nInvalid option -i5\n"},
+      // The window cannot show the filled picture: -d4 stays wrong while -i4 is the picture's.
+      {{"m", "-i4", "-d4"}, "\nInvalid option -d4\n"},
       {{"m", "/ix"}, "\nInvalid option -ix\n"},
       {{"m", "-I"}, "\nInvalid option -I\n"},
       // Of the words that start with "--", only the two requests are options.
@@ -261,6 +263,9 @@ TEST(ParseCommandLine, PictureLevelsApartFromThePreview) {
       {{"m", "-d3", "-i1"}, 1, 3},
       {{"m", "-i2", "-d"}, 2, 1},
       {{"-i3", "m", "-d2", "-d0"}, 3, 0},
+      {{"m", "-i4"}, 4, 0},
+      {{"m", "/i4x", "-d2"}, 4, 2},
+      {{"m", "-i4", "-i1"}, 1, 0},
   };
   for (const auto& c : cases) {
     Parsed p = parse(c.args);
@@ -280,6 +285,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
       "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
       "         -i2        - Picture of the object with bounding shapes.\n"
       "         -i3        - Picture of the bounding shapes only.\n"
+      "         -i4        - Picture of the object filled and shaded in its colors.\n"
       "         -tN        - Use at most N threads (default: every processor).\n"
       "         --help     - Show this text (also -?).\n"
       "         --version  - Show the version.\n" +

@@ -104,6 +104,33 @@ TEST(PictureRun, EachLevelBesideTheSameSceneAndConsole) {
   }
 }
 
+TEST(PictureRun, TheFilledPictureBesideTheSameSceneAtEveryThreadCount) {
+  const MeshRun plain = convert_mesh({});
+  const MeshRun outlines = convert_mesh({"-i1"});
+  const MeshRun filled = convert_mesh({"-i4"});
+  ASSERT_EQ(filled.run.status, 0) << filled.run.console;
+  EXPECT_EQ(filled.files, (Names{"mesh.txt", "out.dat", "out.png"}));
+  EXPECT_EQ(filled.run.console, plain.run.console);
+  EXPECT_TRUE(filled.scene == plain.scene);
+  const DecodedPicture picture = decode_png(filled.png);
+  ASSERT_TRUE(picture.ok);
+  EXPECT_FALSE(picture.palette);
+  EXPECT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.height, 480);
+  // Filled, the object lights more pixels than its outlines, and in shades besides the palette's.
+  const std::vector<int> indices = indices_of(picture);
+  const std::vector<int> outline_indices = indices_of(decode_png(outlines.png));
+  EXPECT_GT(640 * 480 - count_of(indices, 0), 640 * 480 - count_of(outline_indices, 0));
+  EXPECT_GT(count_of(indices, -1), 5000);
+  // The triangles are drawn in the order of the file on one thread, whatever the count.
+  for (const char* threads : {"-t1", "-t3", "-t16"}) {
+    const MeshRun run = convert_mesh({threads, "-i4", "-d2"});
+    ASSERT_EQ(run.run.status, 0) << threads << run.run.console;
+    EXPECT_TRUE(run.png == filled.png) << threads;
+    EXPECT_TRUE(run.scene == plain.scene) << threads;
+  }
+}
+
 TEST(PictureRun, ThePictureFollowsItsOwnOptionNotThePreviews) {
   const MeshRun alone = convert_mesh({"-i1"});
   ASSERT_EQ(alone.run.status, 0) << alone.run.console;

@@ -3,12 +3,14 @@
 #include <cstdint>
 
 /// What the preview window (-d) or the picture file (-i) shows: nothing, the triangles, the
-/// triangles with their groups' boxes, or the boxes alone (the levels 0 to 3 of the options).
+/// triangles with their groups' boxes, or the boxes alone (the levels 0 to 3 of the options);
+/// the picture also the triangles filled and shaded (level 4).
 enum class PreviewMode : uint8_t {
   kNone,
   kObject,
   kObjectAndBounds,
   kBoundsOnly,
+  kSolid,
 };
 
 /// The settings of one conversion, fixed once the command line is read; no stage changes them.

@@ -1,5 +1,8 @@
 #include "preview/preview.h"
 
+#include "preview/flat_shading.h"
+#include "preview/triangle_raster.h"
+
 int triangle_color_index(const Vector& color) {
   int index = 0;
   if (static_cast<double>(color.x) > 0.3) index += 4;
@@ -10,7 +13,7 @@ int triangle_color_index(const Vector& color) {
 }
 
 PreviewParts preview_parts(int level) {
-  return PreviewParts{level == 1 || level == 2, level == 2 || level == 3};
+  return PreviewParts{level == 1 || level == 2 || level == 4, level == 2 || level == 3, level == 4};
 }
 
 PreviewParts preview_parts(PreviewMode mode) {
@@ -21,6 +24,8 @@ PreviewParts preview_parts(PreviewMode mode) {
       return PreviewParts{true, true};
     case PreviewMode::kBoundsOnly:
       return PreviewParts{false, true};
+    case PreviewMode::kSolid:
+      return PreviewParts{true, false, true};
     case PreviewMode::kNone:
       break;
   }
@@ -29,7 +34,11 @@ PreviewParts preview_parts(PreviewMode mode) {
 
 bool Preview::begin(const Vector& root_min, const Vector& root_max, std::FILE* console) {
   camera_ = place_camera(root_min, root_max);
-  if (picture_parts_.any()) picture_.open();
+  if (picture_parts_.filled) {
+    solid_ = std::make_unique<SolidFramebuffer>();
+  } else if (picture_parts_.any()) {
+    picture_.open();
+  }
   if (!screen_parts_.any()) return true;
   screen_.open();
   if (screen_.result() == kGraphicsOk) return true;
@@ -46,7 +55,8 @@ int Preview::views_showing(bool PreviewParts::*part, Graphics* views[2]) {
 }
 
 bool Preview::shows(bool PreviewParts::*part) const {
-  return (screen_.is_open() && screen_parts_.*part) || (picture_.is_open() && picture_parts_.*part);
+  return (screen_.is_open() && screen_parts_.*part) ||
+         ((picture_.is_open() || solid_) && picture_parts_.*part);
 }
 
 namespace {
@@ -61,7 +71,8 @@ void draw_line(Graphics& graphics, int16_t x1, int16_t y1, int16_t x2, int16_t y
 void Preview::draw_triangle(const Vector corners[3], const Vector& color) {
   Graphics* views[2];
   const int view_count = views_showing(&PreviewParts::triangles, views);
-  if (view_count == 0) return;
+  const bool fills = solid_ && picture_parts_.triangles;
+  if (view_count == 0 && !fills) return;
   ProjectedPoint p[3];
   for (int k = 0; k < 3; ++k) p[k] = project(corners[k]);
   // No clipping at the eye's plane: a triangle reaching it is left out whole.
@@ -73,6 +84,13 @@ void Preview::draw_triangle(const Vector corners[3], const Vector& color) {
     draw_line(*views[v], p[0].x, p[0].y, p[1].x, p[1].y, index);
     draw_line(*views[v], p[1].x, p[1].y, p[2].x, p[2].y, index);
     draw_line(*views[v], p[2].x, p[2].y, p[0].x, p[0].y, index);
+  }
+  if (fills) {
+    const ScreenTriangle on_screen{{p[0].x, p[1].x, p[2].x},
+                                   {p[0].y, p[1].y, p[2].y},
+                                   {1.0 / p[0].depth, 1.0 / p[1].depth, 1.0 / p[2].depth}};
+    rasterize_triangle(*solid_, on_screen,
+                       shaded_color(color, face_brightness(corners, camera_.eye)));
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "mesh/settings.h"
 #include "mesh/vector.h"
 #include "preview/camera.h"
 #include "preview/graphics.h"
+#include "preview/solid_framebuffer.h"
 
 /// Palette index of a triangle's color (red, green, blue in x, y, z): 4 if red > 0.3, plus 2 if
 /// green > 0.3, plus 1 if blue > 0.3, plus 8 if blue + green + red > 1.5; 8 (dark gray) when that
@@ -14,11 +16,14 @@
 /// as the float nearest to 0.3 (which lies above it) counts, and (0.5, 0.5, 0.5) is not bright.
 int triangle_color_index(const Vector& color);
 
-/// What one view of the preview shows: the triangles, their groups' boxes, or both. The levels
-/// of the command line map to them: 1 the triangles, 2 both, 3 the boxes, 0 (or any other) none.
+/// What one view of the preview shows: the triangles, their groups' boxes, or both; `filled`
+/// makes a picture show its triangles filled and shaded in their own colors instead of as
+/// outlines (a screen shows outlines whatever it says). The levels of the command line map to
+/// them: 1 the triangles, 2 both, 3 the boxes, 4 the triangles filled, 0 (or any other) none.
 struct PreviewParts {
   bool triangles = false;
   bool boxes = false;
+  bool filled = false;
 
   bool any() const { return triangles || boxes; }
 };
@@ -26,14 +31,16 @@ PreviewParts preview_parts(int level);
 /// The parts that a preview mode of the settings shows.
 PreviewParts preview_parts(PreviewMode mode);
 
-/// The wire-frame preview of one run: the camera and up to two views drawn alike, the screen
+/// The preview of one run: the camera and up to two views drawn alike, the screen
 /// (a window, or off screen for tests) and a picture (off screen, for a picture file), each
 /// showing its own parts. begin() opens them; the screen is closed by end() or, on a path that
 /// skips end() (a fatal error), by the destructor. Every draw call between them projects with the
 /// camera once and draws the same lines in every open view that shows that part; nothing is
-/// erased, so later lines cover earlier ones. Before a successful begin() and after end() the
-/// draw calls do nothing. All calls come from one thread, the one that called begin(): the
-/// window's events are handled there while lines are drawn.
+/// erased, so later lines cover earlier ones. A filled picture takes the same projected corners
+/// and keeps the nearest triangle at each pixel instead, the first drawn on a tie; as the draw
+/// calls come in the order of the file, it is the same at every thread count. Before a successful
+/// begin() and after end() the draw calls do nothing. All calls come from one thread, the one that
+/// called begin(): the window's events are handled there while lines are drawn.
 class Preview {
  public:
   /// A screen on `target` that shows whatever is drawn, and no picture. `target` kOffscreen
@@ -66,7 +73,9 @@ class Preview {
   bool shows_boxes() const { return shows(&PreviewParts::boxes); }
 
   /// The triangle's three edges, corner 0 to 1, 1 to 2, 2 to 0 (corners in stored order), in the
-  /// color of triangle_color_index; nothing at all when any corner is on or behind the eye's plane.
+  /// color of triangle_color_index; in a filled picture, the triangle filled (rasterize_triangle,
+  /// from the same projected corners) in `color` shaded by face_brightness. Nothing at all when
+  /// any corner is on or behind the eye's plane.
   void draw_triangle(const Vector corners[3], const Vector& color);
 
   /// The twelve edges of the box center ± half_size in `color` (a group's level: 1 for the root),
@@ -80,10 +89,12 @@ class Preview {
   /// (see Graphics::wait_key) and closes the screen. The picture stays.
   void end(std::FILE* console);
 
-  /// The picture's pixels as drawn so far; null when begin() started no picture.
+  /// The picture's pixels as drawn so far; null when begin() started no picture of outlines.
   const Framebuffer* picture() const {
     return picture_.result() == kGraphicsOk ? &picture_.framebuffer() : nullptr;
   }
+  /// The filled picture's pixels as drawn so far; null when begin() started no filled picture.
+  const SolidFramebuffer* solid_picture() const { return solid_.get(); }
 
   const PreviewCamera& camera() const { return camera_; }
   const Graphics& graphics() const { return screen_; }
@@ -99,6 +110,8 @@ class Preview {
   PreviewCamera camera_;
   Graphics screen_;
   Graphics picture_;
+  /// The filled picture, which takes the place of `picture_` when its parts are filled.
+  std::unique_ptr<SolidFramebuffer> solid_;
   PreviewParts screen_parts_;
   PreviewParts picture_parts_;
 };

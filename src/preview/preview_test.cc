@@ -273,12 +273,14 @@ Framebuffer drawn_alone(PreviewParts parts, std::FILE* console) {
 TEST(PreviewParts, FromTheLevelsOfTheCommandLine) {
   const struct {
     int level;
-    bool triangles, boxes;
-  } cases[] = {{0, false, false}, {1, true, false},  {2, true, true},
-               {3, false, true},  {4, false, false}, {-1, false, false}};
+    bool triangles, boxes, filled;
+  } cases[] = {{0, false, false, false}, {1, true, false, false}, {2, true, true, false},
+               {3, false, true, false},  {4, true, false, true},  {5, false, false, false},
+               {-1, false, false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(preview_parts(c.level).triangles, c.triangles) << c.level;
     EXPECT_EQ(preview_parts(c.level).boxes, c.boxes) << c.level;
+    EXPECT_EQ(preview_parts(c.level).filled, c.filled) << c.level;
   }
   // The modes of the settings show what their levels show.
   const struct {
@@ -287,10 +289,12 @@ TEST(PreviewParts, FromTheLevelsOfTheCommandLine) {
   } modes[] = {{PreviewMode::kNone, 0},
                {PreviewMode::kObject, 1},
                {PreviewMode::kObjectAndBounds, 2},
-               {PreviewMode::kBoundsOnly, 3}};
+               {PreviewMode::kBoundsOnly, 3},
+               {PreviewMode::kSolid, 4}};
   for (const auto& m : modes) {
     EXPECT_EQ(preview_parts(m.mode).triangles, preview_parts(m.level).triangles) << m.level;
     EXPECT_EQ(preview_parts(m.mode).boxes, preview_parts(m.level).boxes) << m.level;
+    EXPECT_EQ(preview_parts(m.mode).filled, preview_parts(m.level).filled) << m.level;
   }
 }
 

@@ -15,6 +15,14 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+/// Writes the encoded picture `png`; `encoded` false when its encoding failed.
+void write_png_file(const std::string& name, bool encoded, const std::string& png) {
+  if (!encoded) fail_run(message::kPictureWriteFailed);
+  OutputFile out(name, OutputMessages{message::kPictureWriteFailed, message::kPictureWriteFailed});
+  out.write(png.data(), png.size());
+  out.commit();
+}
+
 }  // namespace
 
 std::string picture_file_name(const std::string& output_name) {
@@ -34,8 +42,14 @@ void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
                         const std::string& scene_name) {
   if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
   std::string png;
-  if (!encode_png(framebuffer, png)) fail_run(message::kPictureWriteFailed);
-  OutputFile out(name, OutputMessages{message::kPictureWriteFailed, message::kPictureWriteFailed});
-  out.write(png.data(), png.size());
-  out.commit();
+  const bool encoded = encode_png(framebuffer, png);
+  write_png_file(name, encoded, png);
+}
+
+void write_picture_file(const std::string& name, const SolidFramebuffer& framebuffer,
+                        const std::string& scene_name) {
+  if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
+  std::string png;
+  const bool encoded = encode_png(framebuffer, png);
+  write_png_file(name, encoded, png);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "preview/framebuffer.h"
+#include "preview/solid_framebuffer.h"
 
 /// The name of the picture beside the scene file `output_name`: the name with the extension of
 /// its last path component (from that component's last '.') replaced by ".png", or with ".png"
@@ -19,4 +20,7 @@ void check_picture_name(const std::string& output_name, int input_fd);
 /// "Error writing picture file." when that fails, and also, without touching it, when `name` is
 /// the same file as `scene_name`, which the picture would otherwise replace.
 void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
+                        const std::string& scene_name);
+/// Writes the filled view `framebuffer` as the PNG file `name`, as above.
+void write_picture_file(const std::string& name, const SolidFramebuffer& framebuffer,
                         const std::string& scene_name);

@@ -50,6 +50,9 @@ void write_scene_file(const SceneSource& conv, const std::string& name, Executor
   if (preview && preview->picture() != nullptr) {
     write_picture_file(picture_file_name(name), *preview->picture(), name);
   }
+  if (preview && preview->solid_picture() != nullptr) {
+    write_picture_file(picture_file_name(name), *preview->solid_picture(), name);
+  }
   if (window) {
     preview->end(conv.console);
     print_summary(conv);
