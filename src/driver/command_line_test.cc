@@ -275,15 +275,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
   const std::string banner =
       "\n                  Glamber File Converter v1.2\n                  by the glamber "
       "developers\n\n";
-  const std::string help =
-      banner + kExpectedUsageHead +
-      "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
-      "         -i2        - Picture of the object with bounding shapes.\n"
-      "         -i3        - Picture of the bounding shapes only.\n"
-      "         -tN        - Use at most N threads (default: every processor).\n"
-      "         --help     - Show this text (also -?).\n"
-      "         --version  - Show the version.\n" +
-      kExpectedUsageTail;
+  const std::string help = banner + kExpectedUsageHead + kExpectedHelpOptions + kExpectedUsageTail;
   const std::string version = "glamber 1.2\n";
   const struct {
     std::vector<std::string> args;
