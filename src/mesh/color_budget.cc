@@ -15,21 +15,26 @@ std::vector<uint32_t> color_weights(const Mesh& mesh) {
   return weights;
 }
 
-ColorPoints start_color_points(const std::vector<uint32_t>& weights) {
+ColorPoints start_color_points(std::vector<uint32_t> weights) {
   ColorPoints points;
-  points.count = static_cast<uint32_t>(
-      weights.size() - static_cast<size_t>(std::count(weights.begin(), weights.end(), 0u)));
-  points.weight.resize(points.count);
+  const size_t unused = static_cast<size_t>(std::count(weights.begin(), weights.end(), 0u));
+  points.count = static_cast<uint32_t>(weights.size() - unused);
   points.color.resize(points.count);
-  uint32_t next = 0;
-  for (uint32_t i = 0; i < weights.size(); ++i) {
-    if (weights[i] == 0) continue;
-    points.weight[next] = weights[i];
-    points.color[next++] = i;
+  if (unused == 0) {
+    for (uint32_t i = 0; i < points.count; ++i) points.color[i] = i;
+    points.weight = std::move(weights);
+  } else {
+    points.weight.resize(points.count);
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < weights.size(); ++i) {
+      if (weights[i] == 0) continue;
+      points.weight[next] = weights[i];
+      points.color[next++] = i;
+    }
   }
-  points.l.resize(points.count);
-  points.a.resize(points.count);
-  points.b.resize(points.count);
+  points.l.reset(new float[points.count]);
+  points.a.reset(new float[points.count]);
+  points.b.reset(new float[points.count]);
   return points;
 }
 

@@ -23,8 +23,8 @@ inline constexpr unsigned kColorBudgetIterations = 8;
 std::vector<uint32_t> color_weights(const Mesh& mesh);
 
 /// The points of the used colors (weight above 0), in palette order, with their components
-/// still unset (0): `convert_color_points` fills them.
-ColorPoints start_color_points(const std::vector<uint32_t>& weights);
+/// not yet set: `convert_color_points` sets them.
+ColorPoints start_color_points(std::vector<uint32_t> weights);
 
 /// Sets the OKLab components of points [first, last) from their palette colors.
 void convert_color_points(const Palette& palette, ColorPoints& points, uint32_t first,

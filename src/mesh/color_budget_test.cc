@@ -21,7 +21,11 @@ namespace {
 /// out.
 ColorPoints line_points(const std::vector<float>& lightness, const std::vector<uint32_t>& weights) {
   ColorPoints points = start_color_points(weights);
-  for (uint32_t i = 0; i < points.count; ++i) points.l[i] = lightness[i];
+  for (uint32_t i = 0; i < points.count; ++i) {
+    points.l[i] = lightness[i];
+    points.a[i] = 0.0f;
+    points.b[i] = 0.0f;
+  }
   return points;
 }
 

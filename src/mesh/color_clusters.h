@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mesh/oklab.h"
 
 /// The palette's colors that triangles use, in OKLab, as arrays of their components, each with
-/// its weight (its number of triangles) and its palette index; point i is entry i of each.
+/// its weight (its number of triangles) and its palette index; point i is entry i of each. The
+/// components are made uninitialised, to be first written by the conversion's pieces (on as many
+/// threads as those run on, rather than zeroed on one beforehand).
 struct ColorPoints {
   uint32_t count = 0;
-  std::vector<float> l, a, b;
+  std::unique_ptr<float[]> l, a, b;
   std::vector<uint32_t> weight;
   std::vector<uint32_t> color;
 };
