@@ -30,12 +30,11 @@ struct BlockNearest {
 // One function for the whole block: split into a distance step and a choice step, the block's
 // best distances and indices would go through memory for every centre (several times slower).
 // The sum is formed as scalar code forms it, (dl² + da²) + db², so the choice is the one that a
-// point's own exact float computation gives, whichever of the two builds (AVX2 where the
-// processor has it, chosen when the program starts) runs.
-__attribute__((target_clones("avx2", "default"))) void nearest_of_block(const ColorPoints& points,
-                                                                        const ColorCentres& centres,
-                                                                        const uint32_t* block,
-                                                                        BlockNearest& result) {
+// point's own exact float computation gives, in either of the two builds below.
+inline __attribute__((always_inline)) void nearest_of_block(const ColorPoints& points,
+                                                            const ColorCentres& centres,
+                                                            const uint32_t* block,
+                                                            BlockNearest& result) {
   FloatLanes pl[kBlockVectors], pa[kBlockVectors], pb[kBlockVectors];
   FloatLanes best[kBlockVectors], second[kBlockVectors];
   IntLanes nearest[kBlockVectors];
@@ -71,13 +70,33 @@ __attribute__((target_clones("avx2", "default"))) void nearest_of_block(const Co
   std::memcpy(result.centre, nearest, sizeof result.centre);
 }
 
+/// `nearest_of_block` built for processors with AVX2 (one register a vector of lanes), and for
+/// any x86-64 processor; the first is chosen where the processor has it. (Chosen here rather than
+/// by the loader, which would run the choice before a sanitizer's runtime is ready.)
+__attribute__((target("avx2"))) void nearest_of_block_avx2(const ColorPoints& points,
+                                                           const ColorCentres& centres,
+                                                           const uint32_t* block,
+                                                           BlockNearest& result) {
+  nearest_of_block(points, centres, block, result);
+}
+
+void nearest_of_block_plain(const ColorPoints& points, const ColorCentres& centres,
+                            const uint32_t* block, BlockNearest& result) {
+  nearest_of_block(points, centres, block, result);
+}
+
 /// Assigns the `count` points of `block` (the rest of the block repeats its last point) from
 /// their computed distances and sets their bounds. Returns how many changed.
 uint32_t assign_block(const ColorPoints& points, const ColorCentres& centres, uint32_t* block,
                       uint32_t count, CentreAssignment& assignment) {
   for (uint32_t j = count; j < kAssignBlock; ++j) block[j] = block[count - 1];
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   BlockNearest nearest;
-  nearest_of_block(points, centres, block, nearest);
+  if (avx2) {
+    nearest_of_block_avx2(points, centres, block, nearest);
+  } else {
+    nearest_of_block_plain(points, centres, block, nearest);
+  }
   uint32_t changed = 0;
   for (uint32_t j = 0; j < count; ++j) {
     const uint32_t i = block[j];
