@@ -95,6 +95,7 @@ void recolor_triangles(Mesh& mesh, const std::vector<Vector>& colors,
     }
     t.color = entry[c];
   }
+  // The lookup stays released and the room (`capacity`) as it was: no color is added later.
   mesh.palette.entries = std::move(entries);
 }
 

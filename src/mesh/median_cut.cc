@@ -124,9 +124,9 @@ void count_bins(CutBuffers& buffers, const CutBox& box, const CutTasks& run) {
 /// `middle` to the front, those of `middle` after them, then the rest. Each piece's points go
 /// where the pieces before it leave off (`group_starts`), so the order is that of one walk. Gives
 /// the extents of the first and the last group.
-void move_by_bins(CutBuffers& buffers, const CutBox& box, uint32_t middle,
-                  const std::vector<std::array<uint32_t, 3>>& starts, CutExtent sides[2],
-                  const CutTasks& run) {
+std::array<CutExtent, 2> move_by_bins(CutBuffers& buffers, const CutBox& box, uint32_t middle,
+                                      const std::vector<std::array<uint32_t, 3>>& starts,
+                                      const CutTasks& run) {
   const CutPoint* from = buffers.points[box.buffer].get();
   CutPoint* to = buffers.points[1 - box.buffer].get();
   std::vector<std::array<CutExtent, 2>> extents(starts.size());
@@ -141,10 +141,12 @@ void move_by_bins(CutBuffers& buffers, const CutBox& box, uint32_t middle,
       if (group != 1) extents[piece][group / 2].add(from[i]);
     }
   });
+  std::array<CutExtent, 2> sides;
   for (const std::array<CutExtent, 2>& piece : extents) {
     sides[0].add(piece[0]);
     sides[1].add(piece[1]);
   }
+  return sides;
 }
 
 /// Where each piece's points of each group (before, in and after the bin `middle`) start: after
@@ -167,9 +169,9 @@ std::vector<std::array<uint32_t, 3>> group_starts(const CutBuffers& buffers, con
 /// `need`, the cut kept inside the box: the points are counted into bins along the side, moved
 /// (in their order) to the other buffer with those of the bins before the one where `need` is
 /// reached at the front and those after it at the back, and that bin's own points sorted. Gives
-/// the two parts as boxes (`box` is a copy: `front` may be where it came from).
-void cut_box(CutBuffers& buffers, const CutBox box, uint64_t need, CutBox& front, CutBox& back,
-             const CutTasks& run) {
+/// the two parts as boxes, the smaller-valued first.
+std::array<CutBox, 2> cut_box(CutBuffers& buffers, const CutBox& box, uint64_t need,
+                              const CutTasks& run) {
   count_bins(buffers, box, run);
   const CutBuffers::Tally& sums = buffers.total;
   uint32_t middle = 0;
@@ -178,8 +180,8 @@ void cut_box(CutBuffers& buffers, const CutBox box, uint64_t need, CutBox& front
     need -= sums.weights[middle];
     before += sums.counts[middle];
   }
-  CutExtent sides[2];
-  move_by_bins(buffers, box, middle, group_starts(buffers, box, middle, before), sides, run);
+  std::array<CutExtent, 2> sides =
+      move_by_bins(buffers, box, middle, group_starts(buffers, box, middle, before), run);
   CutPoint* to = buffers.points[1 - box.buffer].get();
   CutPoint* begin = to + box.first + before;
   CutPoint* end = begin + sums.counts[middle];
@@ -193,8 +195,8 @@ void cut_box(CutBuffers& buffers, const CutBox box, uint64_t need, CutBox& front
   for (const CutPoint* p = begin; p != end; ++p) {
     sides[static_cast<uint32_t>(p - to) < cut ? 0 : 1].add(*p);
   }
-  front = make_box(box.first, cut, 1 - box.buffer, sides[0]);
-  back = make_box(cut, box.last, 1 - box.buffer, sides[1]);
+  return {make_box(box.first, cut, 1 - box.buffer, sides[0]),
+          make_box(cut, box.last, 1 - box.buffer, sides[1])};
 }
 
 LabColor weighted_mean(const CutBuffers& buffers, const CutBox& box) {
@@ -236,10 +238,11 @@ ColorCentres median_cut_seeds(const ColorPoints& points, uint32_t most, const Cu
     }
     // A box without a side holds one color (or colors equal in OKLab): nothing is left to cut.
     if (!(boxes[widest].side > 0.0f)) break;
-    CutBox back;
     // The fewest whose weight is at least half the box's.
-    cut_box(buffers, boxes[widest], (boxes[widest].weight + 1) / 2, boxes[widest], back, run);
-    boxes.push_back(back);
+    const std::array<CutBox, 2> parts =
+        cut_box(buffers, boxes[widest], (boxes[widest].weight + 1) / 2, run);
+    boxes[widest] = parts[0];
+    boxes.push_back(parts[1]);
   }
   std::vector<LabColor> means(boxes.size());
   run(boxes.size(), [&](size_t i) { means[i] = weighted_mean(buffers, boxes[i]); });
