@@ -134,12 +134,15 @@ std::array<CutExtent, 2> move_by_bins(CutBuffers& buffers, const CutBox& box, ui
     std::array<uint32_t, 3> next = starts[piece];
     const uint32_t first = box.first + static_cast<uint32_t>(piece) * kCutPiecePoints;
     const uint32_t last = std::min(box.last, first + kCutPiecePoints);
+    // The piece's extents are kept here, where the points' stores cannot reach them.
+    std::array<CutExtent, 2> own;
     for (uint32_t i = first; i < last; ++i) {
       const uint32_t bin = buffers.bins[i];
       const int group = (bin >= middle) + (bin > middle);
       to[next[group]++] = from[i];
-      if (group != 1) extents[piece][group / 2].add(from[i]);
+      if (group != 1) own[group / 2].add(from[i]);
     }
+    extents[piece] = own;
   });
   std::array<CutExtent, 2> sides;
   for (const std::array<CutExtent, 2>& piece : extents) {
@@ -186,8 +189,15 @@ std::array<CutBox, 2> cut_box(CutBuffers& buffers, const CutBox& box, uint64_t n
   CutPoint* begin = to + box.first + before;
   CutPoint* end = begin + sums.counts[middle];
   const int axis = box.axis;
-  std::sort(begin, end,
-            [axis](const CutPoint& p, const CutPoint& q) { return p.lab[axis] < q.lab[axis]; });
+  // Points with equal values are in order already: colors on a grid often fill a bin with one
+  // value, which the sort would walk many times over.
+  const auto [lowest, highest] = std::minmax_element(
+      begin, end,
+      [axis](const CutPoint& p, const CutPoint& q) { return p.lab[axis] < q.lab[axis]; });
+  if (begin != end && lowest->lab[axis] < highest->lab[axis]) {
+    std::sort(begin, end,
+              [axis](const CutPoint& p, const CutPoint& q) { return p.lab[axis] < q.lab[axis]; });
+  }
   uint32_t cut = box.first + before;
   while (need > 0) need -= std::min<uint64_t>(need, to[cut++].weight);
   cut = std::clamp(cut, box.first + 1, box.last - 1);

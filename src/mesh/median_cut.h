@@ -16,7 +16,7 @@ ColorCentres median_cut_seeds(const ColorPoints& points, uint32_t most);
 /// Points in a piece of the walks over a box that median cut makes, each piece with its own
 /// counts and extents, added in piece order: sums of integers and extremes, the same however the
 /// pieces are shared out, and the points moved to where one walk would put them.
-inline constexpr uint32_t kCutPiecePoints = 65536;
+inline constexpr uint32_t kCutPiecePoints = 16384;
 
 /// Runs task(0) .. task(count - 1), in any order and at once if it likes, and returns when all
 /// have ended.
