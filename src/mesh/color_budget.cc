@@ -38,10 +38,37 @@ ColorPoints start_color_points(std::vector<uint32_t> weights) {
   return points;
 }
 
+namespace {
+
+/// The linear values of the components decoded last, by their bits: a texture's colors hold few
+/// distinct components (256 a channel at 8 bits), so that most are decoded once rather than by
+/// a call of pow each. Direct-mapped; an empty entry holds a key no float has.
+struct LinearCache {
+  static constexpr uint32_t kEntries = 4096;
+  uint64_t keys[kEntries];
+  float linear[kEntries];
+
+  LinearCache() { std::fill(keys, keys + kEntries, ~uint64_t{0}); }
+  float operator()(float c) {
+    uint32_t bits;
+    std::memcpy(&bits, &c, sizeof bits);
+    const uint32_t slot = (bits * 2654435761u) >> 20;
+    if (keys[slot] != bits) {
+      keys[slot] = bits;
+      linear[slot] = linear_from_srgb(c);
+    }
+    return linear[slot];
+  }
+};
+
+}  // namespace
+
 void convert_color_points(const Palette& palette, ColorPoints& points, uint32_t first,
                           uint32_t last) {
+  LinearCache linear;
   for (uint32_t i = first; i < last; ++i) {
-    const LabColor lab = oklab_from_srgb(palette.entries[points.color[i]]);
+    const Vector& color = palette.entries[points.color[i]];
+    const LabColor lab = oklab_from_linear(linear(color.x), linear(color.y), linear(color.z));
     points.l[i] = lab.l;
     points.a[i] = lab.a;
     points.b[i] = lab.b;

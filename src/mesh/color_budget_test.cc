@@ -197,6 +197,27 @@ Mesh random_colored_mesh(uint32_t triangles, uint32_t colors, uint32_t seed) {
   return mesh;
 }
 
+TEST(ConvertColorPoints, EachPointAsItsOwnConversionGivesIt) {
+  // Components repeat (a texture's few values) and collide in the decoded values' cache.
+  Mesh mesh;
+  create_palette(mesh.palette);
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    const float r = static_cast<float>(random() % 256) / 255.0f;
+    const float g = i % 7 == 0 ? std::ldexp(static_cast<float>(random() % 4096), -6) : r;
+    const float b = -static_cast<float>(random() % 300) / 255.0f;
+    find_or_add_color(mesh.palette, r, g, b);
+  }
+  ColorPoints points = start_color_points(std::vector<uint32_t>(mesh.palette.count(), 1));
+  convert_color_points(mesh.palette, points, 0, points.count);
+  for (uint32_t i = 0; i < points.count; ++i) {
+    const LabColor lab = oklab_from_srgb(mesh.palette.entries[i]);
+    ASSERT_EQ(points.l[i], lab.l) << i;
+    ASSERT_EQ(points.a[i], lab.a) << i;
+    ASSERT_EQ(points.b[i], lab.b) << i;
+  }
+}
+
 /// Every palette entry is used, first by the triangles in the order of the entries, and no two
 /// are equal.
 void expect_palette_in_first_use_order(const Mesh& mesh) {

@@ -4,12 +4,6 @@
 
 namespace {
 
-float linear_from_srgb(float c) {
-  const float size = std::fabs(c);
-  const float linear = size <= 0.04045f ? size / 12.92f : std::pow((size + 0.055f) / 1.055f, 2.4f);
-  return c < 0.0f ? -linear : linear;
-}
-
 double srgb_from_linear(double c) {
   const double size = std::fabs(c);
   const double encoded =
@@ -19,12 +13,15 @@ double srgb_from_linear(double c) {
 
 }  // namespace
 
+float linear_from_srgb(float c) {
+  const float size = std::fabs(c);
+  const float linear = size <= 0.04045f ? size / 12.92f : std::pow((size + 0.055f) / 1.055f, 2.4f);
+  return c < 0.0f ? -linear : linear;
+}
+
 // In float: a million colors are converted on their way in, where double's pow and cbrt would
 // cost some twice as much, and the result is a float in any case.
-LabColor oklab_from_srgb(const Vector& srgb) {
-  const float r = linear_from_srgb(srgb.x);
-  const float g = linear_from_srgb(srgb.y);
-  const float b = linear_from_srgb(srgb.z);
+LabColor oklab_from_linear(float r, float g, float b) {
   // The cone responses, then their cube roots.
   const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
   const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
@@ -32,6 +29,11 @@ LabColor oklab_from_srgb(const Vector& srgb) {
   return LabColor{0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
                   1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
                   0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+
+LabColor oklab_from_srgb(const Vector& srgb) {
+  return oklab_from_linear(linear_from_srgb(srgb.x), linear_from_srgb(srgb.y),
+                           linear_from_srgb(srgb.z));
 }
 
 Vector srgb_from_oklab(const LabColor& lab) {

@@ -16,6 +16,12 @@ struct LabColor {
 /// the curve of c), so that every float gives a finite color.
 LabColor oklab_from_srgb(const Vector& srgb);
 
+/// One component decoded by the sRGB curve to linear light (mirrored below 0), in float.
+float linear_from_srgb(float c);
+
+/// Linear light (red, green, blue) taken to OKLab, in float: `oklab_from_srgb` after the curve.
+LabColor oklab_from_linear(float r, float g, float b);
+
 /// The inverse of `oklab_from_srgb`: back to linear light, then encoded by the sRGB curve;
 /// computed in double and rounded once.
 Vector srgb_from_oklab(const LabColor& lab);
