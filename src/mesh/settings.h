@@ -45,10 +45,8 @@ struct ConversionOptions {
 
 /// The settings for these options, with the shape cost that the bounds imply.
 inline Settings make_settings(const ConversionOptions& options) {
-  return Settings{options.preview,
-                  options.picture,
-                  options.box_bounds,
-                  options.smooth_angle,
-                  options.box_bounds ? 3.6f : 1.6f,
-                  options.color_budget};
+  Settings settings{options.preview, options.picture, options.box_bounds, options.smooth_angle,
+                    options.box_bounds ? 3.6f : 1.6f};
+  settings.color_budget = options.color_budget;
+  return settings;
 }
