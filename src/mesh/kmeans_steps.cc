@@ -28,7 +28,8 @@ struct BlockNearest {
 };
 
 // One function for the whole block: split into a distance step and a choice step, the block's
-// best distances and indices would go through memory for every centre (several times slower).
+// best distances and indices would go through memory for every centre instead of staying in
+// registers.
 // The sum is formed as scalar code forms it, (dl² + da²) + db², so the choice is the one that a
 // point's own exact float computation gives, in either of the two builds below.
 inline __attribute__((always_inline)) void nearest_of_block(const ColorPoints& points,

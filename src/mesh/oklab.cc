@@ -19,8 +19,8 @@ float linear_from_srgb(float c) {
   return c < 0.0f ? -linear : linear;
 }
 
-// In float: a million colors are converted on their way in, where double's pow and cbrt would
-// cost some twice as much, and the result is a float in any case.
+// In float: every color of the input is converted, float's cbrt is the cheaper, and the result
+// is a float in any case.
 LabColor oklab_from_linear(float r, float g, float b) {
   // The cone responses, then their cube roots.
   const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
