@@ -14,7 +14,7 @@ jobs="$(nproc)"
 cmake -S . -B build-thread -DGLAMBER_THREAD_SANITIZE=ON -DGLAMBER_TESTS=ON -DGLAMBER_WERROR=ON \
   > /dev/null
 cmake --build build-thread --target glamber parallel_test smooth_test formats_test hierarchy_test \
-  writer_test -j"$jobs" > /dev/null
+  writer_test mesh_test -j"$jobs" > /dev/null
 
 # tsan_tests BINARY FILTER WHAT: runs the tests of build-thread/BINARY that FILTER selects (all
 # with "*") under ThreadSanitizer; a race or a failure ends the check, naming WHAT.
@@ -40,6 +40,9 @@ tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
   "the reader's shared parsing tests"
 # The formatting of the scene in parts on several threads.
 tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
+# The color budget's conversion, median cut, assignment and centres on 1 to 64 threads.
+tsan_tests mesh_test 'LimitColors.TheSameColors*:MedianCutSeeds.TheSameSeeds*' \
+  "the shared color budget"
 # The axis lists ordered on 1 to 8 threads, the three lists and their runs at the same time, and
 # the queue of runs that their threads share.
 tsan_tests hierarchy_test 'OrderAxisLists.*:AxisRunQueue.*' "the shared ordering"

@@ -32,7 +32,7 @@ std::string invalid_option(const char* prefix, char c) {
   return text;
 }
 
-std::string invalid_thread_count(const char* option) {
+std::string invalid_count_option(const char* option) {
   return std::string("\nInvalid option -") + option + "\n";
 }
 

@@ -70,8 +70,8 @@ std::string mesh_file_malformed(const std::string& name, const std::string& what
 std::string input_line_malformed(unsigned long long line);
 /// "\nInvalid option -<prefix><c>\n"; a lone "-" (c is the terminating NUL) shows no character.
 std::string invalid_option(const char* prefix, char c);
-/// "\nInvalid option -<option>\n", the whole option after its '-' or '/' (a thread count that is
-/// not one).
-std::string invalid_thread_count(const char* option);
+/// "\nInvalid option -<option>\n", the whole option after its '-' or '/' (a thread count or a color
+/// budget that is not one).
+std::string invalid_count_option(const char* option);
 
 }  // namespace message

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/number_scan.h"
 #include "formats/reader_choice.h"
+#include "mesh/color_budget.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void print_usage(std::FILE* console, bool every_option) {
         "         -i2        - Picture of the object with bounding shapes.\n"
         "         -i3        - Picture of the bounding shapes only.\n"
         "         -i4        - Picture of the object filled and shaded in its colors.\n"
+        "         -cN        - Use at most N colors (-c119 keeps every texture declared).\n"
         "         -tN        - Use at most N threads (default: every processor).\n"
         "         --help     - Show this text (also -?).\n"
         "         --version  - Show the version.\n",
@@ -86,6 +88,19 @@ PreviewMode preview_level(const char* arg) {
   invalid_option(letter, arg[2]);
 }
 
+/// The count of a -t or -c option: decimal digits only, from 1 to `most`; anything else names no
+/// count and is an invalid option, shown whole.
+uint32_t count_option(const char* arg, uint64_t most) {
+  const char* digits = arg + 2;
+  uint64_t count = 0;
+  const char* p = digits;
+  for (; *p >= '0' && *p <= '9' && count <= most; ++p) count = 10 * count + (*p - '0');
+  if (p == digits || *p != '\0' || count == 0 || count > most) {
+    fail_run(message::invalid_count_option(arg + 1));
+  }
+  return static_cast<uint32_t>(count);
+}
+
 void apply_option(Options& options, const char* arg) {
   switch (arg[1]) {
     case 'b':
@@ -117,18 +132,12 @@ void apply_option(Options& options, const char* arg) {
       if (number.status != ScanStatus::kNone) options.conversion.smooth_angle = number.value;
       return;
     }
-    case 't': {
-      // Decimal digits only, from 1 to the largest 32-bit count; anything else names no count.
-      const char* digits = arg + 2;
-      uint64_t count = 0;
-      const char* p = digits;
-      for (; *p >= '0' && *p <= '9' && count <= UINT32_MAX; ++p) count = 10 * count + (*p - '0');
-      if (p == digits || *p != '\0' || count == 0 || count > UINT32_MAX) {
-        fail_run(message::invalid_thread_count(arg + 1));
-      }
-      options.threads = static_cast<unsigned>(count);
+    case 'c':
+      options.conversion.color_budget = count_option(arg, kMostColorBudget);
       return;
-    }
+    case 't':
+      options.threads = count_option(arg, UINT32_MAX);
+      return;
     default:
       invalid_option("", arg[1]);
   }

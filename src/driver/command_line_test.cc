@@ -184,6 +184,31 @@ TEST(ParseCommandLine, ThreadCountsTheLastOneWins) {
   }
 }
 
+TEST(ParseCommandLine, ColorBudgetsTheLastOneWins) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t budget;
+  };
+  const Case cases[] = {
+      {{"m"}, 0},
+      {{"m", "-c1"}, 1},
+      {{"m", "-c119"}, 119},
+      {{"m", "/c5"}, 5},
+      {{"-c16", "m"}, 16},
+      {{"m", "-c007"}, 7},
+      {{"m", "-c2", "-c5"}, 5},
+      {{"m", "-c5", "-b", "-t3", "-c1"}, 1},
+      {{"m", "-c16777216"}, 16777216},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+    EXPECT_EQ(p.options.conversion.color_budget, c.budget) << joined(c.args);
+    EXPECT_EQ(make_settings(p.options.conversion).color_budget, c.budget) << joined(c.args);
+    EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+  }
+}
+
 TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
   struct Case {
     std::vector<std::string> args;
@@ -226,6 +251,20 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"m", "-i5"}, "\nInvalid option -i5\n"},
       // The window cannot show the filled picture: -d4 stays wrong while -i4 is the picture's.
       {{"m", "-i4", "-d4"}, "\nInvalid option -d4\n"},
+      // A color budget is decimal digits, at least 1 and at most 16777216 (2^24).
+      {{"m", "-c"}, "\nInvalid option -c\n"},
+      {{"m", "-c0"}, "\nInvalid option -c0\n"},
+      {{"m", "-cx"}, "\nInvalid option -cx\n"},
+      {{"m", "-c12a"}, "\nInvalid option -c12a\n"},
+      {{"m", "-c 4"}, "\nInvalid option -c 4\n"},
+      {{"m", "-c+4"}, "\nInvalid option -c+4\n"},
+      {{"m", "-c-1"}, "\nInvalid option -c-1\n"},
+      {{"m", "-c1.5"}, "\nInvalid option -c1.5\n"},
+      {{"m", "-c16777217"}, "\nInvalid option -c16777217\n"},
+      {{"m", "-c99999999999999999999999"}, "\nInvalid option -c99999999999999999999999\n"},
+      {{"m", "/c0"}, "\nInvalid option -c0\n"},
+      {{"m", "-C4"}, "\nInvalid option -C\n"},
+      {{"m", "-c4", "-cq", "a", "b"}, "\nInvalid option -cq\n"},
       {{"m", "/ix"}, "\nInvalid option -ix\n"},
       {{"m", "-I"}, "\nInvalid option -I\n"},
       // Of the words that start with "--", only the two requests are options.
@@ -280,16 +319,7 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
   const std::string banner =
       "\n                  Glamber File Converter v1.2\n                  by the glamber "
       "developers\n\n";
-  const std::string help =
-      banner + kExpectedUsageHead +
-      "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
-      "         -i2        - Picture of the object with bounding shapes.\n"
-      "         -i3        - Picture of the bounding shapes only.\n"
-      "         -i4        - Picture of the object filled and shaded in its colors.\n"
-      "         -tN        - Use at most N threads (default: every processor).\n"
-      "         --help     - Show this text (also -?).\n"
-      "         --version  - Show the version.\n" +
-      kExpectedUsageTail;
+  const std::string help = banner + kExpectedUsageHead + kExpectedHelpOptions + kExpectedUsageTail;
   const std::string version = "glamber 1.2\n";
   const struct {
     std::vector<std::string> args;

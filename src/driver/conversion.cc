@@ -7,6 +7,7 @@
 #include "hierarchy/group_cost.h"
 #include "hierarchy/split.h"
 #include "hierarchy/split_subtrees.h"
+#include "mesh/color_budget_shared.h"
 #include "mesh/palette.h"
 #include "mesh/vertex_table.h"
 #include "parallel/executor.h"
@@ -77,6 +78,9 @@ void finish_conversion(Conversion& conv, const std::string& output_name, Executo
   release_vertex_hash(mesh.vertex_hash);
   release_palette_lookup(mesh.palette);
   const ThreadPlan plan = plan_threads(executor.threads(), mesh.triangles.size(), settings.draws());
+  if (settings.color_budget > 0) {
+    limit_colors(mesh, settings.color_budget, plan.share_color_budget ? executor : one_thread);
+  }
   build_tables(settings, mesh, hierarchy, conv.adjacency, conv.console,
                plan.share_ordering ? executor : one_thread);
   update_group(mesh, hierarchy, hierarchy.root);

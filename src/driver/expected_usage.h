@@ -15,6 +15,17 @@ inline const std::string kExpectedUsageHead =
     "         -d2        - Preview object with bounding shapes.\n"
     "         -d3        - Preview bounding shapes only.\n";
 
+/// The options that only the help lists, after those of the short usage.
+inline const std::string kExpectedHelpOptions =
+    "         -i1 or -i  - Write the preview's picture beside the output file (.png).\n"
+    "         -i2        - Picture of the object with bounding shapes.\n"
+    "         -i3        - Picture of the bounding shapes only.\n"
+    "         -i4        - Picture of the object filled and shaded in its colors.\n"
+    "         -cN        - Use at most N colors (-c119 keeps every texture declared).\n"
+    "         -tN        - Use at most N threads (default: every processor).\n"
+    "         --help     - Show this text (also -?).\n"
+    "         --version  - Show the version.\n";
+
 /// The example that ends both texts.
 inline const std::string kExpectedUsageExample = "\nex. glamber sphere.txt sphere.dat -s60.0\n\n";
 

@@ -23,6 +23,8 @@ struct Settings {
   float smooth_angle = 0.0f;
   /// Cost of testing one bounding shape, in triangle tests: 1.6 for ellipsoids, 3.6 for boxes.
   float shape_cost = 1.6f;
+  /// The most distinct colors in the scene (color_budget.h); 0 for the colors as they are.
+  uint32_t color_budget = 0;
 
   bool smoothing() const { return smooth_angle > 0.0f; }
   /// Something is drawn while the file is written: a window, a picture or both.
@@ -39,10 +41,14 @@ struct ConversionOptions {
   bool box_bounds = false;
   /// From -s: the smoothing angle in degrees.
   float smooth_angle = 0.0f;
+  /// From -cN: the most distinct colors; 0 when not given.
+  uint32_t color_budget = 0;
 };
 
 /// The settings for these options, with the shape cost that the bounds imply.
 inline Settings make_settings(const ConversionOptions& options) {
-  return Settings{options.preview, options.picture, options.box_bounds, options.smooth_angle,
-                  options.box_bounds ? 3.6f : 1.6f};
+  Settings settings{options.preview, options.picture, options.box_bounds, options.smooth_angle,
+                    options.box_bounds ? 3.6f : 1.6f};
+  settings.color_budget = options.color_budget;
+  return settings;
 }

@@ -19,6 +19,8 @@ struct ThreadPlan {
   /// `formatting_parts` parts formatted at once (what is left after the optimizer, or the whole
   /// file).
   bool share_formatting = false;
+  /// The color budget's work over the colors (-cN) on several threads.
+  bool share_color_budget = false;
 };
 
 /// Triangles from which the ordering, the smoothing tables and the formatting of what is left
@@ -185,8 +187,22 @@ inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
   plan.share_ordering = triangles >= kLeastSharedTriangles;
   plan.write_beside_optimizer = !draws && triangles >= kLeastPipelinedTriangles;
   plan.share_formatting = triangles >= kLeastSharedTriangles;
+  plan.share_color_budget = triangles >= kLeastSharedTriangles;
   // The writer beside the optimizer keeps one thread: subtrees go to a third one at least.
   plan.share_optimizer =
       share_optimizer_subtrees(threads - (plan.write_beside_optimizer ? 1u : 0u), triangles);
   return plan;
+}
+
+/// Point-to-centre distances (colors times centres) from which the color budget's conversion and
+/// assignment are shared out: below some 2^20 (a millisecond or two of one thread) the hand-over
+/// costs about what it saves.
+inline constexpr uint64_t kLeastSharedColorDistances = uint64_t{1} << 20;
+
+/// Into how many pieces the color budget cuts its `colors` colors, assigned to `centres` centres
+/// on `threads` threads: 1 below kLeastSharedColorDistances, else four a thread (colors near the
+/// clusters' borders cost more than others), at most one for every 4096 colors.
+inline size_t color_budget_pieces(unsigned threads, uint64_t colors, uint64_t centres) {
+  if (threads < 2 || colors * centres < kLeastSharedColorDistances) return 1;
+  return static_cast<size_t>(std::clamp<uint64_t>(colors / 4096, 1, 4 * uint64_t{threads}));
 }
