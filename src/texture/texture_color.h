@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "texture/image.h"
+#include "texture/texture_mapping.h"
+
+/// An image and how triangles' texture coordinates meet it. The image is not owned.
+struct TextureView {
+  const Image* image = nullptr;
+  TextureMapping mapping;
+};
+
+/// Most texel centres (and rows) whose texels a triangle's color is summed over; a larger
+/// footprint takes the mean of a fixed grid of samples instead (see triangle_texture_color).
+constexpr double kMostFootprintTexels = double(1 << 22);
+
+/// The color of a triangle whose corners have the texture coordinates `uv` (u0 v0 u1 v1 u2 v2)
+/// on `texture`, multiplied by `factor`, as the three numbers of a list line: clamped to [0, 1],
+/// sRGB-encoded. The texture's part is, in linear light (each texel decoded with the exact sRGB
+/// curve, summed in double), the mean of the texels whose centres the triangle covers in texel
+/// space (TexelFootprint's rule), wrapped by the mapping; a triangle that covers no centre takes
+/// the bilinear sample at its coordinates' centroid; one whose footprint spans more than
+/// kMostFootprintTexels centres or rows, or lies beyond 2^40 texels from the origin, takes the
+/// mean of the bilinear samples at the centroids of the n x n = 256 x 256 equal triangles its
+/// sides cut it into. `factor` multiplies the linear mean. Depends on nothing but its arguments:
+/// the same on every thread.
+void triangle_texture_color(const TextureView& texture, const float uv[6], const float factor[3],
+                            float color[3]);
+
+/// The bilinear sample, in linear light, of `image` at texel-space point (x, y), each of the
+/// four texels wrapped by `mapping`.
+void bilinear_linear(const Image& image, const TextureMapping& mapping, double x, double y,
+                     double linear[3]);
