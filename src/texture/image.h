@@ -13,4 +13,10 @@ struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> rgb;  ///< 3 * width * height bytes
+  /// The mean of every texel in linear light, as set_linear_mean computes it (decode_image and
+  /// image_from_bgra fill it in).
+  double linear_mean[3] = {0.0, 0.0, 0.0};
 };
+
+/// Fills in image.linear_mean from its texels.
+void set_linear_mean(Image& image);

@@ -12,9 +12,11 @@ std::string size_fault(uint64_t width, uint64_t height) {
 }
 
 ImageDecoding decode_image(std::span<const uint8_t> bytes) {
-  if (looks_like_png(bytes)) return decode_png(bytes);
-  if (looks_like_jpeg(bytes)) return decode_jpeg(bytes);
-  return decode_with_stb(bytes);
+  ImageDecoding decoding = looks_like_png(bytes)    ? decode_png(bytes)
+                           : looks_like_jpeg(bytes) ? decode_jpeg(bytes)
+                                                    : decode_with_stb(bytes);
+  if (decoding.fault.empty()) set_linear_mean(decoding.image);
+  return decoding;
 }
 
 ImageDecoding image_from_bgra(uint32_t width, uint32_t height, std::span<const uint8_t> bgra) {
@@ -36,5 +38,6 @@ ImageDecoding image_from_bgra(uint32_t width, uint32_t height, std::span<const u
     image.rgb[3 * t + 1] = bgra[4 * t + 1];
     image.rgb[3 * t + 2] = bgra[4 * t];
   }
+  set_linear_mean(image);
   return decoding;
 }

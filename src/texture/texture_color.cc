@@ -116,7 +116,13 @@ void triangle_texture_color(const TextureView& texture, const float uv[6], const
   if (!numbers || is_far(t) ||
       footprint.last_row() - footprint.first_row() + 1.0 > kMostFootprintTexels ||
       footprint.area2() / 2.0 > kMostFootprintTexels) {
-    if (numbers) {
+    const bool periodic =
+        texture.mapping.wrap[0] != Wrap::kClamp && texture.mapping.wrap[1] != Wrap::kClamp;
+    if (numbers && periodic) {
+      // So many texels of a repeating image: whole periods but for a thin rim, so the image's
+      // mean (a grid of samples would alias with the image's period).
+      for (int k = 0; k < 3; ++k) mean[k] = image.linear_mean[k];
+    } else if (numbers) {
       grid_mean(image, texture.mapping, t, mean);
     } else {
       bilinear_linear(image, texture.mapping, 0.0, 0.0, mean);

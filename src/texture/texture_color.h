@@ -22,9 +22,11 @@ constexpr double kMostFootprintTexels = double(1 << 22);
 /// space (TexelFootprint's rule), wrapped by the mapping; a triangle that covers no centre takes
 /// the bilinear sample at its coordinates' centroid; one whose footprint spans more than
 /// kMostFootprintTexels centres or rows, or lies beyond 2^40 texels from the origin, takes the
-/// mean of the bilinear samples at the centroids of the n x n = 256 x 256 equal triangles its
-/// sides cut it into. `factor` multiplies the linear mean. Depends on nothing but its arguments:
-/// the same on every thread.
+/// image's mean when both axes repeat (or mirror), since it then spans whole periods but for a
+/// thin rim, else (an axis clamped) the mean of the bilinear samples at the centroids of the
+/// n x n = 256 x 256 equal triangles its sides cut it into. Coordinates that are not finite
+/// numbers take the bilinear sample at the origin. `factor` multiplies the linear mean. Depends on
+/// nothing but its arguments: the same on every thread.
 void triangle_texture_color(const TextureView& texture, const float uv[6], const float factor[3],
                             float color[3]);
 
