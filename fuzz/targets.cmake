@@ -1,6 +1,7 @@
 # Sets glamber_fuzz_targets: the fuzz target of the whole conversion, then one for each reader of
-# the readers' table (src/formats/readers.def), in its order. Each is fuzz/<target>.cc with its
-# seeds in fuzz/corpus/<target>/.
+# the readers' table (src/formats/readers.def), in its order, then the texture path's
+# (fuzz_texture: image decoding and sampling, which no reader of the table stands for). Each is
+# fuzz/<target>.cc with its seeds in fuzz/corpus/<target>/.
 set(glamber_reader_table ${PROJECT_SOURCE_DIR}/src/formats/readers.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${glamber_reader_table})
 file(STRINGS ${glamber_reader_table} glamber_reader_entries REGEX "^READER\\(")
@@ -12,3 +13,4 @@ foreach(entry IN LISTS glamber_reader_entries)
   endif()
   list(APPEND glamber_fuzz_targets ${target})
 endforeach()
+list(APPEND glamber_fuzz_targets fuzz_texture)

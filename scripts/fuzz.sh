@@ -8,11 +8,11 @@
 #   scripts/fuzz.sh [--time SECONDS] [TARGET...]
 #
 # SECONDS is the fuzzing time per target (60 when not given; $FUZZ_SECONDS also sets it). The
-# targets are fuzz_conversion and the fuzz target of each reader in src/formats/readers.def, all
-# when none is named. The readers of whole files are seeded with the files of their extension
-# among the installed test models (assimp-testmodels, libcgal-demo's meshes) as well as their
-# committed corpus. The build lives in
-# build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
+# targets are fuzz_conversion, the fuzz target of each reader in src/formats/readers.def and
+# fuzz_texture (image decoding and sampling), all when none is named. The readers of whole
+# files are seeded with the files of their extension among the installed test models
+# (assimp-testmodels, libcgal-demo's meshes) as well as their committed corpus. The build lives
+# in build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
 # build-fuzz/artifacts/<target>/, never into the repository: a failing input belongs in
 # fuzz/corpus/<target>/ as a regression case once the fault is fixed. The figures of each run are
 # printed at the end and kept in build-fuzz/summary.txt.
@@ -27,7 +27,9 @@ file_readers() {
   grep -v '^READER([^,]*, "[^"]*", nullptr,' "$reader_table" |
     sed -n 's/^READER([A-Za-z]*, "\([a-z0-9]*\)", [A-Za-z_][A-Za-z_0-9]*, \(fuzz_[a-z_]*\),.*/\2 \1/p'
 }
-all_targets=(fuzz_conversion $(grep -o '^READER(.*' "$reader_table" | grep -o 'fuzz_[a-z_]*'))
+# The targets in fuzz/targets.cmake's order: the conversion, the readers', the texture path's.
+all_targets=(fuzz_conversion $(grep -o '^READER(.*' "$reader_table" | grep -o 'fuzz_[a-z_]*')
+  fuzz_texture)
 
 seconds=${FUZZ_SECONDS:-60}
 targets=()

@@ -2,19 +2,19 @@
 
 #include "texture/decoders.h"
 
-std::string size_fault(uint64_t width, uint64_t height) {
+std::string size_fault(uint64_t width, uint64_t height, uint64_t most_texels) {
   if (width == 0 || height == 0) return "it has no texels";
-  if (width > kMostTexels / height) {
+  if (width > most_texels / height) {
     return "it has " + std::to_string(width) + " x " + std::to_string(height) +
-           " texels, more than " + std::to_string(kMostTexels);
+           " texels, more than " + std::to_string(most_texels);
   }
   return {};
 }
 
-ImageDecoding decode_image(std::span<const uint8_t> bytes) {
-  ImageDecoding decoding = looks_like_png(bytes)    ? decode_png(bytes)
-                           : looks_like_jpeg(bytes) ? decode_jpeg(bytes)
-                                                    : decode_with_stb(bytes);
+ImageDecoding decode_image(std::span<const uint8_t> bytes, uint64_t most_texels) {
+  ImageDecoding decoding = looks_like_png(bytes)    ? decode_png(bytes, most_texels)
+                           : looks_like_jpeg(bytes) ? decode_jpeg(bytes, most_texels)
+                                                    : decode_with_stb(bytes, most_texels);
   if (decoding.fault.empty()) set_linear_mean(decoding.image);
   return decoding;
 }

@@ -20,6 +20,7 @@ struct JpegState {
   std::jmp_buf back;
   char message[JMSG_LENGTH_MAX];
   uint8_t* texels;
+  uint64_t most_texels;
   uint32_t width;
   uint32_t height;
   int too_large;
@@ -55,7 +56,7 @@ int decode_into(const uint8_t* data, size_t size, JpegState* state) {
   state->width = info.image_width;
   state->height = info.image_height;
   if (info.image_width == 0 || info.image_height == 0 ||
-      info.image_width > kMostTexels / info.image_height) {
+      info.image_width > state->most_texels / info.image_height) {
     state->too_large = 1;
     jpeg_destroy_decompress(&info);
     return 1;
@@ -84,13 +85,14 @@ bool looks_like_jpeg(std::span<const uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-ImageDecoding decode_jpeg(std::span<const uint8_t> bytes) {
+ImageDecoding decode_jpeg(std::span<const uint8_t> bytes, uint64_t most_texels) {
   ImageDecoding decoding;
   JpegState state;
   std::memset(&state, 0, sizeof state);
+  state.most_texels = most_texels;
   if (decode_into(bytes.data(), bytes.size(), &state) != 0) {
     decoding.fault = state.too_large != 0
-                         ? size_fault(state.width, state.height)
+                         ? size_fault(state.width, state.height, most_texels)
                          : std::string("it is a damaged JPEG file: ") + state.message;
     return decoding;
   }

@@ -12,7 +12,7 @@ bool looks_like_png(std::span<const uint8_t> bytes) {
   return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
 
-ImageDecoding decode_png(std::span<const uint8_t> bytes) {
+ImageDecoding decode_png(std::span<const uint8_t> bytes, uint64_t most_texels) {
   ImageDecoding decoding;
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -22,7 +22,7 @@ ImageDecoding decode_png(std::span<const uint8_t> bytes) {
     png_image_free(&png);
     return decoding;
   }
-  decoding.fault = size_fault(png.width, png.height);
+  decoding.fault = size_fault(png.width, png.height, most_texels);
   if (!decoding.fault.empty()) {
     png_image_free(&png);
     return decoding;

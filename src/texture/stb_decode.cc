@@ -26,7 +26,7 @@
 
 #include "texture/decoders.h"
 
-ImageDecoding decode_with_stb(std::span<const uint8_t> bytes) {
+ImageDecoding decode_with_stb(std::span<const uint8_t> bytes, uint64_t most_texels) {
   ImageDecoding decoding;
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     decoding.fault = "it is too large a file";
@@ -40,7 +40,8 @@ ImageDecoding decode_with_stb(std::span<const uint8_t> bytes) {
     decoding.fault = "it is not an image of a format that glamber reads";
     return decoding;
   }
-  decoding.fault = size_fault(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  decoding.fault =
+      size_fault(static_cast<uint64_t>(width), static_cast<uint64_t>(height), most_texels);
   if (!decoding.fault.empty()) return decoding;
   std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> texels(
       stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 3), &stbi_image_free);
