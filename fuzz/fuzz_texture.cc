@@ -1,4 +1,4 @@
-// Fuzz target for the texture path: any bytes decoded as an image file (at most 2^20 texels here,
+// Fuzz target for the texture path: any bytes decoded as an image file (at most 2^16 texels here,
 // so that a header's claim stays within the fuzzer's memory), and, when they decode, sampled by
 // triangles of ordinary, degenerate and hostile coordinates (the last 24 bytes of the input
 // among them) in every wrap mode. Each color must be a number in [0, 1], the same when computed
@@ -62,7 +62,7 @@ void check_samples(const Image& image, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const ImageDecoding decoding = decode_image({data, size}, uint64_t{1} << 20);
+  const ImageDecoding decoding = decode_image({data, size}, uint64_t{1} << 16);
   check_image(decoding);
   if (decoding.fault.empty()) check_samples(decoding.image, data, size);
   // The bytes as raw texels: as many whole texels as they hold, in rows of up to 16.

@@ -73,6 +73,7 @@ bool read_regular_file(const std::string& path, std::string& contents, size_t li
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
   if (ok) {
     contents.clear();
+    contents.reserve(static_cast<size_t>(st.st_size));
     char block[1 << 16];
     for (;;) {
       ssize_t got = ::read(fd, block, sizeof block);

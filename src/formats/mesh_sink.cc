@@ -4,6 +4,12 @@
 
 void mesh_file_error(std::string what) { throw MeshFileError{std::move(what)}; }
 
+void TriangleSink::take_textured(float values[12], const float uv[6], const TextureView& texture,
+                                 const float* factor) {
+  triangle_texture_color(texture, uv, factor, values + 9);
+  take(values);
+}
+
 namespace {
 
 bool has_color(const float* colors, const uint32_t fan[3]) {
@@ -62,7 +68,6 @@ void emit_textured_fan(const IndexedVertices& vertices, std::span<const uint32_t
       uv[2 * i] = texture.uvs[2 * t];
       uv[2 * i + 1] = texture.uvs[2 * t + 1];
     }
-    triangle_texture_color(texture.texture, uv, texture.factor, values + 9);
-    sink.take(values);
+    sink.take_textured(values, uv, texture.texture, texture.factor);
   }
 }

@@ -18,6 +18,13 @@ class TriangleSink {
   /// A triangle that `take` will receive a few calls later: a chance to fetch ahead what taking
   /// it in will look up. Must change nothing.
   virtual void ahead(const float values[12]) { (void)values; }
+  /// A textured triangle: `values` with its color (values[9..11]) still to be made, as
+  /// triangle_texture_color(texture, uv, factor) gives it. By default made here and handed to
+  /// `take`; a sink may make it later (on another thread) and take the triangle then, in its
+  /// order. The arguments are only valid during the call; the image and `factor` outlive the
+  /// reading.
+  virtual void take_textured(float values[12], const float uv[6], const TextureView& texture,
+                             const float* factor);
 
  protected:
   ~TriangleSink() = default;

@@ -155,6 +155,9 @@ void load_obj_materials(std::string_view bytes, const std::string& directory,
   }
   materials.by_name = std::move(libraries.materials);
   materials.textures.folder = libraries.folder;
+}
+
+void load_obj_images(ObjMaterials& materials) {
   for (auto& [name, material] : materials.by_name) {
     if (!material.texture_name.empty()) {
       material.texture.image = texture_named(materials.textures, material.texture_name);

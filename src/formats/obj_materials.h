@@ -25,13 +25,17 @@ struct ObjMaterials {
 };
 
 /// Loads every library that an mtllib line of the OBJ text `bytes` names, wherever it stands (a
-/// usemtl may come before the mtllib of its material), then the image of each material's map_Kd.
-/// Libraries and images are found in `directory`, the OBJ's folder, under find_in_folder's rule:
-/// each library is read once however often it is named, a refused name is reported once on
-/// standard error, a missing library is passed over; an image that cannot be used is reported by
-/// texture_named.
+/// usemtl may come before the mtllib of its material), found in `directory`, the OBJ's folder,
+/// under find_in_folder's rule: each library is read once however often it is named, a refused
+/// name is reported once on standard error, a missing library is passed over. The images are
+/// not read yet (load_obj_images).
 void load_obj_materials(std::string_view bytes, const std::string& directory,
                         ObjMaterials& materials);
+
+/// Decodes the image of each material's map_Kd (texture_named, which reports one that cannot be
+/// used), setting its texture's image. Writes only the materials' images and materials.textures,
+/// so that it may run beside a reader of the other fields.
+void load_obj_images(ObjMaterials& materials);
 
 /// The file name and mapping of a map_Kd statement's `arguments`: the options "-o u [v [w]]"
 /// (offset) and "-s u [v [w]]" (scale) set the mapping's u and v, "-clamp on" clamps both axes

@@ -1,5 +1,6 @@
 #include "formats/obj_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "formats/obj_materials.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "formats/textured_batch.h"
 #include "parallel/executor.h"
 
 namespace {
@@ -20,8 +22,12 @@ struct ObjState {
   IndexedVertices vertices;
   bool any_color = false;
   const float* material;
-  /// The material in use when it has a texture that can be used, else null.
+  /// The material in use when it names an image, else null.
   const ObjMaterial* textured = nullptr;
+  /// The decoding of the images (load_obj_images) when it runs beside the reading, until it is
+  /// waited for: at the first face whose material names an image, before that image is looked
+  /// at. Null when the images are decoded.
+  BackgroundTask* decoding = nullptr;
   std::vector<float> uvs;  ///< the u v of every vt so far
 };
 
@@ -68,7 +74,7 @@ void use_material(ObjState& state, std::string_view name) {
   auto it = state.materials.by_name.find(name);
   const bool found = it != state.materials.by_name.end();
   state.material = found && it->second.has_color ? it->second.color : kWhite;
-  state.textured = found && it->second.texture.image != nullptr ? &it->second : nullptr;
+  state.textured = found && !it->second.texture_name.empty() ? &it->second : nullptr;
 }
 
 /// Reads a vt line's u and v after the keyword (v is 0 when not given, w is passed over). A vt
@@ -98,10 +104,14 @@ uint32_t uv_corner_of(const ObjState& state, int64_t index) {
 /// Hands over the fan of a face whose corners are `corners` and whose texture indices as written
 /// are `uv_indices` (one per corner): textured when the material has a texture and every corner
 /// names texture coordinates, else in the material's color. `uv_corners` is scratch.
-void take_face(const ObjState& state, std::span<const uint32_t> corners,
+void take_face(ObjState& state, std::span<const uint32_t> corners,
                std::span<const int64_t> uv_indices, std::vector<uint32_t>& uv_corners,
                TriangleSink& sink) {
-  if (state.textured != nullptr) {
+  if (state.textured != nullptr && state.decoding != nullptr) {
+    state.decoding->wait();
+    state.decoding = nullptr;
+  }
+  if (state.textured != nullptr && state.textured->texture.image != nullptr) {
     uv_corners.clear();
     for (int64_t index : uv_indices) {
       const uint32_t number = uv_corner_of(state, index);
@@ -385,6 +395,54 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
   }
 }
 
+/// Reads `lines` a few blocks at a time parsed side by side, then taken in in order (so that a
+/// negative index and a material name mean what they mean in one pass); from the first block
+/// that cannot be parsed on its own (a line that goes on in the next, or a malformed statement)
+/// on, the lines are read one by one. When a material names an image, the colors of each group's
+/// textured triangles are made side by side too (TexturedBatch), and handed over, like every
+/// triangle, before any fault is raised.
+void read_in_blocks(LineCursor& lines, ObjState& state, const TextParsing& parsing,
+                    TriangleSink& sink) {
+  const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
+  std::vector<ObjBlock> blocks(group);
+  std::vector<const char*> starts(group + 1);
+  FaceScratch scratch;
+  TexturedBatch batch(sink, parsing.executor);
+  const auto& materials = state.materials.by_name;
+  const bool textured = std::any_of(materials.begin(), materials.end(), [](const auto& entry) {
+    return !entry.second.texture_name.empty();
+  });
+  TriangleSink& taker = textured ? static_cast<TriangleSink&>(batch) : sink;
+  while (lines.p < lines.end) {
+    size_t taken = 0;
+    const char* p = lines.p;
+    while (taken < group && p < lines.end) {
+      starts[taken++] = p;
+      const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
+      p = cut.starts.empty() ? lines.end : cut.stop;
+    }
+    starts[taken] = p;
+    parsing.executor.run(
+        taken, [&](size_t i) { blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]); });
+    for (size_t i = 0; i < taken; ++i) {
+      if (!blocks[i].read) {
+        batch.flush();
+        read_lines(lines, state, sink);
+        return;
+      }
+      try {
+        take_block(blocks[i], lines.number + 1, state, scratch, taker);
+      } catch (const MeshFileError&) {
+        batch.flush();
+        throw;
+      }
+      lines.number += count_line_ends(starts[i], starts[i + 1]);
+      lines.p = starts[i + 1];
+    }
+    batch.flush();
+  }
+}
+
 }  // namespace
 
 void read_obj(std::string_view bytes, const std::string& directory, TriangleSink& sink) {
@@ -400,40 +458,16 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
                    TriangleSink& sink) {
   ObjMaterials materials;
   load_obj_materials(bytes, directory, materials);
-  ObjState state{materials, {}, false, kWhite, nullptr, {}};
+  ObjState state{materials, {}, false, kWhite, nullptr, nullptr, {}};
   LineCursor lines{bytes.data(), bytes.data() + bytes.size(), '#'};
   if (parsing.parallel()) {
-    // A few blocks of lines at a time parsed side by side, then taken in in order (so that a
-    // negative index and a material name mean what they mean in one pass); from the first block
-    // that cannot be parsed on its own (a line that goes on in the next, or a malformed
-    // statement) on, the lines are read one by one.
-    const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
-    std::vector<ObjBlock> blocks(group);
-    std::vector<const char*> starts(group + 1);
-    FaceScratch scratch;
-    while (lines.p < lines.end) {
-      size_t taken = 0;
-      const char* p = lines.p;
-      while (taken < group && p < lines.end) {
-        starts[taken++] = p;
-        const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
-        p = cut.starts.empty() ? lines.end : cut.stop;
-      }
-      starts[taken] = p;
-      parsing.executor.run(taken, [&](size_t i) {
-        blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]);
-      });
-      for (size_t i = 0; i < taken; ++i) {
-        if (!blocks[i].read) {
-          read_lines(lines, state, sink);
-          return;
-        }
-        take_block(blocks[i], lines.number + 1, state, scratch, sink);
-        lines.number += count_line_ends(starts[i], starts[i + 1]);
-        lines.p = starts[i + 1];
-      }
-    }
+    // The images are decoded beside the first blocks (an OBJ gives its vertices first).
+    BackgroundTask decoding(parsing.executor, [&materials] { load_obj_images(materials); });
+    state.decoding = &decoding;
+    read_in_blocks(lines, state, parsing, sink);
+    if (state.decoding != nullptr) decoding.wait();
     return;
   }
+  load_obj_images(materials);
   read_lines(lines, state, sink);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/number_scan.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "formats/textured_batch.h"
 #include "parallel/executor.h"
 #include "texture/texture_files.h"
 
@@ -700,6 +702,9 @@ void read_faces(BodyReader& body, const Element& element, const PlyMesh& mesh,
   std::vector<uint32_t> uv_corners;
   uint64_t f = 0;
   if (body.ascii() && parsing.parallel()) {
+    // With an image, the colors of each block's textured triangles are made side by side too.
+    TexturedBatch batch(sink, parsing.executor);
+    TriangleSink& taker = mesh.texture.image != nullptr ? static_cast<TriangleSink&>(batch) : sink;
     // One record a line, a few blocks of lines at a time parsed side by side, then handed over
     // in order; from the first block that is not so (or that holds a fault) on, the faces are
     // read one by one, as the whole file would be.
@@ -715,10 +720,11 @@ void read_faces(BodyReader& body, const Element& element, const PlyMesh& mesh,
           const float* t = block.uvs.data();
           for (size_t k = 0; k < block.sizes.size(); ++k) {
             take_face(mesh, {c, block.sizes[k]}, {t, block.uv_sizes[k]},
-                      colored ? &block.colors[3 * k] : nullptr, uv_corners, sink);
+                      colored ? &block.colors[3 * k] : nullptr, uv_corners, taker);
             c += block.sizes[k];
             t += block.uv_sizes[k];
           }
+          batch.flush();
         });
     if (!blocks.starts.empty() && next == blocks.starts.size()) return;
     if (next < blocks.starts.size()) {
@@ -791,14 +797,24 @@ void read_ply_in(std::string_view bytes, const std::string* directory, const Tex
   BodyReader body(bytes, header.body, header.encoding);
   PlyMesh mesh;
   TextureFiles textures;
+  const Image* image = nullptr;
+  // With several threads the image is decoded beside the reading of the vertices.
+  std::optional<BackgroundTask> decoding;
   if (directory != nullptr && !header.texture_file.empty()) {
     textures.folder = model_folder(*directory, "it lies outside the folder of the PLY file");
-    mesh.texture.image = texture_named(textures, header.texture_file);
+    const auto decode = [&] { image = texture_named(textures, header.texture_file); };
+    if (parsing.parallel()) {
+      decoding.emplace(parsing.executor, decode);
+    } else {
+      decode();
+    }
   }
   for (Element& element : header.elements) {
     if (&element == vertex_element) {
       read_vertices(body, element, mesh.vertices, parsing);
     } else if (&element == face_element) {
+      if (decoding) decoding->wait();
+      mesh.texture.image = image;
       read_faces(body, element, mesh, parsing, sink);
       // What follows the faces gives no triangles.
       return;

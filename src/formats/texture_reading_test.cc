@@ -306,15 +306,20 @@ TEST(TexturedReaders, BlocksOnSeveralThreadsGiveWhatOnePassGives) {
   Executor executor(4);
   std::string obj_text;
   for (int round = 0; round < 6; ++round) obj_text += quadrant_obj(round % 2 ? "plain" : "half");
-  EXPECT_EQ(blocks_differ_from_one_pass(
-                [&](std::string_view text, TriangleSink& sink) {
-                  read_obj(text, folder.dir.path(), sink);
-                },
-                [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
-                  read_obj_with(text, folder.dir.path(), parsing, sink);
-                },
-                executor, 3, obj_text),
-            "");
+  // As it is, with a fault after many textured faces, and with one that only one pass reads.
+  for (const std::string& text :
+       {obj_text, obj_text + "f 1/1 2/2 999/1\n" + obj_text, obj_text + "f 1 2 \\\n3\n"}) {
+    EXPECT_EQ(blocks_differ_from_one_pass(
+                  [&](std::string_view bytes, TriangleSink& sink) {
+                    read_obj(bytes, folder.dir.path(), sink);
+                  },
+                  [&](std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
+                    read_obj_with(bytes, folder.dir.path(), parsing, sink);
+                  },
+                  executor, 3, text),
+              "");
+  }
+  EXPECT_EQ(obj_in(folder.dir, obj_text + "f 1/1 2/2 999/1\n" + obj_text).triangles.size(), 24u);
   for (bool per_face : {false, true}) {
     EXPECT_EQ(blocks_differ_from_one_pass(
                   [&](std::string_view text, TriangleSink& sink) {

@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
-/// The PNG file of `width` x `height` texels given as red, green, blue bytes, rows from the top.
-inline std::string png_file(int width, int height, const std::vector<uint8_t>& rgb) {
+/// The PNG file of `width` x `height` texels given as red, green, blue bytes (and alpha, when
+/// `alpha`), rows from the top.
+inline std::string png_file(int width, int height, const std::vector<uint8_t>& rgb,
+                            bool alpha = false) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   png_alloc_size_t size = 0;
   png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
   std::string bytes(size, '\0');

@@ -79,6 +79,13 @@ bool is_far(const TexelTriangle& t) {
 
 }  // namespace
 
+double most_footprint_texels(const Image& image) {
+  const double twice = 2.0 * double(image.width) * double(image.height);
+  const double least = double(1 << 22);
+  const double most = double(1 << 26);
+  return twice < least ? least : twice > most ? most : twice;
+}
+
 void bilinear_linear(const Image& image, const TextureMapping& mapping, double x, double y,
                      double linear[3]) {
   const double* table = linear_of_srgb_byte();
@@ -113,9 +120,9 @@ void triangle_texture_color(const TextureView& texture, const float uv[6], const
   bool numbers = true;
   for (int k = 0; k < 3; ++k) numbers = numbers && std::isfinite(t.x[k]) && std::isfinite(t.y[k]);
   const TexelFootprint footprint(numbers ? t : TexelTriangle{{0, 0, 0}, {0, 0, 0}});
-  if (!numbers || is_far(t) ||
-      footprint.last_row() - footprint.first_row() + 1.0 > kMostFootprintTexels ||
-      footprint.area2() / 2.0 > kMostFootprintTexels) {
+  const double most = most_footprint_texels(image);
+  if (!numbers || is_far(t) || footprint.last_row() - footprint.first_row() + 1.0 > most ||
+      footprint.area2() / 2.0 > most) {
     const bool periodic =
         texture.mapping.wrap[0] != Wrap::kClamp && texture.mapping.wrap[1] != Wrap::kClamp;
     if (numbers && periodic) {

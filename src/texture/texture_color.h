@@ -11,9 +11,11 @@ struct TextureView {
   TextureMapping mapping;
 };
 
-/// Most texel centres (and rows) whose texels a triangle's color is summed over; a larger
-/// footprint takes the mean of a fixed grid of samples instead (see triangle_texture_color).
-constexpr double kMostFootprintTexels = double(1 << 22);
+/// Most texel centres (and rows) whose texels a triangle's color is summed over on `image`:
+/// twice its texel count (a triangle over the whole image, or a period and a half of it, is
+/// summed exactly), but at least 2^22 and at most 2^26, which bounds a triangle's time. A larger
+/// footprint is not summed (see triangle_texture_color).
+double most_footprint_texels(const Image& image);
 
 /// The color of a triangle whose corners have the texture coordinates `uv` (u0 v0 u1 v1 u2 v2)
 /// on `texture`, multiplied by `factor`, as the three numbers of a list line: clamped to [0, 1],
@@ -21,7 +23,7 @@ constexpr double kMostFootprintTexels = double(1 << 22);
 /// curve, summed in double), the mean of the texels whose centres the triangle covers in texel
 /// space (TexelFootprint's rule), wrapped by the mapping; a triangle that covers no centre takes
 /// the bilinear sample at its coordinates' centroid; one whose footprint spans more than
-/// kMostFootprintTexels centres or rows, or lies beyond 2^40 texels from the origin, takes the
+/// most_footprint_texels centres or rows, or lies beyond 2^40 texels from the origin, takes the
 /// image's mean when both axes repeat (or mirror), since it then spans whole periods but for a
 /// thin rim, else (an axis clamped) the mean of the bilinear samples at the centroids of the
 /// n x n = 256 x 256 equal triangles its sides cut it into. Coordinates that are not finite

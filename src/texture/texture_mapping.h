@@ -18,6 +18,7 @@ struct TextureMapping {
 /// The texel index in [0, size) that `index` (a whole number, however large) stands for.
 inline uint32_t wrap_index(double index, uint32_t size, Wrap wrap) {
   const double n = size;
+  if (index >= 0.0 && index < n) return static_cast<uint32_t>(index);
   switch (wrap) {
     case Wrap::kClamp:
       return index <= 0.0 ? 0u : index >= n - 1.0 ? size - 1 : static_cast<uint32_t>(index);

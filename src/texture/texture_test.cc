@@ -274,6 +274,16 @@ TEST(DecodeImage, EachFormatGivesItsTexels) {
     EXPECT_EQ(got.image.height, 8u) << name;
     EXPECT_EQ(got.image.rgb, rgb) << name;
   }
+  // Alpha is dropped, the colors kept as they are (not blended with any background).
+  std::vector<uint8_t> rgba;
+  for (size_t t = 0; t < rgb.size(); t += 3) {
+    rgba.insert(rgba.end(), {rgb[t], rgb[t + 1], rgb[t + 2], static_cast<uint8_t>(t % 256)});
+  }
+  const std::string with_alpha = png_file(8, 8, rgba, true);
+  const ImageDecoding translucent =
+      decode_image({reinterpret_cast<const uint8_t*>(with_alpha.data()), with_alpha.size()});
+  EXPECT_EQ(translucent.fault, "");
+  EXPECT_EQ(translucent.image.rgb, rgb);
   // JPEG is lossy: a flat color comes back within a step or two.
   const std::vector<uint8_t> flat(3 * 16 * 8, 0);
   std::vector<uint8_t> teal = flat;
