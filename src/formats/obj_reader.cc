@@ -206,6 +206,25 @@ std::string corner_fault(const char* corner, const char* stop, int64_t vertex_co
   return "\"" + as_written(corner, end) + "\" is not a face corner (i, i/t, i//n or i/t/n)";
 }
 
+/// Takes in the vertex of a v line whose numbers are [p, stop), line `line_number`; throws
+/// MeshFileError when they are not three to seven numbers.
+void read_vertex_line(const char* p, const char* stop, uint64_t line_number, ObjState& state) {
+  const auto fail = [&](const std::string& what) {
+    mesh_file_error("line " + std::to_string(line_number) + ": " + what);
+  };
+  float values[7];
+  const char* fault = nullptr;
+  const int count = scan_vertex(p, stop, values, fault);
+  if (count == kRunTogether) {
+    const char* end = fault;
+    while (end < stop && !is_blank(*end)) ++end;
+    fail("\"" + as_written(fault, end) + "\" is not a number");
+  }
+  if (count < 0) fail("number too large for a float");
+  if (count < 3) fail("a vertex needs three numbers");
+  take_vertex(state, values, count);
+}
+
 /// Reads the lines of `lines` to its end, one after the other.
 void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
   // Reused from line to line: the indices and corners of the face in hand, and a line joined
@@ -243,17 +262,7 @@ void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
     const char* p = scan_word(begin, stop, word);
     const size_t length = static_cast<size_t>(p - word);
     if (length == 1 && word[0] == 'v') {
-      float values[7];
-      const char* fault = nullptr;
-      const int count = scan_vertex(p, stop, values, fault);
-      if (count == kRunTogether) {
-        const char* end = fault;
-        while (end < stop && !is_blank(*end)) ++end;
-        fail("\"" + as_written(fault, end) + "\" is not a number");
-      }
-      if (count < 0) fail("number too large for a float");
-      if (count < 3) fail("a vertex needs three numbers");
-      take_vertex(state, values, count);
+      read_vertex_line(p, stop, line_number, state);
     } else if (length == 1 && word[0] == 'f') {
       indices.clear();
       uv_indices.clear();

@@ -121,6 +121,23 @@ bool parse_count(std::string_view word, uint64_t& count) {
   return true;
 }
 
+/// The property that a header line of `words` declares; `where` starts its fault's message.
+Property parse_property(const std::vector<std::string_view>& words, const std::string& where) {
+  Property property;
+  bool ok;
+  if (words.size() >= 2 && words[1] == "list") {
+    property.is_list = true;
+    ok = words.size() == 5 && parse_type(words[2], property.count_type) &&
+         parse_type(words[3], property.type) && is_integer(property.count_type);
+    if (ok) property.name = words[4];
+  } else {
+    ok = words.size() == 3 && parse_type(words[1], property.type);
+    if (ok) property.name = words[2];
+  }
+  if (!ok) mesh_file_error(where + "property not understood");
+  return property;
+}
+
 Header parse_header(std::string_view bytes) {
   if (bytes.substr(0, 3) != "ply" || bytes.size() < 4 || (bytes[3] != '\n' && bytes[3] != '\r')) {
     mesh_file_error("not a PLY file: it does not start with \"ply\"");
@@ -163,19 +180,7 @@ Header parse_header(std::string_view bytes) {
       header.elements.push_back(std::move(element));
     } else if (words[0] == "property") {
       if (header.elements.empty()) mesh_file_error(where + "property before any element");
-      Property property;
-      bool ok;
-      if (words.size() >= 2 && words[1] == "list") {
-        property.is_list = true;
-        ok = words.size() == 5 && parse_type(words[2], property.count_type) &&
-             parse_type(words[3], property.type) && is_integer(property.count_type);
-        if (ok) property.name = words[4];
-      } else {
-        ok = words.size() == 3 && parse_type(words[1], property.type);
-        if (ok) property.name = words[2];
-      }
-      if (!ok) mesh_file_error(where + "property not understood");
-      header.elements.back().properties.push_back(std::move(property));
+      header.elements.back().properties.push_back(parse_property(words, where));
     }
     // Any other line is passed over like a comment: some writers put a bare note there.
   }
@@ -763,6 +768,28 @@ void read_ply_in_folder(std::string_view bytes, const std::string& directory,
 
 namespace {
 
+/// Passes over the records of `element`, which gives no triangles.
+void skip_element(BodyReader& body, const Element& element) {
+  // (An element without properties has empty records, however many it claims.)
+  if (element.properties.empty()) return;
+  if (!body.can_hold(element.count, least_record_size(element, body.ascii()))) {
+    mesh_file_error("PLY header claims " + std::to_string(element.count) + " " + element.name +
+                    " records, more than the file holds");
+  }
+  for (uint64_t i = 0; i < element.count; ++i) {
+    body.begin_record(element.name.c_str(), i);
+    for (const Property& property : element.properties) {
+      if (property.is_list) {
+        int64_t count = body.integer(property.count_type);
+        if (count < 0) body.fail(": negative list length");
+        body.skip_many(property.type, static_cast<uint64_t>(count));
+      } else {
+        body.skip(property.type);
+      }
+    }
+  }
+}
+
 void read_ply_in(std::string_view bytes, const std::string* directory, const TextParsing& parsing,
                  TriangleSink& sink) {
   Header header = parse_header(bytes);
@@ -818,24 +845,8 @@ void read_ply_in(std::string_view bytes, const std::string* directory, const Tex
       read_faces(body, element, mesh, parsing, sink);
       // What follows the faces gives no triangles.
       return;
-    } else if (!element.properties.empty()) {
-      // (An element without properties has empty records, however many it claims.)
-      if (!body.can_hold(element.count, least_record_size(element, body.ascii()))) {
-        mesh_file_error("PLY header claims " + std::to_string(element.count) + " " + element.name +
-                        " records, more than the file holds");
-      }
-      for (uint64_t i = 0; i < element.count; ++i) {
-        body.begin_record(element.name.c_str(), i);
-        for (const Property& property : element.properties) {
-          if (property.is_list) {
-            int64_t count = body.integer(property.count_type);
-            if (count < 0) body.fail(": negative list length");
-            body.skip_many(property.type, static_cast<uint64_t>(count));
-          } else {
-            body.skip(property.type);
-          }
-        }
-      }
+    } else {
+      skip_element(body, element);
     }
   }
 }
