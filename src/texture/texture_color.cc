@@ -8,7 +8,7 @@
 namespace {
 
 constexpr double kFarTexels = 1099511627776.0;  // 2^40
-constexpr int kGridSides = 256;
+constexpr int kGridSides = 128;
 
 /// The triangle in texel space: each coordinate mapped, then x = u * width, y = (1 - v) * height.
 TexelTriangle texel_triangle(const TextureView& texture, const float uv[6]) {

@@ -26,7 +26,7 @@ double most_footprint_texels(const Image& image);
 /// most_footprint_texels centres or rows, or lies beyond 2^40 texels from the origin, takes the
 /// image's mean when both axes repeat (or mirror), since it then spans whole periods but for a
 /// thin rim, else (an axis clamped) the mean of the bilinear samples at the centroids of the
-/// n x n = 256 x 256 equal triangles its sides cut it into. Coordinates that are not finite
+/// n x n = 128 x 128 equal triangles its sides cut it into. Coordinates that are not finite
 /// numbers take the bilinear sample at the origin. `factor` multiplies the linear mean. Depends on
 /// nothing but its arguments: the same on every thread.
 void triangle_texture_color(const TextureView& texture, const float uv[6], const float factor[3],
