@@ -637,7 +637,21 @@ struct FaceBlock {
 struct PlyMesh {
   IndexedVertices vertices;
   TextureView texture;
+  /// Whether the header names an image (the texcoord lists are then read, whatever the image).
+  bool names_image = false;
+  /// While the image is decoded beside the reading: the decoding, and where it puts the image;
+  /// image_ready waits for it.
+  BackgroundTask* decoding = nullptr;
+  const Image* const* decoded = nullptr;
 };
+
+/// Makes mesh.texture's image the decoded one, waiting for the decoding the first time.
+void image_ready(PlyMesh& mesh) {
+  if (mesh.decoding == nullptr) return;
+  mesh.decoding->wait();
+  mesh.decoding = nullptr;
+  mesh.texture.image = *mesh.decoded;
+}
 
 const float kWhite[3] = {1.0f, 1.0f, 1.0f};
 
@@ -695,11 +709,11 @@ bool read_face_block(const LineBlocks& blocks, size_t b, const FaceLayout& layou
       });
 }
 
-void read_faces(BodyReader& body, const Element& element, const PlyMesh& mesh,
-                const TextParsing& parsing, TriangleSink& sink) {
+void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const TextParsing& parsing,
+                TriangleSink& sink) {
   const bool colored = has_all_colors(element);
   const uint64_t vertex_count = mesh.vertices.positions.size() / 3;
-  const FaceLayout layout{element, vertex_count, colored, mesh.texture.image != nullptr};
+  const FaceLayout layout{element, vertex_count, colored, mesh.names_image};
   // Reused from face to face: the corners, texcoord values and texture corners of the face in
   // hand.
   std::vector<uint32_t> corners;
@@ -709,7 +723,7 @@ void read_faces(BodyReader& body, const Element& element, const PlyMesh& mesh,
   if (body.ascii() && parsing.parallel()) {
     // With an image, the colors of each block's textured triangles are made side by side too.
     TexturedBatch batch(sink, parsing.executor);
-    TriangleSink& taker = mesh.texture.image != nullptr ? static_cast<TriangleSink&>(batch) : sink;
+    TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
     // One record a line, a few blocks of lines at a time parsed side by side, then handed over
     // in order; from the first block that is not so (or that holds a fault) on, the faces are
     // read one by one, as the whole file would be.
@@ -721,6 +735,7 @@ void read_faces(BodyReader& body, const Element& element, const PlyMesh& mesh,
           return read_face_block(blocks, b, layout, parsing, block);
         },
         [&](const FaceBlock& block) {
+          image_ready(mesh);
           const uint32_t* c = block.corners.data();
           const float* t = block.uvs.data();
           for (size_t k = 0; k < block.sizes.size(); ++k) {
@@ -737,6 +752,7 @@ void read_faces(BodyReader& body, const Element& element, const PlyMesh& mesh,
       f = static_cast<uint64_t>(next) * parsing.block_lines;
     }
   }
+  image_ready(mesh);
   for (; f < element.count; ++f) {
     float color[3] = {1.0f, 1.0f, 1.0f};
     corners.clear();
@@ -825,23 +841,26 @@ void read_ply_in(std::string_view bytes, const std::string* directory, const Tex
   PlyMesh mesh;
   TextureFiles textures;
   const Image* image = nullptr;
-  // With several threads the image is decoded beside the reading of the vertices.
+  // With several threads the image is decoded beside the reading of the vertices and the
+  // parsing of the first faces.
   std::optional<BackgroundTask> decoding;
   if (directory != nullptr && !header.texture_file.empty()) {
+    mesh.names_image = true;
     textures.folder = model_folder(*directory, "it lies outside the folder of the PLY file");
     const auto decode = [&] { image = texture_named(textures, header.texture_file); };
     if (parsing.parallel()) {
       decoding.emplace(parsing.executor, decode);
+      mesh.decoding = &*decoding;
+      mesh.decoded = &image;
     } else {
       decode();
+      mesh.texture.image = image;
     }
   }
   for (Element& element : header.elements) {
     if (&element == vertex_element) {
       read_vertices(body, element, mesh.vertices, parsing);
     } else if (&element == face_element) {
-      if (decoding) decoding->wait();
-      mesh.texture.image = image;
       read_faces(body, element, mesh, parsing, sink);
       // What follows the faces gives no triangles.
       return;
