@@ -181,6 +181,7 @@ TEST(TexturedObj, AnImageThatCannotBeUsedIsNamedOnceAndTheMaterialColorKept) {
   dir.write("outside.png", png_file(8, 8, quadrant_texels(4)));
   dir.write("obj/corrupt.png", "\x89PNG\r\n\x1a\nnot really");
   dir.write("obj/notes.png", "a text file");
+  dir.write("obj/huge.png", png_header_only(20000, 20000));
   const struct {
     std::string name;
     std::string reason;
@@ -188,6 +189,7 @@ TEST(TexturedObj, AnImageThatCannotBeUsedIsNamedOnceAndTheMaterialColorKept) {
       {"missing.png", "no such file"},
       {"corrupt.png", "it is a damaged PNG file: "},
       {"notes.png", "it is not an image of a format that glamber reads"},
+      {"huge.png", "it has 20000 x 20000 texels, more than 268435456"},
       {"../outside.png", "it steps out of the folder with \"..\""},
       {dir.file("outside.png"), "it is an absolute path"},
   };

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -99,4 +100,27 @@ inline std::vector<uint8_t> quadrant_texels(int n) {
     }
   }
   return rgb;
+}
+
+/// A PNG file of a bare header claiming `width` x `height`, with an empty IDAT and IEND.
+inline std::string png_header_only(uint32_t width, uint32_t height) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  const auto chunk = [&](const char* type, const std::string& data) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int s = 24; s >= 0; s -= 8) bytes += static_cast<char>(length >> s);
+    const std::string body = std::string(type, 4) + data;
+    bytes += body;
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    for (int s = 24; s >= 0; s -= 8) bytes += static_cast<char>(crc >> s);
+  };
+  std::string ihdr;
+  for (uint32_t value : {width, height}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>(value >> s);
+  }
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk("IHDR", ihdr);
+  chunk("IDAT", "");
+  chunk("IEND", "");
+  return bytes;
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -299,29 +298,6 @@ TEST(DecodeImage, EachFormatGivesItsTexels) {
   EXPECT_EQ(bgra.image.rgb, (std::vector<uint8_t>{3, 2, 1, 7, 6, 5}));
   EXPECT_EQ(image_from_bgra(2, 2, std::vector<uint8_t>(8)).fault,
             "it has 8 bytes for 4 texels of 4 bytes");
-}
-
-/// A PNG file of a bare header claiming `width` x `height`, with an empty IDAT and IEND.
-std::string png_header_only(uint32_t width, uint32_t height) {
-  std::string bytes = "\x89PNG\r\n\x1a\n";
-  const auto chunk = [&](const char* type, const std::string& data) {
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int s = 24; s >= 0; s -= 8) bytes += static_cast<char>(length >> s);
-    const std::string body = std::string(type, 4) + data;
-    bytes += body;
-    const uint32_t crc =
-        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
-    for (int s = 24; s >= 0; s -= 8) bytes += static_cast<char>(crc >> s);
-  };
-  std::string ihdr;
-  for (uint32_t value : {width, height}) {
-    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>(value >> s);
-  }
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-  chunk("IHDR", ihdr);
-  chunk("IDAT", "");
-  chunk("IEND", "");
-  return bytes;
 }
 
 TEST(DecodeImage, DamagedAndOversizedImagesGiveFaults) {
