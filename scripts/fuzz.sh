@@ -9,11 +9,11 @@
 #
 # SECONDS is the fuzzing time per target (60 when not given; $FUZZ_SECONDS also sets it). The
 # targets are those of fuzz/targets.cmake that are not readers (the whole conversion, the
-# reading of the import child's stream) and the fuzz target of each reader in
-# src/formats/readers.def, all when none is named. The readers of whole files are seeded with the files of their extension
-# among the installed test models (assimp-testmodels, libcgal-demo's meshes) as well as their
-# committed corpus. The build lives in
-# build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
+# reading of the import child's stream, the texture path's image decoding and sampling) and the
+# fuzz target of each reader in src/formats/readers.def, all when none is named. The readers of
+# whole files are seeded with the files of their extension among the installed test models
+# (assimp-testmodels, libcgal-demo's meshes) as well as their committed corpus. The build lives
+# in build-fuzz/; new corpus inputs go to build-fuzz/corpus/<target>/ and failing inputs to
 # build-fuzz/artifacts/<target>/, never into the repository: a failing input belongs in
 # fuzz/corpus/<target>/ as a regression case once the fault is fixed. The figures of each run are
 # printed at the end and kept in build-fuzz/summary.txt.
@@ -28,8 +28,8 @@ file_readers() {
   grep -v '^READER([^,]*, "[^"]*", nullptr,' "$reader_table" |
     sed -n 's/^READER([A-Za-z]*, "\([a-z0-9]*\)", [A-Za-z_][A-Za-z_0-9]*, \(fuzz_[a-z_]*\),.*/\2 \1/p'
 }
-# The targets that are not readers (the whole conversion, the import child's stream), as
-# fuzz/targets.cmake lists them, then the readers'.
+# The targets that are not readers (the whole conversion, the import child's stream, the
+# texture path), as fuzz/targets.cmake lists them, then the readers'.
 other_targets=$(sed -n 's/^set(glamber_fuzz_other_targets \(.*\))$/\1/p' fuzz/targets.cmake)
 all_targets=($other_targets $(grep -o '^READER(.*' "$reader_table" | grep -o 'fuzz_[a-z_]*'))
 

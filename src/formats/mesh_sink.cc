@@ -4,6 +4,12 @@
 
 void mesh_file_error(std::string what) { throw MeshFileError{std::move(what)}; }
 
+void TriangleSink::take_textured(float values[12], const float uv[6], const TextureView& texture,
+                                 const float* factor) {
+  triangle_texture_color(texture, uv, factor, values + 9);
+  take(values);
+}
+
 namespace {
 
 bool has_color(const float* colors, const uint32_t fan[3]) {
@@ -43,5 +49,25 @@ void emit_fan(const IndexedVertices& vertices, std::span<const uint32_t> corners
       values[9 + j] = clamp_unit(component);
     }
     sink.take(values);
+  }
+}
+
+void emit_textured_fan(const IndexedVertices& vertices, std::span<const uint32_t> corners,
+                       const FanTexture& texture, TriangleSink& sink) {
+  const float* p = vertices.positions.data();
+  float values[12];
+  for (size_t k = 1; k + 1 < corners.size(); ++k) {
+    const size_t fan[3] = {0, k, k + 1};
+    float uv[6];
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t v = corners[fan[i]];
+      values[3 * i] = p[3 * v];
+      values[3 * i + 1] = p[3 * v + 1];
+      values[3 * i + 2] = p[3 * v + 2];
+      const uint32_t t = texture.uv_corners[fan[i]];
+      uv[2 * i] = texture.uvs[2 * t];
+      uv[2 * i + 1] = texture.uvs[2 * t + 1];
+    }
+    sink.take_textured(values, uv, texture.texture, texture.factor);
   }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "texture/texture_color.h"
+
 /// Receives the triangles of a mesh file in file order, each as the 12 numbers of a list line:
 /// x1 y1 z1 x2 y2 z2 x3 y3 z3 red green blue, the color already clamped to [0, 1]. Degenerate
 /// triangles are handed over too; the receiver decides what to do with them.
@@ -16,6 +18,13 @@ class TriangleSink {
   /// A triangle that `take` will receive a few calls later: a chance to fetch ahead what taking
   /// it in will look up. Must change nothing.
   virtual void ahead(const float values[12]) { (void)values; }
+  /// A textured triangle: `values` with its color (values[9..11]) still to be made, as
+  /// triangle_texture_color(texture, uv, factor) gives it. By default made here and handed to
+  /// `take`; a sink may make it later (on another thread) and take the triangle then, in its
+  /// order. The arguments are only valid during the call; the image and `factor` outlive the
+  /// reading.
+  virtual void take_textured(float values[12], const float uv[6], const TextureView& texture,
+                             const float* factor);
 
  protected:
   ~TriangleSink() = default;
@@ -35,10 +44,11 @@ inline float clamp_unit(float value) { return value < 0.0f ? 0.0f : value > 1.0f
 
 /// The vertex tables of the formats that name vertices by index: three coordinates per vertex
 /// and, when the file gives any, three color components per vertex (unclamped; NaN for a vertex
-/// that has none).
+/// that has none), and, when the file gives them, two texture coordinates (u, v) per vertex.
 struct IndexedVertices {
   std::vector<float> positions;
   std::vector<float> colors;
+  std::vector<float> uvs;
 };
 
 /// Hands the polygon `corners` (indices into `vertices`, already checked) to `sink` as
@@ -47,3 +57,18 @@ struct IndexedVertices {
 /// `fallback`; clamped to [0, 1].
 void emit_fan(const IndexedVertices& vertices, std::span<const uint32_t> corners,
               const float* face_color, const float fallback[3], TriangleSink& sink);
+
+/// What the triangles of a textured polygon take their colors from: the texture, the factor its
+/// colors are multiplied by, the texture coordinates (u v pairs) and, for each corner of the
+/// polygon, the number of its pair.
+struct FanTexture {
+  TextureView texture;
+  const float* factor;
+  const float* uvs;
+  std::span<const uint32_t> uv_corners;
+};
+
+/// emit_fan for a textured polygon: each triangle (c0, ck, ck+1) takes triangle_texture_color
+/// of its corners' texture coordinates.
+void emit_textured_fan(const IndexedVertices& vertices, std::span<const uint32_t> corners,
+                       const FanTexture& texture, TriangleSink& sink);

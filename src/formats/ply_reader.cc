@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/folder_files.h"
 #include "base/number_scan.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "formats/textured_batch.h"
 #include "parallel/executor.h"
+#include "texture/texture_files.h"
 
 namespace {
 
@@ -38,7 +42,7 @@ int type_size(Type type) {
 bool is_integer(Type type) { return type != Type::kFloat32 && type != Type::kFloat64; }
 
 /// What a property is used for; everything else is skipped.
-enum class Role { kSkip, kX, kY, kZ, kRed, kGreen, kBlue, kCorners };
+enum class Role { kSkip, kX, kY, kZ, kRed, kGreen, kBlue, kCorners, kU, kV, kTexcoords };
 
 struct Property {
   std::string name;
@@ -57,8 +61,21 @@ struct Element {
 struct Header {
   Encoding encoding = Encoding::kAscii;
   std::vector<Element> elements;
-  size_t body = 0;  ///< offset of the first byte after the header
+  size_t body = 0;           ///< offset of the first byte after the header
+  std::string texture_file;  ///< the image that a TextureFile line names, if any
 };
+
+/// The name that a header line "TextureFile NAME" or "comment TextureFile NAME" gives (the rest
+/// of the line, which may hold blanks), or empty.
+std::string_view texture_file_of(std::string_view line,
+                                 const std::vector<std::string_view>& words) {
+  const size_t at = words.size() >= 2 && words[0] == "comment" ? 1 : 0;
+  if (words.size() < at + 2 || words[at] != "TextureFile") return {};
+  const size_t start = static_cast<size_t>(words[at + 1].data() - line.data());
+  size_t stop = line.size();
+  while (stop > start && is_blank(line[stop - 1])) --stop;
+  return line.substr(start, stop - start);
+}
 
 bool parse_type(std::string_view word, Type& type) {
   static const struct {
@@ -104,6 +121,23 @@ bool parse_count(std::string_view word, uint64_t& count) {
   return true;
 }
 
+/// The property that a header line of `words` declares; `where` starts its fault's message.
+Property parse_property(const std::vector<std::string_view>& words, const std::string& where) {
+  Property property;
+  bool ok;
+  if (words.size() >= 2 && words[1] == "list") {
+    property.is_list = true;
+    ok = words.size() == 5 && parse_type(words[2], property.count_type) &&
+         parse_type(words[3], property.type) && is_integer(property.count_type);
+    if (ok) property.name = words[4];
+  } else {
+    ok = words.size() == 3 && parse_type(words[1], property.type);
+    if (ok) property.name = words[2];
+  }
+  if (!ok) mesh_file_error(where + "property not understood");
+  return property;
+}
+
 Header parse_header(std::string_view bytes) {
   if (bytes.substr(0, 3) != "ply" || bytes.size() < 4 || (bytes[3] != '\n' && bytes[3] != '\r')) {
     mesh_file_error("not a PLY file: it does not start with \"ply\"");
@@ -121,6 +155,8 @@ Header parse_header(std::string_view bytes) {
     pos = static_cast<size_t>(after_line_end(stop, end) - data);
     std::vector<std::string_view> words = words_of(line);
     const std::string where = "PLY header line " + std::to_string(line_number) + ": ";
+    const std::string_view texture = texture_file_of(line, words);
+    if (!texture.empty() && header.texture_file.empty()) header.texture_file = texture;
     if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
     if (words[0] == "end_header") break;
     if (words[0] == "format") {
@@ -144,19 +180,7 @@ Header parse_header(std::string_view bytes) {
       header.elements.push_back(std::move(element));
     } else if (words[0] == "property") {
       if (header.elements.empty()) mesh_file_error(where + "property before any element");
-      Property property;
-      bool ok;
-      if (words.size() >= 2 && words[1] == "list") {
-        property.is_list = true;
-        ok = words.size() == 5 && parse_type(words[2], property.count_type) &&
-             parse_type(words[3], property.type) && is_integer(property.count_type);
-        if (ok) property.name = words[4];
-      } else {
-        ok = words.size() == 3 && parse_type(words[1], property.type);
-        if (ok) property.name = words[2];
-      }
-      if (!ok) mesh_file_error(where + "property not understood");
-      header.elements.back().properties.push_back(std::move(property));
+      header.elements.back().properties.push_back(parse_property(words, where));
     }
     // Any other line is passed over like a comment: some writers put a bare note there.
   }
@@ -259,6 +283,18 @@ class BodyReader {
       }
     }
     return 0.0f;
+  }
+
+  /// The value of a property that was once passed over unread (a texture coordinate): as real
+  /// gives it, but never failing on the value itself, so that the files read before it was used
+  /// are still read. A value that is not a number is 0.
+  float lenient_real(Type type) {
+    if (!ascii()) return real(type);
+    const char* start = p_;
+    skip(type);
+    while (start < p_ && is_space(*start)) ++start;
+    ScanResult number = scan_float(start, p_);
+    return number.status == ScanStatus::kOk && number.next == p_ ? number.value : 0.0f;
   }
 
   /// The value of an integer property (a list count or an index).
@@ -372,7 +408,10 @@ void assign_roles(Element& element, bool vertex) {
       if (n == "x") property.role = Role::kX;
       if (n == "y") property.role = Role::kY;
       if (n == "z") property.role = Role::kZ;
+      if (n == "u" || n == "s" || n == "texture_u" || n == "texture_s") property.role = Role::kU;
+      if (n == "v" || n == "t" || n == "texture_v" || n == "texture_t") property.role = Role::kV;
     }
+    if (!vertex && property.is_list && n == "texcoord") property.role = Role::kTexcoords;
     if (!vertex && property.is_list && (n == "vertex_indices" || n == "vertex_index")) {
       property.role = Role::kCorners;
     }
@@ -402,7 +441,8 @@ void check_finite(const BodyReader& body, float value) {
     body.fail(": a value is infinite, not a number or too large for a float");
 }
 
-/// Reads vertex record `v` of `element` into `vertices` (with its color when `colored`).
+/// Reads vertex record `v` of `element` into `vertices` (with its color when `colored`, its
+/// texture coordinates when vertices.uvs has room for them).
 void read_vertex(BodyReader& body, const Element& element, uint64_t v, bool colored,
                  IndexedVertices& vertices) {
   body.begin_record("vertex", v);
@@ -413,8 +453,14 @@ void read_vertex(BodyReader& body, const Element& element, uint64_t v, bool colo
       body.skip_many(property.type, static_cast<uint64_t>(count));
       continue;
     }
-    if (property.role == Role::kSkip) {
+    if (property.role == Role::kSkip ||
+        ((property.role == Role::kU || property.role == Role::kV) && vertices.uvs.empty())) {
       body.skip(property.type);
+      continue;
+    }
+    if (property.role == Role::kU || property.role == Role::kV) {
+      vertices.uvs[2 * v + static_cast<int>(property.role) - static_cast<int>(Role::kU)] =
+          body.lenient_real(property.type);
       continue;
     }
     float value = body.real(property.type);
@@ -477,6 +523,9 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
   const bool colored = has_all_colors(element);
   vertices.positions.resize(3 * element.count);
   if (colored) vertices.colors.resize(3 * element.count);
+  if (has_role(element, Role::kU) && has_role(element, Role::kV)) {
+    vertices.uvs.resize(2 * element.count);
+  }
   uint64_t v = 0;
   if (body.ascii() && parsing.parallel()) {
     // One record a line, blocks of lines parsed side by side. The first block that is not so
@@ -507,24 +556,41 @@ void read_vertices(BodyReader& body, const Element& element, IndexedVertices& ve
   for (; v < element.count; ++v) read_vertex(body, element, v, colored, vertices);
 }
 
-/// What the face records are read by: their element, the count of vertices that they may name
-/// and whether they give their colors.
+/// What the face records are read by: their element, the count of vertices that they may name,
+/// whether they give their colors and whether their texture coordinates are read.
 struct FaceLayout {
   const Element& element;
   uint64_t vertex_count;
   bool colored;
+  bool textured;  ///< whether the texcoord lists are read (the file's image can be used)
 };
 
-/// Reads face record `f`: its corners into `corners` (checked against the vertex count) and,
-/// when the faces are colored, its color into `color`.
-void read_face(BodyReader& body, const FaceLayout& layout, uint64_t f,
-               std::vector<uint32_t>& corners, float color[3]) {
+/// Where read_face puts a face: its corners and its texcoord values are added onto `corners`
+/// and `uvs`, its color (when the faces are colored) goes into `color`.
+struct FaceOutput {
+  std::vector<uint32_t>& corners;
+  std::vector<float>& uvs;
+  float* color;
+};
+
+/// Reads face record `f`: its corners (checked against the vertex count), its texcoord list and
+/// its color into `out`.
+void read_face(BodyReader& body, const FaceLayout& layout, uint64_t f, const FaceOutput& out) {
+  std::vector<uint32_t>& corners = out.corners;
   const uint64_t vertex_count = layout.vertex_count;
   body.begin_record("face", f);
   for (const Property& property : layout.element.properties) {
     if (property.is_list) {
       int64_t count = body.integer(property.count_type);
       if (count < 0) body.fail(": negative list length");
+      if (property.role == Role::kTexcoords && layout.textured) {
+        if (!body.can_hold(static_cast<uint64_t>(count),
+                           body.ascii() ? 2 : type_size(property.type))) {
+          body.fail(": the file ends here");
+        }
+        for (int64_t k = 0; k < count; ++k) out.uvs.push_back(body.lenient_real(property.type));
+        continue;
+      }
       if (property.role != Role::kCorners) {
         body.skip_many(property.type, static_cast<uint64_t>(count));
         continue;
@@ -547,7 +613,7 @@ void read_face(BodyReader& body, const FaceLayout& layout, uint64_t f,
     } else if (layout.colored && property.role >= Role::kRed && property.role <= Role::kBlue) {
       float value = body.real(property.type);
       if (!body.ascii()) check_finite(body, value);
-      color[static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
+      out.color[static_cast<int>(property.role) - static_cast<int>(Role::kRed)] =
           color_of(value, property.type);
     } else {
       body.skip(property.type);
@@ -556,23 +622,108 @@ void read_face(BodyReader& body, const FaceLayout& layout, uint64_t f,
 }
 
 /// The faces of one block of lines, read ahead of their turn: the corners of every face one
-/// after the other, each face's corner count, and its color when the faces have one.
+/// after the other, each face's corner count, its color when the faces have one, and its
+/// texcoord values one face after the other with each face's count of them.
 struct FaceBlock {
   std::vector<uint32_t> corners;
   std::vector<uint32_t> sizes;
   std::vector<float> colors;
+  std::vector<float> uvs;
+  std::vector<uint32_t> uv_sizes;
 };
 
-void read_faces(BodyReader& body, const Element& element, const IndexedVertices& vertices,
-                const TextParsing& parsing, TriangleSink& sink) {
+/// What the faces are fanned over: the vertices and the file's image (none when it has none, or
+/// when it cannot be used).
+struct PlyMesh {
+  IndexedVertices vertices;
+  TextureView texture;
+  /// Whether the header names an image (the texcoord lists are then read, whatever the image).
+  bool names_image = false;
+  /// While the image is decoded beside the reading: the decoding, and where it puts the image;
+  /// image_ready waits for it.
+  BackgroundTask* decoding = nullptr;
+  const Image* const* decoded = nullptr;
+};
+
+/// Makes mesh.texture's image the decoded one, waiting for the decoding the first time.
+void image_ready(PlyMesh& mesh) {
+  if (mesh.decoding == nullptr) return;
+  mesh.decoding->wait();
+  mesh.decoding = nullptr;
+  mesh.texture.image = *mesh.decoded;
+}
+
+const float kWhite[3] = {1.0f, 1.0f, 1.0f};
+
+/// read_ply_in_folder with the image of a TextureFile line looked for in `directory`, or not at
+/// all when it is null.
+void read_ply_in(std::string_view bytes, const std::string* directory, const TextParsing& parsing,
+                 TriangleSink& sink);
+
+/// Hands over the fan of a face with `corners`, texcoord values `uvs` and `color` (null when the
+/// faces have none). With an image, the face is textured by its own texcoord list when it holds
+/// two values a corner, else by its vertices' texture coordinates when they have them; the
+/// texture's color then stands alone, in place of any vertex or face color. `uv_corners` is
+/// scratch.
+void take_face(const PlyMesh& mesh, std::span<const uint32_t> corners, std::span<const float> uvs,
+               const float* color, std::vector<uint32_t>& uv_corners, TriangleSink& sink) {
+  if (mesh.texture.image != nullptr) {
+    if (!corners.empty() && uvs.size() == 2 * corners.size()) {
+      uv_corners.resize(corners.size());
+      for (size_t k = 0; k < corners.size(); ++k) uv_corners[k] = static_cast<uint32_t>(k);
+      emit_textured_fan(mesh.vertices, corners, {mesh.texture, kWhite, uvs.data(), uv_corners},
+                        sink);
+      return;
+    }
+    if (!mesh.vertices.uvs.empty()) {
+      emit_textured_fan(mesh.vertices, corners,
+                        {mesh.texture, kWhite, mesh.vertices.uvs.data(), corners}, sink);
+      return;
+    }
+  }
+  emit_fan(mesh.vertices, corners, color, kWhite, sink);
+}
+
+/// Reads the faces of block `b` of `blocks` into `block`; false when one of them is not one
+/// record on its line or holds a fault.
+bool read_face_block(const LineBlocks& blocks, size_t b, const FaceLayout& layout,
+                     const TextParsing& parsing, FaceBlock& block) {
+  const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
+  block.corners.clear();
+  block.sizes.clear();
+  block.colors.clear();
+  block.uvs.clear();
+  block.uv_sizes.clear();
+  const std::string_view text(blocks.starts[b],
+                              static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
+  return read_lines(
+      text, lines_in(b, layout.element.count, parsing.block_lines),
+      [&](BodyReader& line, uint64_t k) {
+        const size_t before = block.corners.size();
+        const size_t uvs_before = block.uvs.size();
+        float color[3] = {1.0f, 1.0f, 1.0f};
+        read_face(line, layout, first + k, {block.corners, block.uvs, color});
+        block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+        block.uv_sizes.push_back(static_cast<uint32_t>(block.uvs.size() - uvs_before));
+        if (layout.colored) block.colors.insert(block.colors.end(), color, color + 3);
+      });
+}
+
+void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const TextParsing& parsing,
+                TriangleSink& sink) {
   const bool colored = has_all_colors(element);
-  const uint64_t vertex_count = vertices.positions.size() / 3;
-  const FaceLayout layout{element, vertex_count, colored};
-  const float white[3] = {1.0f, 1.0f, 1.0f};
-  // Reused from face to face: the corners of the face in hand.
+  const uint64_t vertex_count = mesh.vertices.positions.size() / 3;
+  const FaceLayout layout{element, vertex_count, colored, mesh.names_image};
+  // Reused from face to face: the corners, texcoord values and texture corners of the face in
+  // hand.
   std::vector<uint32_t> corners;
+  std::vector<float> uvs;
+  std::vector<uint32_t> uv_corners;
   uint64_t f = 0;
   if (body.ascii() && parsing.parallel()) {
+    // With an image, the colors of each block's textured triangles are made side by side too.
+    TexturedBatch batch(sink, parsing.executor);
+    TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
     // One record a line, a few blocks of lines at a time parsed side by side, then handed over
     // in order; from the first block that is not so (or that holds a fault) on, the faces are
     // read one by one, as the whole file would be.
@@ -581,29 +732,19 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
     const size_t next = read_blocks_in_order<FaceBlock>(
         blocks, parsing,
         [&](size_t b, FaceBlock& block) {
-          const uint64_t first = static_cast<uint64_t>(b) * parsing.block_lines;
-          block.corners.clear();
-          block.sizes.clear();
-          block.colors.clear();
-          const std::string_view text(blocks.starts[b],
-                                      static_cast<size_t>(blocks.end_of(b) - blocks.starts[b]));
-          return read_lines(
-              text, lines_in(b, element.count, parsing.block_lines),
-              [&](BodyReader& line, uint64_t k) {
-                const size_t before = block.corners.size();
-                float color[3] = {1.0f, 1.0f, 1.0f};
-                read_face(line, layout, first + k, block.corners, color);
-                block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
-                if (colored) block.colors.insert(block.colors.end(), color, color + 3);
-              });
+          return read_face_block(blocks, b, layout, parsing, block);
         },
         [&](const FaceBlock& block) {
+          image_ready(mesh);
           const uint32_t* c = block.corners.data();
+          const float* t = block.uvs.data();
           for (size_t k = 0; k < block.sizes.size(); ++k) {
-            emit_fan(vertices, {c, block.sizes[k]}, colored ? &block.colors[3 * k] : nullptr, white,
-                     sink);
+            take_face(mesh, {c, block.sizes[k]}, {t, block.uv_sizes[k]},
+                      colored ? &block.colors[3 * k] : nullptr, uv_corners, taker);
             c += block.sizes[k];
+            t += block.uv_sizes[k];
           }
+          batch.flush();
         });
     if (!blocks.starts.empty() && next == blocks.starts.size()) return;
     if (next < blocks.starts.size()) {
@@ -611,11 +752,13 @@ void read_faces(BodyReader& body, const Element& element, const IndexedVertices&
       f = static_cast<uint64_t>(next) * parsing.block_lines;
     }
   }
+  image_ready(mesh);
   for (; f < element.count; ++f) {
     float color[3] = {1.0f, 1.0f, 1.0f};
     corners.clear();
-    read_face(body, layout, f, corners, color);
-    emit_fan(vertices, corners, colored ? color : nullptr, white, sink);
+    uvs.clear();
+    read_face(body, layout, f, {corners, uvs, color});
+    take_face(mesh, corners, uvs, colored ? color : nullptr, uv_corners, sink);
   }
 }
 
@@ -627,10 +770,44 @@ void read_ply(std::string_view bytes, TriangleSink& sink) {
 }
 
 void read_ply_file(const MeshFile& file, TriangleSink& sink) {
-  read_ply_with(file.bytes, file.parsing, sink);
+  read_ply_in_folder(file.bytes, file.directory, file.parsing, sink);
 }
 
 void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
+  read_ply_in(bytes, nullptr, parsing, sink);
+}
+
+void read_ply_in_folder(std::string_view bytes, const std::string& directory,
+                        const TextParsing& parsing, TriangleSink& sink) {
+  read_ply_in(bytes, &directory, parsing, sink);
+}
+
+namespace {
+
+/// Passes over the records of `element`, which gives no triangles.
+void skip_element(BodyReader& body, const Element& element) {
+  // (An element without properties has empty records, however many it claims.)
+  if (element.properties.empty()) return;
+  if (!body.can_hold(element.count, least_record_size(element, body.ascii()))) {
+    mesh_file_error("PLY header claims " + std::to_string(element.count) + " " + element.name +
+                    " records, more than the file holds");
+  }
+  for (uint64_t i = 0; i < element.count; ++i) {
+    body.begin_record(element.name.c_str(), i);
+    for (const Property& property : element.properties) {
+      if (property.is_list) {
+        int64_t count = body.integer(property.count_type);
+        if (count < 0) body.fail(": negative list length");
+        body.skip_many(property.type, static_cast<uint64_t>(count));
+      } else {
+        body.skip(property.type);
+      }
+    }
+  }
+}
+
+void read_ply_in(std::string_view bytes, const std::string* directory, const TextParsing& parsing,
+                 TriangleSink& sink) {
   Header header = parse_header(bytes);
   Element* vertex_element = nullptr;
   Element* face_element = nullptr;
@@ -661,32 +838,36 @@ void read_ply_with(std::string_view bytes, const TextParsing& parsing, TriangleS
     mesh_file_error("PLY face element has no vertex_indices list");
   }
   BodyReader body(bytes, header.body, header.encoding);
-  IndexedVertices vertices;
+  PlyMesh mesh;
+  TextureFiles textures;
+  const Image* image = nullptr;
+  // With several threads the image is decoded beside the reading of the vertices and the
+  // parsing of the first faces.
+  std::optional<BackgroundTask> decoding;
+  if (directory != nullptr && !header.texture_file.empty()) {
+    mesh.names_image = true;
+    textures.folder = model_folder(*directory, "it lies outside the folder of the PLY file");
+    const auto decode = [&] { image = texture_named(textures, header.texture_file); };
+    if (parsing.parallel()) {
+      decoding.emplace(parsing.executor, decode);
+      mesh.decoding = &*decoding;
+      mesh.decoded = &image;
+    } else {
+      decode();
+      mesh.texture.image = image;
+    }
+  }
   for (Element& element : header.elements) {
     if (&element == vertex_element) {
-      read_vertices(body, element, vertices, parsing);
+      read_vertices(body, element, mesh.vertices, parsing);
     } else if (&element == face_element) {
-      read_faces(body, element, vertices, parsing, sink);
+      read_faces(body, element, mesh, parsing, sink);
       // What follows the faces gives no triangles.
       return;
-    } else if (!element.properties.empty()) {
-      // (An element without properties has empty records, however many it claims.)
-      if (!body.can_hold(element.count, least_record_size(element, body.ascii()))) {
-        mesh_file_error("PLY header claims " + std::to_string(element.count) + " " + element.name +
-                        " records, more than the file holds");
-      }
-      for (uint64_t i = 0; i < element.count; ++i) {
-        body.begin_record(element.name.c_str(), i);
-        for (const Property& property : element.properties) {
-          if (property.is_list) {
-            int64_t count = body.integer(property.count_type);
-            if (count < 0) body.fail(": negative list length");
-            body.skip_many(property.type, static_cast<uint64_t>(count));
-          } else {
-            body.skip(property.type);
-          }
-        }
-      }
+    } else {
+      skip_element(body, element);
     }
   }
 }
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "texture/footprint.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+/// The side of (px, py) from the edge (ax, ay) -> (bx, by), positive on its left in a frame whose
+/// y runs down (for a triangle turning that way, its inside), computed from the edge's ends in
+/// one fixed order, so that the reverse edge gives exactly the negated value.
+double edge_side(double ax, double ay, double bx, double by, double px, double py) {
+  const bool forward = ax < bx || (ax == bx && ay < by);
+  if (!forward) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+  }
+  const double side = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+  return forward ? side : -side;
+}
+
+/// Whether the edge running (dx, dy) owns the centres that lie on it.
+bool owns_its_points(double dx, double dy) { return dy > 0.0 || (dy == 0.0 && dx < 0.0); }
+
+}  // namespace
+
+TexelFootprint::TexelFootprint(const TexelTriangle& triangle) {
+  for (int k = 0; k < 3; ++k) {
+    x_[k] = triangle.x[k];
+    y_[k] = triangle.y[k];
+  }
+  area2_ = (x_[1] - x_[0]) * (y_[2] - y_[0]) - (y_[1] - y_[0]) * (x_[2] - x_[0]);
+  if (area2_ < 0.0) {
+    // Turned the other way: the same triangle with its last two corners exchanged.
+    std::swap(x_[1], x_[2]);
+    std::swap(y_[1], y_[2]);
+    area2_ = -area2_;
+  }
+  if (!(area2_ > 0.0)) {
+    area2_ = 0.0;
+    return;
+  }
+  const double top = std::min({y_[0], y_[1], y_[2]});
+  const double bottom = std::max({y_[0], y_[1], y_[2]});
+  first_row_ = std::ceil(top - 0.5);
+  last_row_ = std::floor(bottom - 0.5);
+}
+
+bool TexelFootprint::covers(double i, double j) const {
+  const double px = i + 0.5;
+  const double py = j + 0.5;
+  for (int k = 0; k < 3; ++k) {
+    const int n = k == 2 ? 0 : k + 1;
+    const double side = edge_side(x_[k], y_[k], x_[n], y_[n], px, py);
+    if (side < 0.0) return false;
+    if (side == 0.0 && !owns_its_points(x_[n] - x_[k], y_[n] - y_[k])) return false;
+  }
+  return true;
+}
+
+void TexelFootprint::row_run(double j, double& first, double& count) const {
+  count = 0.0;
+  const double py = j + 0.5;
+  // Where the row's line meets the edges: an estimate of the run, made exact below by the
+  // test of each centre at its ends.
+  double left = 0.0;
+  double right = -1.0;
+  bool met = false;
+  for (int k = 0; k < 3; ++k) {
+    const int n = k == 2 ? 0 : k + 1;
+    const double y0 = y_[k];
+    const double y1 = y_[n];
+    if ((py < y0 && py < y1) || (py > y0 && py > y1)) continue;
+    const double x = y0 == y1 ? x_[k] : x_[k] + (x_[n] - x_[k]) * ((py - y0) / (y1 - y0));
+    const double x_other = y0 == y1 ? x_[n] : x;
+    const double low = std::min(x, x_other);
+    const double high = std::max(x, x_other);
+    left = met ? std::min(left, low) : low;
+    right = met ? std::max(right, high) : high;
+    met = true;
+  }
+  if (!met) return;
+  double a = std::floor(left - 0.5);
+  double b = std::ceil(right - 0.5);
+  // Moves the ends to the first and last covered centres: inward past those not covered,
+  // outward while the next one is covered.
+  while (a <= b && !covers(a, j)) ++a;
+  if (a > b) return;
+  while (covers(a - 1.0, j)) --a;
+  while (!covers(b, j)) --b;
+  while (covers(b + 1.0, j)) ++b;
+  first = a;
+  count = b - a + 1.0;
+}
