@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/text_scan.h"
 #include "mesh/triangle_intake.h"
 
 // The lines of a triangle list turned into numbers: one line at a time, a line streamed across
@@ -72,11 +73,6 @@ inline const char* find_line_end(const char* p, const char* end, bool any_cr) {
     if (cr != nullptr) stop = cr;
   }
   return stop;
-}
-
-/// Past the line end at `stop` (before `end`): "\r\n" is one line end, as '\n' and '\r' are.
-inline const char* after_line_end(const char* stop, const char* end) {
-  return *stop == '\r' && stop + 1 != end && stop[1] == '\n' ? stop + 2 : stop + 1;
 }
 
 /// Parses every line of [begin, end), which ends with a line end unless it is the file's last
