@@ -203,7 +203,7 @@ std::string corner_fault(const char* corner, const char* stop, int64_t vertex_co
   if (saturated(index) && scan_corner_tail(index.next, stop, texture) != nullptr) {
     return "face names vertex " + integer_as_written(index) + " of " + std::to_string(vertex_count);
   }
-  return "\"" + as_written(corner, end) + "\" is not a face corner (i, i/t, i//n or i/t/n)";
+  return quoted_as_written(corner, end) + " is not a face corner (i, i/t, i//n or i/t/n)";
 }
 
 /// Takes in the vertex of a v line whose numbers are [p, stop), line `line_number`; throws
@@ -218,7 +218,7 @@ void read_vertex_line(const char* p, const char* stop, uint64_t line_number, Obj
   if (count == kRunTogether) {
     const char* end = fault;
     while (end < stop && !is_blank(*end)) ++end;
-    fail("\"" + as_written(fault, end) + "\" is not a number");
+    fail(quoted_as_written(fault, end) + " is not a number");
   }
   if (count < 0) fail("number too large for a float");
   if (count < 3) fail("a vertex needs three numbers");

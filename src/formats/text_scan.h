@@ -34,6 +34,13 @@ inline std::string as_written(const char* begin, const char* end) {
   return std::string(begin, kLongestQuote) + "...";
 }
 
+/// The text [begin, end) in double quotes, as `as_written` cuts it.
+inline std::string quoted_as_written(const char* begin, const char* end) {
+  std::string quoted(1, '"');
+  quoted.append(as_written(begin, end)).push_back('"');
+  return quoted;
+}
+
 /// The number that `scan` read as a message names it: its value, or its text as written when it
 /// was too large to hold.
 inline std::string integer_as_written(const IntegerScan& scan) {
