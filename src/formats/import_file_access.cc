@@ -15,6 +15,8 @@
 #include <assimp/cfileio.h>
 #endif
 
+#include "base/folder_files.h"
+
 namespace {
 
 /// Whether `path` begins with a URI scheme: a letter, then letters, digits, '+', '-' or '.',
@@ -27,18 +29,6 @@ bool has_scheme(std::string_view path) {
     if (c == ':') return true;
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
-/// Whether the relative `path` has a ".." component (a name that only starts with ".." is one
-/// of the folder's files).
-bool climbs(std::string_view path) {
-  for (size_t start = 0; start <= path.size();) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (path.substr(start, slash - start) == "..") return true;
-    start = slash + 1;
   }
   return false;
 }
@@ -92,7 +82,7 @@ int regular_or_closed(int fd) {
 std::string reference_below_folder(std::string_view name, std::string_view folder_prefix) {
   if (name.substr(0, folder_prefix.size()) != folder_prefix) return std::string();
   std::string_view relative = name.substr(folder_prefix.size());
-  if (relative.empty() || relative[0] == '/' || has_scheme(relative) || climbs(relative)) {
+  if (relative.empty() || relative[0] == '/' || has_scheme(relative) || has_parent_step(relative)) {
     return std::string();
   }
   return std::string(relative);
