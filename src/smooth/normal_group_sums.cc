@@ -189,6 +189,108 @@ __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, 
   }
 }
 
+/// Eight lanes' masks, all ones or all zeros, from the low eight bits of `bits`.
+__attribute__((target("avx2"))) inline __m256 lane_mask(uint32_t bits) {
+  const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit);
+  return _mm256_castsi256_ps(_mm256_cmpeq_epi32(set, bit));
+}
+
+/// The same on 8 lanes a register, for processors without the 16-lane ones: the cosine is
+/// formed with the portable loop's products and additions in its order (separate, not fused),
+/// the same normals are added in the same order, and unsure lanes take the same exact test, so
+/// the sums are the portable ones bit for bit. A lane that does not pass keeps its sum through a
+/// blend, as the 16-lane kernel's masked addition keeps it. Kept
+/// in one function for the reason given at sum_lanes_avx512; the 8 registers a coordinate
+/// leave too few for the sums to stay in registers, so the own directions are read from the
+/// lanes for every candidate.
+__attribute__((target("avx2"))) void sum_lanes_avx2(const NormalSearch& s, const Lanes& lanes,
+                                                    std::span<const uint64_t> marked,
+                                                    std::span<const uint64_t> sure,
+                                                    LaneSums& sums) {
+  constexpr int kRegisters = kLanes / 8;
+  const __m256 high = _mm256_set1_ps(s.test.min_cosine + kQuickMargin);
+  const __m256 low = _mm256_set1_ps(s.test.min_cosine - kQuickMargin);
+  __m256 sx[kRegisters];
+  __m256 sy[kRegisters];
+  __m256 sz[kRegisters];
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) sx[r] = sy[r] = sz[r] = _mm256_setzero_ps();
+  const float* ux = s.ux.data();
+  const float* uy = s.uy.data();
+  const float* uz = s.uz.data();
+  const Vector* normals = s.normals.data();
+  const uint32_t* corners = s.corners.data();
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+    const uint64_t word = candidate_word(marked, size, w);
+    if (all_sure(marked, sure, word, w)) {
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const Vector& n =
+            normals[corners[64 * w + static_cast<uint32_t>(std::countr_zero(bits))] / 3];
+        const __m256 nx = _mm256_set1_ps(n.x);
+        const __m256 ny = _mm256_set1_ps(n.y);
+        const __m256 nz = _mm256_set1_ps(n.z);
+#pragma GCC unroll 8
+        for (int r = 0; r < kRegisters; ++r) {
+          sx[r] = _mm256_add_ps(sx[r], nx);
+          sy[r] = _mm256_add_ps(sy[r], ny);
+          sz[r] = _mm256_add_ps(sz[r], nz);
+        }
+      }
+      continue;
+    }
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      const __m256 bx = _mm256_set1_ps(ux[j]);
+      const __m256 by = _mm256_set1_ps(uy[j]);
+      const __m256 bz = _mm256_set1_ps(uz[j]);
+      __m256 pass[kRegisters];
+      uint32_t unsure[kRegisters];
+      uint32_t any_unsure = 0;
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        const __m256 c =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(lanes.ox + 8 * r), bx),
+                                        _mm256_mul_ps(_mm256_load_ps(lanes.oy + 8 * r), by)),
+                          _mm256_mul_ps(_mm256_load_ps(lanes.oz + 8 * r), bz));
+        pass[r] = _mm256_cmp_ps(c, high, _CMP_GE_OQ);
+        // Neither surely passing nor surely failing (not-a-number included): the exact test.
+        unsure[r] = static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_andnot_ps(pass[r], _mm256_cmp_ps(c, low, _CMP_NLE_UQ))));
+        any_unsure |= unsure[r];
+      }
+      if (any_unsure != 0) {
+        for (int r = 0; r < kRegisters; ++r) {
+          if (unsure[r] == 0) continue;
+          uint32_t passing = static_cast<uint32_t>(_mm256_movemask_ps(pass[r]));
+          for (uint32_t left = unsure[r]; left != 0; left &= left - 1) {
+            const int l = std::countr_zero(left);
+            if (exact_pass(s, lanes.position[8 * r + l], j)) passing |= 1u << l;
+          }
+          pass[r] = lane_mask(passing);
+        }
+      }
+      const Vector& n = normals[corners[j] / 3];
+      const __m256 nx = _mm256_set1_ps(n.x);
+      const __m256 ny = _mm256_set1_ps(n.y);
+      const __m256 nz = _mm256_set1_ps(n.z);
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        sx[r] = _mm256_blendv_ps(sx[r], _mm256_add_ps(sx[r], nx), pass[r]);
+        sy[r] = _mm256_blendv_ps(sy[r], _mm256_add_ps(sy[r], ny), pass[r]);
+        sz[r] = _mm256_blendv_ps(sz[r], _mm256_add_ps(sz[r], nz), pass[r]);
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) {
+    _mm256_store_ps(sums.x + 8 * r, sx[r]);
+    _mm256_store_ps(sums.y + 8 * r, sy[r]);
+    _mm256_store_ps(sums.z + 8 * r, sz[r]);
+  }
+}
+
 /// The lanes of group `group`: the members' directions and list positions.
 void fill_lanes(const NormalSearch& s, uint32_t group, Lanes& lanes) {
   const uint32_t begin = group * kLanes;
@@ -289,10 +391,16 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
   scratch.sure.clear();
   if (!reach.every_position) mark_candidates(search, reach, scratch);
   LaneSums lane_sums;
-  if (search.wide_lanes) {
-    sum_lanes_avx512(search, lanes, scratch.marked, scratch.sure, lane_sums);
-  } else {
-    sum_lanes_portable(search, lanes, scratch.marked, scratch.sure, lane_sums);
+  switch (search.kernel) {
+    case LaneKernel::avx512:
+      sum_lanes_avx512(search, lanes, scratch.marked, scratch.sure, lane_sums);
+      break;
+    case LaneKernel::avx2:
+      sum_lanes_avx2(search, lanes, scratch.marked, scratch.sure, lane_sums);
+      break;
+    case LaneKernel::portable:
+      sum_lanes_portable(search, lanes, scratch.marked, scratch.sure, lane_sums);
+      break;
   }
   const uint32_t begin = group * kLanes;
   for (uint32_t l = 0; l < lanes.count; ++l) {
