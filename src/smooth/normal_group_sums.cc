@@ -73,8 +73,19 @@ void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes, std::span<con
       }
       continue;
     }
+    const uint64_t sure_bits = marked.empty() ? 0 : sure[w];
     for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
       const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      if ((sure_bits & bits & (~bits + 1)) != 0) {
+        // Passes against every member: no cosine to form.
+        const Vector& m = search_normal(s, j);
+        for (uint32_t l = 0; l < lanes.count; ++l) {
+          sums.x[l] += m.x;
+          sums.y[l] += m.y;
+          sums.z[l] += m.z;
+        }
+        continue;
+      }
       const float bx = s.ux[j];
       const float by = s.uy[j];
       const float bz = s.uz[j];
@@ -388,9 +399,10 @@ void mark_cell_members(const NormalSearch& s, const CandidateReach& reach, uint3
 
 /// The candidate bits of a group whose reach is bounded: the members of every cell that can hold
 /// a position within the chord, in `sure` where the whole cell lies within the sure chord, and
-/// every unsure position; `marked` holds `sure` too. The members of a cell that the chord or the
-/// sure chord may cut are placed one by one, so that fewer are tested and more are sure.
-void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
+/// every unsure position; `marked` holds `sure` too. With `by_member`, the members of a cell
+/// that the chord or the sure chord may cut are placed one by one, so that fewer are tested and
+/// more are sure.
+void mark_candidates(const NormalSearch& s, const CandidateReach& reach, bool by_member,
                      NormalSearchScratch& scratch) {
   const uint32_t size = static_cast<uint32_t>(s.corners.size());
   std::vector<uint64_t>& marked = scratch.marked;
@@ -413,7 +425,7 @@ void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
     const double sure_outside = reach.sure_chord + radius;
     const bool cut = !(inside > 0.0 && square <= inside * inside) ||
                      (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside);
-    if (cut && !all_sure) {
+    if (by_member && cut && !all_sure) {
       mark_cell_members(s, reach, c, scratch);
       continue;
     }
@@ -436,7 +448,10 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
   const CandidateReach reach = find_candidate_reach(search, lanes);
   scratch.marked.clear();
   scratch.sure.clear();
-  if (!reach.every_position) mark_candidates(search, reach, scratch);
+  // The 16-lane kernel tests a candidate for less than placing it by itself costs, and adds a
+  // sure candidate no faster than an unsure one outside words of sure candidates.
+  const bool by_member = search.kernel != LaneKernel::avx512;
+  if (!reach.every_position) mark_candidates(search, reach, by_member, scratch);
   LaneSums lane_sums;
   switch (search.kernel) {
     case LaneKernel::avx512:
