@@ -421,13 +421,14 @@ void mark_candidates(const NormalSearch& s, const CandidateReach& reach, bool by
     if (square > limit * limit) continue;
     const double sure_limit = reach.sure_chord - radius;
     const bool all_sure = sure_limit > 0.0 && square <= sure_limit * sure_limit;
-    const double inside = reach.chord - radius;
-    const double sure_outside = reach.sure_chord + radius;
-    const bool cut = !(inside > 0.0 && square <= inside * inside) ||
-                     (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside);
-    if (by_member && cut && !all_sure) {
-      mark_cell_members(s, reach, c, scratch);
-      continue;
+    if (by_member && !all_sure) {
+      const double inside = reach.chord - radius;
+      const double sure_outside = reach.sure_chord + radius;
+      if (!(inside > 0.0 && square <= inside * inside) ||
+          (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside)) {
+        mark_cell_members(s, reach, c, scratch);
+        continue;
+      }
     }
     std::vector<uint64_t>& into = all_sure ? sure : marked;
     for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
