@@ -549,14 +549,14 @@ if [[ $partial == 0 && -f $report ]]; then
 fi
 
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "none")
-cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+source "$bench/processor_line.sh"
 {
   echo "# Benchmark results"
   echo
   echo "Written by \`bench/run.sh\`; each run replaces this file and \`scaling.svg\`."
   echo
   echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "- Machine: $available processors (nproc)${cpu_model:+, $cpu_model}"
+  echo "- $(processor_line)"
   echo "- Load average (1 min) at the start and at the end: $load_start," \
     "$(cut -d' ' -f1 /proc/loadavg) (other work on the machine makes the times noisy)"
   echo "- Compiler: $(g++ --version | head -n 1)"

@@ -73,8 +73,19 @@ void sum_lanes_portable(const NormalSearch& s, const Lanes& lanes, std::span<con
       }
       continue;
     }
+    const uint64_t sure_bits = marked.empty() ? 0 : sure[w];
     for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
       const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      if ((sure_bits & bits & (~bits + 1)) != 0) {
+        // Passes against every member: no cosine to form.
+        const Vector& m = search_normal(s, j);
+        for (uint32_t l = 0; l < lanes.count; ++l) {
+          sums.x[l] += m.x;
+          sums.y[l] += m.y;
+          sums.z[l] += m.z;
+        }
+        continue;
+      }
       const float bx = s.ux[j];
       const float by = s.uy[j];
       const float bz = s.uz[j];
@@ -189,6 +200,120 @@ __attribute__((target("avx512f"))) void sum_lanes_avx512(const NormalSearch& s, 
   }
 }
 
+/// Eight lanes' masks, all ones or all zeros, from the low eight bits of `bits`.
+__attribute__((target("avx2"))) inline __m256 lane_mask(uint32_t bits) {
+  const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit);
+  return _mm256_castsi256_ps(_mm256_cmpeq_epi32(set, bit));
+}
+
+/// Adds `n` to the sums of every lane, 8 lanes a register.
+__attribute__((target("avx2"))) inline void add_to_every_lane(const Vector& n, __m256* sx,
+                                                              __m256* sy, __m256* sz) {
+  const __m256 nx = _mm256_set1_ps(n.x);
+  const __m256 ny = _mm256_set1_ps(n.y);
+  const __m256 nz = _mm256_set1_ps(n.z);
+#pragma GCC unroll 8
+  for (uint32_t r = 0; r < kLanes / 8; ++r) {
+    sx[r] = _mm256_add_ps(sx[r], nx);
+    sy[r] = _mm256_add_ps(sy[r], ny);
+    sz[r] = _mm256_add_ps(sz[r], nz);
+  }
+}
+
+/// The same on 8 lanes a register, for processors without the 16-lane ones: the cosine is
+/// formed with the portable loop's products and additions in its order (separate, not fused),
+/// the same normals are added in the same order, and unsure lanes take the same exact test, so
+/// the sums are the portable ones bit for bit. A lane that does not pass keeps its sum through a
+/// blend, as the 16-lane kernel's masked addition keeps it. Kept in one function for the reason
+/// given at sum_lanes_avx512. The 16 registers cannot hold all the sums, so the own directions
+/// are read from the lanes for every candidate; for the same reason a candidate that passes
+/// against every member (a sure one) is added without its cosines, a branch that the 16-lane
+/// kernel does without.
+__attribute__((target("avx2"))) void sum_lanes_avx2(const NormalSearch& s, const Lanes& lanes,
+                                                    std::span<const uint64_t> marked,
+                                                    std::span<const uint64_t> sure,
+                                                    LaneSums& sums) {
+  constexpr int kRegisters = kLanes / 8;
+  const __m256 high = _mm256_set1_ps(s.test.min_cosine + kQuickMargin);
+  const __m256 low = _mm256_set1_ps(s.test.min_cosine - kQuickMargin);
+  __m256 sx[kRegisters];
+  __m256 sy[kRegisters];
+  __m256 sz[kRegisters];
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) sx[r] = sy[r] = sz[r] = _mm256_setzero_ps();
+  const float* ux = s.ux.data();
+  const float* uy = s.uy.data();
+  const float* uz = s.uz.data();
+  const Vector* normals = s.normals.data();
+  const uint32_t* corners = s.corners.data();
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+    const uint64_t word = candidate_word(marked, size, w);
+    if (all_sure(marked, sure, word, w)) {
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        add_to_every_lane(
+            normals[corners[64 * w + static_cast<uint32_t>(std::countr_zero(bits))] / 3], sx, sy,
+            sz);
+      }
+      continue;
+    }
+    const uint64_t sure_bits = marked.empty() ? 0 : sure[w];
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+      if ((sure_bits & bits & (~bits + 1)) != 0) {
+        add_to_every_lane(normals[corners[j] / 3], sx, sy, sz);
+        continue;
+      }
+      __m256 pass[kRegisters];
+      const __m256 bx = _mm256_set1_ps(ux[j]);
+      const __m256 by = _mm256_set1_ps(uy[j]);
+      const __m256 bz = _mm256_set1_ps(uz[j]);
+      __m256 unsure[kRegisters];
+      __m256 any_unsure = _mm256_setzero_ps();
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        const __m256 c =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(lanes.ox + 8 * r), bx),
+                                        _mm256_mul_ps(_mm256_load_ps(lanes.oy + 8 * r), by)),
+                          _mm256_mul_ps(_mm256_load_ps(lanes.oz + 8 * r), bz));
+        pass[r] = _mm256_cmp_ps(c, high, _CMP_GE_OQ);
+        // Neither surely passing nor surely failing (not-a-number included): the exact test. A
+        // passing cosine is above `low` too, so the lanes above `low` but those are unsure.
+        unsure[r] = _mm256_xor_ps(pass[r], _mm256_cmp_ps(c, low, _CMP_NLE_UQ));
+        any_unsure = _mm256_or_ps(any_unsure, unsure[r]);
+      }
+      if (_mm256_movemask_ps(any_unsure) != 0) {
+        for (int r = 0; r < kRegisters; ++r) {
+          uint32_t passing = static_cast<uint32_t>(_mm256_movemask_ps(pass[r]));
+          const uint32_t lanes_unsure = static_cast<uint32_t>(_mm256_movemask_ps(unsure[r]));
+          for (uint32_t left = lanes_unsure; left != 0; left &= left - 1) {
+            const int l = std::countr_zero(left);
+            if (exact_pass(s, lanes.position[8 * r + l], j)) passing |= 1u << l;
+          }
+          pass[r] = lane_mask(passing);
+        }
+      }
+      const Vector& n = normals[corners[j] / 3];
+      const __m256 nx = _mm256_set1_ps(n.x);
+      const __m256 ny = _mm256_set1_ps(n.y);
+      const __m256 nz = _mm256_set1_ps(n.z);
+#pragma GCC unroll 8
+      for (int r = 0; r < kRegisters; ++r) {
+        sx[r] = _mm256_blendv_ps(sx[r], _mm256_add_ps(sx[r], nx), pass[r]);
+        sy[r] = _mm256_blendv_ps(sy[r], _mm256_add_ps(sy[r], ny), pass[r]);
+        sz[r] = _mm256_blendv_ps(sz[r], _mm256_add_ps(sz[r], nz), pass[r]);
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < kRegisters; ++r) {
+    _mm256_store_ps(sums.x + 8 * r, sx[r]);
+    _mm256_store_ps(sums.y + 8 * r, sy[r]);
+    _mm256_store_ps(sums.z + 8 * r, sz[r]);
+  }
+}
+
 /// The lanes of group `group`: the members' directions and list positions.
 void fill_lanes(const NormalSearch& s, uint32_t group, Lanes& lanes) {
   const uint32_t begin = group * kLanes;
@@ -246,16 +371,53 @@ CandidateReach find_candidate_reach(const NormalSearch& s, const Lanes& lanes) {
   return found;
 }
 
+/// Sets the bit of list position j in `bits`.
+inline void set_position(std::vector<uint64_t>& bits, uint32_t j) {
+  bits[j >> 6] |= uint64_t{1} << (j & 63);
+}
+
+/// `marked` and `sure` sized to the list, every bit clear.
+void clear_marks(const NormalSearch& s, NormalSearchScratch& scratch) {
+  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  scratch.marked.assign((size + 63) / 64, 0);
+  scratch.sure.assign((size + 63) / 64, 0);
+}
+
+/// The unsure positions and the sure ones added to `marked`.
+void finish_marks(const NormalSearch& s, NormalSearchScratch& scratch) {
+  for (const uint32_t j : s.unsure) set_position(scratch.marked, j);
+  for (size_t w = 0; w < scratch.marked.size(); ++w) scratch.marked[w] |= scratch.sure[w];
+}
+
+/// The members of cell c, a cell that a chord may cut, each by its own distance from the centre:
+/// in `sure` within the sure chord, in `marked` within the chord, else left out.
+void mark_cell_members(const NormalSearch& s, const CandidateReach& reach, uint32_t c,
+                       NormalSearchScratch& scratch) {
+  const double* centre = reach.centre;
+  const double chord = reach.chord * reach.chord;
+  const double sure_chord = reach.sure_chord > 0.0 ? reach.sure_chord * reach.sure_chord : -1.0;
+  for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
+    const uint32_t j = s.cell_members[m];
+    const double dx = static_cast<double>(s.ux[j]) - centre[0];
+    const double dy = static_cast<double>(s.uy[j]) - centre[1];
+    const double dz = static_cast<double>(s.uz[j]) - centre[2];
+    const double square = dx * dx + dy * dy + dz * dz;
+    if (square <= sure_chord) {
+      set_position(scratch.sure, j);
+    } else if (square <= chord) {
+      set_position(scratch.marked, j);
+    }
+  }
+}
+
 /// The candidate bits of a group whose reach is bounded: the members of every cell that can hold
 /// a position within the chord, in `sure` where the whole cell lies within the sure chord, and
 /// every unsure position; `marked` holds `sure` too.
 void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
                      NormalSearchScratch& scratch) {
-  const uint32_t size = static_cast<uint32_t>(s.corners.size());
+  clear_marks(s, scratch);
   std::vector<uint64_t>& marked = scratch.marked;
   std::vector<uint64_t>& sure = scratch.sure;
-  marked.assign((size + 63) / 64, 0);
-  sure.assign((size + 63) / 64, 0);
   const double* centre = reach.centre;
   const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
   for (uint32_t c = 0; c < cell_count; ++c) {
@@ -269,12 +431,44 @@ void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
     std::vector<uint64_t>& into =
         sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
     for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
-      const uint32_t j = s.cell_members[m];
-      into[j >> 6] |= uint64_t{1} << (j & 63);
+      set_position(into, s.cell_members[m]);
     }
   }
-  for (const uint32_t j : s.unsure) marked[j >> 6] |= uint64_t{1} << (j & 63);
-  for (size_t w = 0; w < marked.size(); ++w) marked[w] |= sure[w];
+  finish_marks(s, scratch);
+}
+
+/// The same, but the members of a cell that the chord or the sure chord may cut are placed one
+/// by one, so that fewer are tested and more are sure.
+void mark_candidates_by_member(const NormalSearch& s, const CandidateReach& reach,
+                               NormalSearchScratch& scratch) {
+  clear_marks(s, scratch);
+  std::vector<uint64_t>& marked = scratch.marked;
+  std::vector<uint64_t>& sure = scratch.sure;
+  const double* centre = reach.centre;
+  const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
+  for (uint32_t c = 0; c < cell_count; ++c) {
+    const double dx = s.cell_cx[c] - centre[0];
+    const double dy = s.cell_cy[c] - centre[1];
+    const double dz = s.cell_cz[c] - centre[2];
+    const double square = dx * dx + dy * dy + dz * dz;
+    const double radius = s.cell_radius[c];
+    const double limit = reach.chord + radius;
+    if (square > limit * limit) continue;
+    const double sure_limit = reach.sure_chord - radius;
+    const bool all_sure = sure_limit > 0.0 && square <= sure_limit * sure_limit;
+    const double inside = reach.chord - radius;
+    const double sure_outside = reach.sure_chord + radius;
+    if (!all_sure && (!(inside > 0.0 && square <= inside * inside) ||
+                      (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside))) {
+      mark_cell_members(s, reach, c, scratch);
+      continue;
+    }
+    std::vector<uint64_t>& into = all_sure ? sure : marked;
+    for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
+      set_position(into, s.cell_members[m]);
+    }
+  }
+  finish_marks(s, scratch);
 }
 
 }  // namespace
@@ -287,12 +481,26 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
   const CandidateReach reach = find_candidate_reach(search, lanes);
   scratch.marked.clear();
   scratch.sure.clear();
-  if (!reach.every_position) mark_candidates(search, reach, scratch);
+  // The 16-lane kernel tests a candidate for less than placing it by itself costs, and adds a
+  // sure candidate no faster than an unsure one outside words of sure candidates.
+  if (!reach.every_position) {
+    if (search.kernel == LaneKernel::avx512) {
+      mark_candidates(search, reach, scratch);
+    } else {
+      mark_candidates_by_member(search, reach, scratch);
+    }
+  }
   LaneSums lane_sums;
-  if (search.wide_lanes) {
-    sum_lanes_avx512(search, lanes, scratch.marked, scratch.sure, lane_sums);
-  } else {
-    sum_lanes_portable(search, lanes, scratch.marked, scratch.sure, lane_sums);
+  switch (search.kernel) {
+    case LaneKernel::avx512:
+      sum_lanes_avx512(search, lanes, scratch.marked, scratch.sure, lane_sums);
+      break;
+    case LaneKernel::avx2:
+      sum_lanes_avx2(search, lanes, scratch.marked, scratch.sure, lane_sums);
+      break;
+    case LaneKernel::portable:
+      sum_lanes_portable(search, lanes, scratch.marked, scratch.sure, lane_sums);
+      break;
   }
   const uint32_t begin = group * kLanes;
   for (uint32_t l = 0; l < lanes.count; ++l) {

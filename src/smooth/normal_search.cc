@@ -144,7 +144,7 @@ void build_cell_grid(NormalSearch& search, const SearchPreparation& preparation)
   for (uint32_t j = 0; j < size; ++j) {
     if (std::isnan(s.ux[j])) s.unsure.push_back(j);
   }
-  s.wide_lanes = __builtin_cpu_supports("avx512f");
+  s.kernel = chosen_lane_kernel();
   const double min_cosine = s.test.min_cosine;
   s.reach = std::acos(std::max(-1.0, min_cosine - kReachCosineSlack));
   s.sure_reach = std::acos(std::min(1.0, min_cosine + kReachCosineSlack));

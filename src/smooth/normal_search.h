@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mesh/vector.h"
+#include "smooth/lane_kernel.h"
 #include "smooth/smoothing_angle.h"
 
 /// The normals of one vertex's triangles, in list order, made ready for summing, for each of
@@ -54,9 +55,9 @@ struct NormalSearch {
   /// unit directions passes, each with room for rounding.
   double reach = 0.0;
   double sure_reach = 0.0;
-  /// Whether groups are summed 16 lanes a register (set where the processor has them); the
-  /// sums are the same either way.
-  bool wide_lanes = false;
+  /// The instruction set the groups are summed with (lane_kernel.h: the widest the processor
+  /// has, unless GLAMBER_SIMD asks for less); the sums are the same with every one.
+  LaneKernel kernel = LaneKernel::portable;
 };
 
 /// The normal and the 32-bit length of the triangle at list position j.

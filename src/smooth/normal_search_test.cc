@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -63,7 +64,7 @@ std::vector<Vector> every_pair(const AngleTest& test, const VertexNormals& v,
 /// order (each with its own scratch, as separate threads would) to show that no group depends on
 /// another; an own normal equal to an earlier one takes that one's sum.
 std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
-                             const std::vector<uint32_t>& owns, bool wide_lanes,
+                             const std::vector<uint32_t>& owns, LaneKernel kernel,
                              Executor& executor) {
   // The triangles numbered in another order than the list's, each at one of its corners.
   const uint32_t size = static_cast<uint32_t>(v.normals.size());
@@ -79,7 +80,7 @@ std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
   NormalSearch search;
   prepare_normal_search(search, NormalSearchInputs{test, normals, lengths, corners, owns},
                         executor);
-  search.wide_lanes = wide_lanes;
+  search.kernel = kernel;
   std::vector<Vector> sums(owns.size(), Vector{-7.0f, -7.0f, -7.0f});
   for (uint32_t g = normal_search_groups(search); g-- > 0;) {
     NormalSearchScratch scratch;
@@ -92,9 +93,17 @@ std::vector<Vector> searched(const AngleTest& test, const VertexNormals& v,
   return sums;
 }
 
-/// The number of own normals whose searched sum differs from every pair's (a few reported), on
-/// the processor's wide lanes where it has them and on the portable ones, prepared on this thread
-/// and on three.
+/// The kernels this processor runs, the portable one first.
+std::vector<LaneKernel> available_kernels() {
+  std::vector<LaneKernel> kernels;
+  for (const LaneKernel kernel : {LaneKernel::portable, LaneKernel::avx2, LaneKernel::avx512}) {
+    if (lane_kernel_available(kernel)) kernels.push_back(kernel);
+  }
+  return kernels;
+}
+
+/// The number of own normals whose searched sum differs from every pair's (a few reported), with
+/// every kernel the processor runs, prepared on this thread and on three.
 int mismatches(const std::string& label, float angle, const VertexNormals& v,
                const std::vector<uint32_t>& owns) {
   const AngleTest test = make_angle_test(angle);
@@ -103,15 +112,15 @@ int mismatches(const std::string& label, float angle, const VertexNormals& v,
   int count = 0;
   for (unsigned threads : {1u, 3u}) {
     Executor executor(threads);
-    for (bool wide : {false, true}) {
-      if (wide && !__builtin_cpu_supports("avx512f")) continue;
-      const std::vector<Vector> got = searched(test, v, owns, wide, executor);
+    for (const LaneKernel kernel : available_kernels()) {
+      const std::vector<Vector> got = searched(test, v, owns, kernel, executor);
       for (size_t k = 0; k < owns.size(); ++k) {
         if (same_bits(got[k], expected[k])) continue;
         if (++count <= 3) {
-          ADD_FAILURE() << label << " at " << angle << " degrees" << (wide ? ", wide lanes" : "")
-                        << ", prepared on " << threads << " threads: own " << owns[k] << " sums to "
-                        << show(got[k]) << ", every pair gives " << show(expected[k]);
+          ADD_FAILURE() << label << " at " << angle << " degrees, " << lane_kernel_name(kernel)
+                        << " lanes, prepared on " << threads << " threads: own " << owns[k]
+                        << " sums to " << show(got[k]) << ", every pair gives "
+                        << show(expected[k]);
         }
       }
     }
@@ -279,6 +288,53 @@ TEST(NormalSearch, OwnsInAnyOrderAndAFewOfTheList) {
   EXPECT_EQ(mismatches("owns within 16 degrees of +z", 20, v, in_cap), 0);
   EXPECT_EQ(mismatches("one", 60, v, {1234}), 0);
   EXPECT_EQ(mismatches("the same one twice", 60, v, {77, 77, 3}), 0);
+}
+
+TEST(NormalSearch, EveryKernelSumsAsThePortableOneBitForBit) {
+  std::string skipped;
+  for (const LaneKernel kernel : {LaneKernel::avx2, LaneKernel::avx512}) {
+    if (!lane_kernel_available(kernel)) skipped += std::string(" ") + lane_kernel_name(kernel);
+  }
+  if (!skipped.empty()) std::cout << "Kernels not on this processor, skipped:" << skipped << "\n";
+  struct Case {
+    std::string label;
+    VertexNormals v;
+    float angle;
+  };
+  VertexNormals odd = random_directions(6000, 14);
+  for (uint32_t k : {0u, 63u, 64u, 5999u}) odd.normals[k] = Vector{}, odd.lengths[k] = 0.0f;
+  odd.normals[64 * 40 + 7] = Vector{std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f};
+  odd.lengths[64 * 40 + 7] = vec_length(odd.normals[64 * 40 + 7]);
+  // Large enough for the grid, its sure cells and whole words of sure candidates.
+  const std::vector<Case> cases = {
+      {"random directions over the sphere", random_directions(20000, 11), 60},
+      {"random directions, a wide angle", random_directions(12000, 12), 150},
+      {"a cone's normals", cone_normals(12000, M_PI / 4), 60},
+      {"directions within 10 degrees", directions_in_cap(10000, 0.17, 13), 3},
+      {"pairs at the threshold", around_the_threshold(60, 300, 15), 60},
+      {"zero and not-a-number normals among random ones", odd, 60},
+  };
+  Executor one(1);
+  for (const Case& c : cases) {
+    const AngleTest test = make_angle_test(c.angle);
+    std::vector<uint32_t> owns(c.v.normals.size());
+    std::iota(owns.begin(), owns.end(), 0u);
+    const std::vector<Vector> portable = searched(test, c.v, owns, LaneKernel::portable, one);
+    for (const LaneKernel kernel : available_kernels()) {
+      if (kernel == LaneKernel::portable) continue;
+      const std::vector<Vector> got = searched(test, c.v, owns, kernel, one);
+      int differing = 0;
+      for (size_t k = 0; k < owns.size(); ++k) {
+        if (same_bits(got[k], portable[k])) continue;
+        if (++differing <= 3) {
+          ADD_FAILURE() << c.label << ", " << lane_kernel_name(kernel) << " lanes: own " << k
+                        << " sums to " << show(got[k]) << ", the portable lanes give "
+                        << show(portable[k]);
+        }
+      }
+      EXPECT_EQ(differing, 0) << c.label << ", " << lane_kernel_name(kernel);
+    }
+  }
 }
 
 TEST(NormalSearch, EqualOwnNormalsAreSummedOnce) {
