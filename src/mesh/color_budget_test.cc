@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -137,6 +138,42 @@ TEST(KMeansStep, AssignsToTheNearestLowerOnTiesThenMovesToTheWeightedMeans) {
   EXPECT_EQ(centres.shift[2], 0.0f);
   EXPECT_EQ(assign_nearest(points, centres, 0, points.count, assignment), 0u);
   EXPECT_EQ(assignment.centre, (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
+TEST(KMeansStep, EveryKernelAssignsAsThePortableOneBitForBit) {
+  // Centres, bounds and counts compared as bits: the AVX2 build of the distance loop must give
+  // exactly what the portable one gives, ties and near ties included (coarse coordinates make
+  // many equal distances).
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> coarse(0, 12);
+  std::vector<uint32_t> weights(5000, 1);
+  ColorPoints points = start_color_points(weights);
+  for (uint32_t i = 0; i < points.count; ++i) {
+    points.l[i] = static_cast<float>(coarse(random)) / 12;
+    points.a[i] = static_cast<float>(coarse(random)) / 12 - 0.5f;
+    points.b[i] = static_cast<float>(coarse(random)) / 12 - 0.5f;
+  }
+  const ColorCentres centres = median_cut_seeds(points, 37);
+  CentreAssignment portable = start_assignment(points.count);
+  const uint32_t changed =
+      assign_nearest(points, centres, 0, points.count, portable, LaneKernel::portable);
+  for (const LaneKernel kernel : {LaneKernel::avx2, LaneKernel::avx512}) {
+    if (!lane_kernel_available(kernel)) {
+      std::printf("kernel %s not on this processor: not compared\n", lane_kernel_name(kernel));
+      continue;
+    }
+    CentreAssignment other = start_assignment(points.count);
+    EXPECT_EQ(assign_nearest(points, centres, 0, points.count, other, kernel), changed);
+    EXPECT_EQ(other.centre, portable.centre) << lane_kernel_name(kernel);
+    EXPECT_EQ(std::memcmp(other.upper.data(), portable.upper.data(),
+                          portable.upper.size() * sizeof(float)),
+              0)
+        << lane_kernel_name(kernel);
+    EXPECT_EQ(std::memcmp(other.lower.data(), portable.lower.data(),
+                          portable.lower.size() * sizeof(float)),
+              0)
+        << lane_kernel_name(kernel);
+  }
 }
 
 TEST(KMeansStep, SkippedPointsGetWhatComputingEveryDistanceGives) {

@@ -87,13 +87,13 @@ void nearest_of_block_plain(const ColorPoints& points, const ColorCentres& centr
 }
 
 /// Assigns the `count` points of `block` (the rest of the block repeats its last point) from
-/// their computed distances and sets their bounds. Returns how many changed.
+/// their computed distances and sets their bounds, with the build of the distance loop that
+/// `kernel` names. Returns how many changed.
 uint32_t assign_block(const ColorPoints& points, const ColorCentres& centres, uint32_t* block,
-                      uint32_t count, CentreAssignment& assignment) {
+                      uint32_t count, CentreAssignment& assignment, LaneKernel kernel) {
   for (uint32_t j = count; j < kAssignBlock; ++j) block[j] = block[count - 1];
-  static const bool avx2 = __builtin_cpu_supports("avx2");
   BlockNearest nearest;
-  if (avx2) {
+  if (kernel >= LaneKernel::avx2 && lane_kernel_available(LaneKernel::avx2)) {
     nearest_of_block_avx2(points, centres, block, nearest);
   } else {
     nearest_of_block_plain(points, centres, block, nearest);
@@ -113,7 +113,7 @@ uint32_t assign_block(const ColorPoints& points, const ColorCentres& centres, ui
 }  // namespace
 
 uint32_t assign_nearest(const ColorPoints& points, const ColorCentres& centres, uint32_t first,
-                        uint32_t last, CentreAssignment& assignment) {
+                        uint32_t last, CentreAssignment& assignment, LaneKernel kernel) {
   uint32_t block[kAssignBlock];
   uint32_t pending = 0;
   uint32_t changed = 0;
@@ -130,11 +130,11 @@ uint32_t assign_nearest(const ColorPoints& points, const ColorCentres& centres, 
     }
     block[pending++] = i;
     if (pending == kAssignBlock) {
-      changed += assign_block(points, centres, block, pending, assignment);
+      changed += assign_block(points, centres, block, pending, assignment, kernel);
       pending = 0;
     }
   }
-  if (pending > 0) changed += assign_block(points, centres, block, pending, assignment);
+  if (pending > 0) changed += assign_block(points, centres, block, pending, assignment, kernel);
   return changed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/lane_kernel.h"
 #include "mesh/color_clusters.h"
 
 /// The points are assigned this many at a time, centre after centre, so that their distances are
@@ -14,9 +15,11 @@ inline constexpr uint32_t kAssignBlock = 16;
 /// then + db²), ties to the lower-numbered one. A point whose bounds, moved by the centres'
 /// shifts, show that its centre is still the nearest by a safe margin is skipped (Hamerly's
 /// bounds): the result is that of computing every distance. Returns how many centres changed.
-/// Points of different ranges may be assigned at once.
+/// Points of different ranges may be assigned at once. `kernel` says which build of the distance
+/// loop runs (avx2 and avx512 take the AVX2 build); every one gives the same result.
 uint32_t assign_nearest(const ColorPoints& points, const ColorCentres& centres, uint32_t first,
-                        uint32_t last, CentreAssignment& assignment);
+                        uint32_t last, CentreAssignment& assignment,
+                        LaneKernel kernel = chosen_lane_kernel());
 
 /// Points whose weighted sums per centre are added up on their own before the sums of the chunks
 /// are added in chunk order: the centres are then the same however the chunks are shared out.

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "base/lane_kernel.h"
 #include "mesh/vector.h"
-#include "smooth/lane_kernel.h"
 #include "smooth/smoothing_angle.h"
 
 /// The normals of one vertex's triangles, in list order, made ready for summing, for each of

@@ -1,4 +1,4 @@
-#include "smooth/lane_kernel.h"
+#include "base/lane_kernel.h"
 
 #include <gtest/gtest.h>
 

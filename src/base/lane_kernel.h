@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-/// The instruction sets that `sum_normal_group` can sum a group's lanes with. Every one gives
-/// the same sums, bit for bit; they differ only in speed. Ordered from the least to the most
+/// The instruction sets that the kernels chosen at run time are built for (the corner sums'
+/// lanes, the color budget's nearest centres). Every one gives the same results, bit for bit;
+/// they differ only in speed. Ordered from the least to the most
 /// that a processor must have.
 enum class LaneKernel { portable, avx2, avx512 };
 
@@ -22,6 +23,6 @@ bool lane_kernel_available(LaneKernel kernel);
 /// names a kernel wider than `best`.
 LaneKernel pick_lane_kernel(const char* requested, LaneKernel best);
 
-/// The kernel the corner sums use: pick_lane_kernel of the environment's GLAMBER_SIMD and this
-/// processor, read once, on the first call.
+/// The kernel the corner sums and the color budget use: pick_lane_kernel of the environment's
+/// GLAMBER_SIMD and this processor, read once, on the first call.
 LaneKernel chosen_lane_kernel();
