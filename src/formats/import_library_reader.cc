@@ -202,7 +202,7 @@ ImageDecoding decode_embedded(const aiTexture& texture) {
 /// The image that a material's texture `name` stands for, decoded on first use: one embedded in
 /// the scene, else the file of the model's folder; null (after a line that says why, once per
 /// name) when it cannot be used.
-const Image* scene_image(SceneImages& images, const aiScene& scene, const std::string& name) {
+const Image* decoded_image(SceneImages& images, const aiScene& scene, const std::string& name) {
   const long index = embedded_index(scene, name.c_str());
   if (index < 0) {
     if (name[0] == '*') {
@@ -221,6 +221,17 @@ const Image* scene_image(SceneImages& images, const aiScene& scene, const std::s
     it->second = std::make_unique<Image>(std::move(decoding.image));
   }
   return it->second.get();
+}
+
+/// decoded_image, with an image too large for the child's memory limit taken as one that cannot
+/// be used: the mesh keeps its factor rather than the whole reading failing.
+const Image* scene_image(SceneImages& images, const aiScene& scene, const std::string& name) {
+  try {
+    return decoded_image(images, scene, name);
+  } catch (const std::bad_alloc&) {
+    report_unused(images, name, "there is not enough memory to decode it");
+    return nullptr;
+  }
 }
 
 Wrap wrap_of(aiTextureMapMode mode) {
