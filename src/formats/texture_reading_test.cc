@@ -365,8 +365,10 @@ std::string base64(std::string_view bytes) {
 
 /// The quadrant triangles as a glTF file, its vertices in a data: URI buffer: corners as in
 /// quadrant_obj, texture coordinates with v downwards as glTF has them, and a material of the
-/// base color `factor` with, unless `image_uri` is empty, the texture of that image.
-std::string quadrant_gltf(const std::string& image_uri, const std::string& factor = "1, 1, 1, 1") {
+/// base color `factor` with, unless `image_uri` is empty, the texture of that image; u moved by
+/// `du`, and the texture's sampler of the members `sampler` (none when empty).
+std::string quadrant_gltf(const std::string& image_uri, const std::string& factor = "1, 1, 1, 1",
+                          double du = 0, const std::string& sampler = "") {
   std::string buffer;
   const auto put = [&buffer](float value) {
     buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -378,7 +380,7 @@ std::string quadrant_gltf(const std::string& image_uri, const std::string& facto
   }
   for (int q = 0; q < 4; ++q) {
     for (int k = 0; k < 3; ++k) {
-      put(static_cast<float>(kQuadrantTriangles[q][2 * k] / 8));
+      put(static_cast<float>(kQuadrantTriangles[q][2 * k] / 8 + du));
       put(static_cast<float>(kQuadrantTriangles[q][2 * k + 1] / 8));
     }
   }
@@ -390,8 +392,11 @@ std::string quadrant_gltf(const std::string& image_uri, const std::string& facto
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 12, "type": "VEC3",
                  "min": [0, 0, 0], "max": [7, 1, 0]},
                 {"bufferView": 1, "componentType": 5126, "count": 12, "type": "VEC2"}],)" +
-         (textured ? R"("images": [{"uri": ")" + image_uri + R"("}], "textures": [{"source": 0}],)"
-                   : "") +
+         (textured ? R"("images": [{"uri": ")" + image_uri + R"("}],)" : "") +
+         (textured && sampler.empty() ? R"("textures": [{"source": 0}],)" : "") +
+         (textured && !sampler.empty()
+              ? R"("samplers": [{)" + sampler + R"(}], "textures": [{"source": 0, "sampler": 0}],)"
+              : "") +
          R"("materials": [{"pbrMetallicRoughness": {"baseColorFactor": [)" + factor + "]" +
          (textured ? R"(, "baseColorTexture": {"index": 0})" : "") + R"(}}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "material": 0}]}],
@@ -420,6 +425,30 @@ TEST(TexturedImport, AGltfQuadTakesTheQuadrantColorsFromAFileOrAnEmbeddedImage) 
     // The picture right side up: red at the image's top left, as the OBJ reader has it.
     EXPECT_EQ(colors_of(got), (std::vector<Color>{kRed, kGreen, kBlue, kWhite})) << name;
     EXPECT_EQ(got.triangles, from_obj.triangles) << name;
+  }
+}
+
+TEST(TexturedImport, TheSamplersWrapModesAreHonoured) {
+  if (!import_library_available()) GTEST_SKIP() << "no import library";
+  TexturedFolder folder;
+  const struct {
+    double du;
+    const char* sampler;
+    std::vector<Color> colors;
+  } cases[] = {
+      // Repeated (the default, and 10497): whole periods change nothing.
+      {1, "", {kRed, kGreen, kBlue, kWhite}},
+      {-2, R"("wrapS": 10497, "wrapT": 10497)", {kRed, kGreen, kBlue, kWhite}},
+      // Clamped beyond the right edge: the last column, green above and white below.
+      {1, R"("wrapS": 33071)", {kGreen, kGreen, kWhite, kWhite}},
+      // Mirrored in the second period: left and right swapped.
+      {1, R"("wrapS": 33648)", {kGreen, kRed, kWhite, kBlue}},
+  };
+  for (const auto& c : cases) {
+    folder.dir.write("model.gltf", quadrant_gltf("quad.png", "1, 1, 1, 1", c.du, c.sampler));
+    const ReadOutcome got = imported(folder.dir, "model.gltf");
+    EXPECT_EQ(got.error, "") << c.sampler;
+    EXPECT_EQ(colors_of(got), c.colors) << c.du << " " << c.sampler;
   }
 }
 
