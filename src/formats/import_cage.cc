@@ -116,8 +116,11 @@ pid_t start_child(const std::string& path, int stream) {
   return pid;
 }
 
-/// Prints the refused names that have arrived since the last call.
-void print_refused(const ImportStreamReader& reader, size_t& printed) {
+/// Prints the refused names and the notices that have arrived since the last call.
+void print_refused(const ImportStreamReader& reader, size_t& printed, size_t& noticed) {
+  for (; noticed < reader.notices.size(); ++noticed) {
+    std::fprintf(stderr, "%s\n", reader.notices[noticed].c_str());
+  }
   for (; printed < reader.refused.size(); ++printed) {
     std::fprintf(stderr,
                  "Refused to let the import library open %s: only regular files inside "
@@ -133,6 +136,7 @@ bool read_stream(int fd, std::chrono::steady_clock::time_point deadline, ImportS
   // A quarter of the pipe at a time; the records are read where they lie.
   std::vector<char> block(256 << 10);
   size_t printed = 0;
+  size_t noticed = 0;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
@@ -148,7 +152,7 @@ bool read_stream(int fd, std::chrono::steady_clock::time_point deadline, ImportS
       return true;
     }
     read_import_stream(reader, {block.data(), static_cast<size_t>(got)}, sink);
-    print_refused(reader, printed);
+    print_refused(reader, printed, noticed);
     if (!reader.fault.empty()) return true;
   }
 }

@@ -223,7 +223,8 @@ int run_import_child(int argc, char** argv) {
     if (loaded) confine_import_child(path);
     misbehave(writer, path);
     ImportFileAccess files(path, [&writer](std::string_view name) { writer.refuse(name); });
-    read_in_this_process(path, files, writer);
+    read_in_this_process(path, files, writer,
+                         [&writer](const std::string& line) { writer.notice(line); });
     writer.end(ImportOutcome::kRead, "");
   } catch (const MeshFileError& error) {
     std::string message = error.what;

@@ -2,12 +2,17 @@
 
 #include "formats/import_cage.h"
 #include "formats/import_file_access.h"
+#include "formats/import_scene_images.h"
 
 #include <cmath>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/folder_files.h"
+#include "texture/texture_color.h"
 
 #ifdef GLAMBER_HAVE_IMPORT_LIBRARY
 #include <assimp/cfileio.h>
@@ -56,6 +61,7 @@ struct ImportLibrary {
   decltype(&aiGetErrorString) error_string = nullptr;
   decltype(&aiIsExtensionSupported) is_extension_supported = nullptr;
   decltype(&aiGetMaterialColor) material_color = nullptr;
+  decltype(&aiGetMaterialTexture) material_texture = nullptr;
   std::string failure;  ///< why it could not be loaded; empty once loaded
 
   ImportLibrary() {
@@ -72,8 +78,10 @@ struct ImportLibrary {
         reinterpret_cast<decltype(is_extension_supported)>(dlsym(handle, "aiIsExtensionSupported"));
     material_color =
         reinterpret_cast<decltype(material_color)>(dlsym(handle, "aiGetMaterialColor"));
+    material_texture =
+        reinterpret_cast<decltype(material_texture)>(dlsym(handle, "aiGetMaterialTexture"));
     if (!import_file || !release_import || !error_string || !is_extension_supported ||
-        !material_color) {
+        !material_color || !material_texture) {
       failure = "the import library " GLAMBER_IMPORT_LIBRARY_FILE " lacks a function glamber calls";
     }
   }
@@ -122,8 +130,103 @@ void material_color(const ImportLibrary& library, const aiScene& scene, const ai
   }
 }
 
+Wrap wrap_of(aiTextureMapMode mode) {
+  switch (mode) {
+    case aiTextureMapMode_Clamp:
+    case aiTextureMapMode_Decal:
+      return Wrap::kClamp;
+    case aiTextureMapMode_Mirror:
+      return Wrap::kMirror;
+    default:
+      return Wrap::kRepeat;
+  }
+}
+
+/// What a mesh's triangles take their colors from when its material names a base color (or else
+/// diffuse) texture and the mesh has the coordinates for it (`named`); `view.image` is null when
+/// that image cannot be used.
+struct MeshTexture {
+  bool named = false;
+  TextureView view;
+  const aiVector3D* uvs = nullptr;
+  float factor[3] = {1.0f, 1.0f, 1.0f};  ///< the base color (or else the diffuse color)
+};
+
+MeshTexture mesh_texture(const ImportLibrary& library, const aiScene& scene, const aiMesh& mesh,
+                         SceneImages& images) {
+  MeshTexture texture;
+  if (mesh.mMaterialIndex >= scene.mNumMaterials) return texture;
+  const aiMaterial* material = scene.mMaterials[mesh.mMaterialIndex];
+  aiString path;
+  unsigned channel = 0;
+  aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
+  if (library.material_texture(material, aiTextureType_BASE_COLOR, 0, &path, nullptr, &channel,
+                               nullptr, nullptr, modes, nullptr) != AI_SUCCESS) {
+    channel = 0;
+    modes[0] = modes[1] = aiTextureMapMode_Wrap;
+    if (library.material_texture(material, aiTextureType_DIFFUSE, 0, &path, nullptr, &channel,
+                                 nullptr, nullptr, modes, nullptr) != AI_SUCCESS) {
+      return texture;
+    }
+  }
+  texture.uvs = channel < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh.mTextureCoords[channel] != nullptr
+                    ? mesh.mTextureCoords[channel]
+                    : mesh.mTextureCoords[0];
+  if (texture.uvs == nullptr || path.length == 0) return texture;
+  aiColor4D color;
+  if (library.material_color(material, AI_MATKEY_BASE_COLOR, &color) == AI_SUCCESS ||
+      library.material_color(material, AI_MATKEY_COLOR_DIFFUSE, &color) == AI_SUCCESS) {
+    texture.factor[0] = color.r;
+    texture.factor[1] = color.g;
+    texture.factor[2] = color.b;
+  }
+  texture.named = true;
+  texture.view.image = scene_image(images, scene, path.C_Str());
+  for (int a = 0; a < 2; ++a) texture.view.mapping.wrap[a] = wrap_of(modes[a]);
+  return texture;
+}
+
+/// Places the corners of `face` (already checked to have three) by `place` into values[0..8].
+void place_corners(const aiMesh& mesh, const aiFace& face, const Transform& place,
+                   float values[12]) {
+  for (int i = 0; i < 3; ++i) {
+    const unsigned index = face.mIndices[i];
+    if (index >= mesh.mNumVertices) {
+      mesh_file_error("the import library gave a face that names vertex " + std::to_string(index) +
+                      " of " + std::to_string(mesh.mNumVertices));
+    }
+    const aiVector3D& v = mesh.mVertices[index];
+    for (int r = 0; r < 3; ++r) {
+      const float value = place.identity
+                              ? (&v.x)[r]
+                              : static_cast<float>(place.m[r][0] * v.x + place.m[r][1] * v.y +
+                                                   place.m[r][2] * v.z + place.m[r][3]);
+      if (!std::isfinite(value))
+        mesh_file_error("a vertex is infinite or not a number once placed");
+      values[3 * i + r] = value;
+    }
+  }
+}
+
+/// The mean of the face's corners' colors, or `fallback` without vertex colors; clamped to
+/// [0, 1].
+void face_color(const aiColor4D* colors, const aiFace& face, const float fallback[3],
+                float color[3]) {
+  for (int j = 0; j < 3; ++j) {
+    float component = fallback[j];
+    if (colors != nullptr) {
+      const long double sum = static_cast<long double>((&colors[face.mIndices[0]].r)[j]) +
+                              (&colors[face.mIndices[1]].r)[j] + (&colors[face.mIndices[2]].r)[j];
+      component = static_cast<float>(sum / 3.0L);
+    }
+    // NaN compares false both ways and clamps to 0.
+    color[j] = component >= 0.0f ? (component <= 1.0f ? component : 1.0f) : 0.0f;
+  }
+}
+
 void emit_mesh(const ImportLibrary& library, const aiScene& scene, const aiMesh& mesh,
-               const Transform& place, TriangleSink& sink) {
+               const Transform& place, SceneImages& images, TriangleSink& sink) {
+  const MeshTexture texture = mesh_texture(library, scene, mesh, images);
   float fallback[3];
   material_color(library, scene, mesh, fallback);
   const aiColor4D* colors = mesh.HasVertexColors(0) ? mesh.mColors[0] : nullptr;
@@ -132,45 +235,40 @@ void emit_mesh(const ImportLibrary& library, const aiScene& scene, const aiMesh&
     const aiFace& face = mesh.mFaces[f];
     // After triangulation only points and lines have fewer than three corners.
     if (face.mNumIndices != 3) continue;
-    for (int i = 0; i < 3; ++i) {
-      const unsigned index = face.mIndices[i];
-      if (index >= mesh.mNumVertices) {
-        mesh_file_error("the import library gave a face that names vertex " +
-                        std::to_string(index) + " of " + std::to_string(mesh.mNumVertices));
-      }
-      const aiVector3D& v = mesh.mVertices[index];
-      for (int r = 0; r < 3; ++r) {
-        const float value = place.identity
-                                ? (&v.x)[r]
-                                : static_cast<float>(place.m[r][0] * v.x + place.m[r][1] * v.y +
-                                                     place.m[r][2] * v.z + place.m[r][3]);
-        if (!std::isfinite(value)) {
-          mesh_file_error("a vertex is infinite or not a number once placed");
+    place_corners(mesh, face, place, values);
+    if (!texture.named) {
+      face_color(colors, face, fallback, values + 9);
+    } else {
+      // The vertex colors (else white) times the material's factor multiply the texture, and
+      // stand for it when its image cannot be used.
+      const float white[3] = {1.0f, 1.0f, 1.0f};
+      float factor[3];
+      face_color(colors, face, white, factor);
+      for (int j = 0; j < 3; ++j) factor[j] *= texture.factor[j];
+      if (texture.view.image == nullptr) {
+        for (int j = 0; j < 3; ++j)
+          values[9 + j] = factor[j] >= 0.0f ? clamp_unit(factor[j]) : 0.0f;
+      } else {
+        float uv[6];
+        for (int i = 0; i < 3; ++i) {
+          uv[2 * i] = texture.uvs[face.mIndices[i]].x;
+          uv[2 * i + 1] = texture.uvs[face.mIndices[i]].y;
         }
-        values[3 * i + r] = value;
+        triangle_texture_color(texture.view, uv, factor, values + 9);
       }
-    }
-    for (int j = 0; j < 3; ++j) {
-      float component = fallback[j];
-      if (colors != nullptr) {
-        const long double sum = static_cast<long double>((&colors[face.mIndices[0]].r)[j]) +
-                                (&colors[face.mIndices[1]].r)[j] + (&colors[face.mIndices[2]].r)[j];
-        component = static_cast<float>(sum / 3.0L);
-      }
-      // NaN compares false both ways and clamps to 0.
-      values[9 + j] = component >= 0.0f ? (component <= 1.0f ? component : 1.0f) : 0.0f;
     }
     sink.take(values);
   }
 }
 
-void emit_scene(const ImportLibrary& library, const aiScene& scene, TriangleSink& sink) {
+void emit_scene(const ImportLibrary& library, const aiScene& scene, SceneImages& images,
+                TriangleSink& sink) {
   Transform identity{};
   for (int r = 0; r < 3; ++r) identity.m[r][r] = 1.0L;
   identity.identity = true;
   if (scene.mRootNode == nullptr) {
     for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
-      emit_mesh(library, scene, *scene.mMeshes[i], identity, sink);
+      emit_mesh(library, scene, *scene.mMeshes[i], identity, images, sink);
     }
     return;
   }
@@ -186,7 +284,9 @@ void emit_scene(const ImportLibrary& library, const aiScene& scene, TriangleSink
     const Transform place = compose(visit.parent, visit.node->mTransformation);
     for (unsigned i = 0; i < visit.node->mNumMeshes; ++i) {
       const unsigned index = visit.node->mMeshes[i];
-      if (index < scene.mNumMeshes) emit_mesh(library, scene, *scene.mMeshes[index], place, sink);
+      if (index < scene.mNumMeshes) {
+        emit_mesh(library, scene, *scene.mMeshes[index], place, images, sink);
+      }
     }
     for (unsigned c = visit.node->mNumChildren; c-- > 0;) {
       stack.push_back({visit.node->mChildren[c], place});
@@ -211,7 +311,8 @@ bool import_library_knows(std::string_view extension) {
   return library.is_extension_supported(dotted.c_str()) == AI_TRUE;
 }
 
-void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink) {
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink,
+                          const std::function<void(const std::string&)>& notice) {
   const ImportLibrary library;
   if (!library.failure.empty()) mesh_file_error(library.failure);
   const aiScene* scene = library.import_file(path.c_str(), aiProcess_Triangulate,
@@ -227,7 +328,13 @@ void read_in_this_process(const std::string& path, ImportFileAccess& files, Tria
     const aiScene* scene;
     ~Release() { library.release_import(scene); }
   } release{library, scene};
-  emit_scene(library, *scene, sink);
+  SceneImages images;
+  const size_t slash = path.find_last_of('/');
+  images.files.folder = model_folder(
+      slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash),
+      "it lies outside the folder of the model file");
+  images.files.report = notice;
+  emit_scene(library, *scene, images, sink);
 }
 
 void read_with_import_library(const std::string& path, TriangleSink& sink) {
@@ -241,8 +348,10 @@ bool import_library_available() { return false; }
 
 bool import_library_knows(std::string_view extension) { return known_to_version_5_2(extension); }
 
-void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink) {
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink,
+                          const std::function<void(const std::string&)>& notice) {
   (void)files;
+  (void)notice;
   read_with_import_library(path, sink);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,22 @@ bool import_library_knows(std::string_view extension);
 /// lines dropped, each mesh placed by the transforms of the nodes that hold it, the meshes in node
 /// order (depth first, a node before its children) and the faces of each in file order, with no
 /// other processing. A triangle takes the mean of its corners' colors when the mesh has vertex
-/// colors, else its material's diffuse color, else white. Throws MeshFileError with the library's
-/// message when it cannot read the file, and when this build has no import library. The library
-/// runs in a child process of its own (import_cage.h): a file that crashes it, or takes more than
-/// its time or memory, fails the read with a MeshFileError that says so.
+/// colors, else its material's diffuse color, else white. A mesh whose material has a base
+/// color texture (else a diffuse one) and whose vertices have its texture coordinates (in the
+/// texture's channel, else the first) is textured instead: each triangle takes
+/// triangle_texture_color of the image, the texture's wrap modes (decal as clamp), and the
+/// material's base color (else diffuse color) times the mean of its corners' colors. The image
+/// is one embedded in the file (named "*N", or by its last path component) or a file of the
+/// model's folder under the folder rule; one that cannot be used leaves the factor as the color,
+/// after a line on standard error that names it, once per name. Throws MeshFileError with the
+/// library's message when it cannot read the file, and when this build has no import library. The
+/// library runs in a child process of its own (import_cage.h): a file that crashes it, or takes
+/// more than its time or memory, fails the read with a MeshFileError that says so.
 void read_with_import_library(const std::string& path, TriangleSink& sink);
 
 /// Reads `path` as read_with_import_library does, but in this process, the library opening
-/// files only through `files`. For the import child alone: a hostile file may crash the process
-/// that calls this, or take all its memory.
-void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink);
+/// files only through `files`, the lines about images not used handed to `notice` (standard error
+/// when it is empty). For the import child alone: a hostile file may crash the process that calls
+/// this, or take all its memory; the images are decoded here too, under the same limits.
+void read_in_this_process(const std::string& path, ImportFileAccess& files, TriangleSink& sink,
+                          const std::function<void(const std::string&)>& notice = {});

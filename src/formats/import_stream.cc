@@ -23,6 +23,7 @@ bool length_fits(uint32_t kind, uint32_t length) {
       return length > 0 && length % kTriangleBytes == 0 &&
              length <= kMostTrianglesPerRecord * kTriangleBytes;
     case ImportRecord::kRefused:
+    case ImportRecord::kNotice:
       return length > 0 && length <= kMostTextBytes;
     case ImportRecord::kEnd:
       return length >= sizeof(ImportEndFields) &&
@@ -91,6 +92,9 @@ void take_record(ImportStreamReader& reader, const ImportRecordHeader& header, c
       }
       break;
     }
+    case ImportRecord::kNotice:
+      reader.notices.emplace_back(payload, header.length);
+      break;
     case ImportRecord::kEnd:
       take_end(reader, payload, header.length);
       break;
@@ -175,6 +179,11 @@ void ImportStreamWriter::refuse(std::string_view name) {
   if (std::find(refused_.begin(), refused_.end(), name) != refused_.end()) return;
   refused_.emplace_back(name);
   send(ImportRecord::kRefused, name);
+}
+
+void ImportStreamWriter::notice(std::string_view line) {
+  line = line.substr(0, kMostTextBytes);
+  if (!line.empty()) send(ImportRecord::kNotice, line);
 }
 
 void ImportStreamWriter::end(ImportOutcome outcome, std::string_view message) {

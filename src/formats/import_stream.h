@@ -23,6 +23,7 @@ enum class ImportRecord : uint32_t {
   kTriangles = 1,  ///< 1 to kMostTrianglesPerRecord triangles, 12 floats each (a list line)
   kRefused = 2,    ///< the name of a file the library asked for and was refused
   kEnd = 3,        ///< ImportEndFields, then the message's bytes
+  kNotice = 4,     ///< a line for standard error (without its newline), such as an image not used
 };
 
 /// The header in front of every record.
@@ -62,12 +63,13 @@ struct ImportStreamReader {
   std::string fault;                 ///< why the stream is broken; empty while it is sound
   bool stopped = false;              ///< broken by stopping early (no end, a record cut short)
   std::vector<std::string> refused;  ///< refused names, each once, in order of arrival
+  std::vector<std::string> notices;  ///< lines for standard error, in order of arrival
 };
 
 /// Takes the next `bytes` of the stream: hands each triangle to `sink` as its record completes
-/// and notes refused names and the end. Once the stream is found broken (a header, length, count
-/// or value that is not as written above, bytes after the end), `reader.fault` says how and the
-/// rest is ignored. Exceptions of the sink pass through.
+/// and notes refused names, notices and the end. Once the stream is found broken (a header, length,
+/// count or value that is not as written above, bytes after the end), `reader.fault` says how and
+/// the rest is ignored. Exceptions of the sink pass through.
 void read_import_stream(ImportStreamReader& reader, std::string_view bytes, TriangleSink& sink);
 
 /// Notes that the stream has no more bytes: a stream without its end record, or with a record
@@ -84,6 +86,8 @@ class ImportStreamWriter final : public TriangleSink {
   void take(const float values[12]) override;
   /// Sends `name` as a refused file, once per name.
   void refuse(std::string_view name);
+  /// Sends `line` (without its newline) for the parent to print on standard error.
+  void notice(std::string_view line);
   /// Sends the triangles still gathered and the end record.
   void end(ImportOutcome outcome, std::string_view message);
   /// Writes `bytes` as they are (for the deliberate faults of the tests).

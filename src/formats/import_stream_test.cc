@@ -62,6 +62,8 @@ TEST(ImportStream, WhatTheWriterSendsReadsBackInAnyPieces) {
       writer.take(values);
       if (i == 10) writer.refuse("../outside.bin");
       if (i == 11) writer.refuse("../outside.bin");
+      if (i == 1200) writer.notice("glamber: texture \"wood.png\" is not used: no such file");
+      if (i == 1201) writer.notice(std::string(kMostTextBytes + 10, 'x'));
     }
     writer.end(ImportOutcome::kFailed, "the library's words");
   }
@@ -81,6 +83,9 @@ TEST(ImportStream, WhatTheWriterSendsReadsBackInAnyPieces) {
     EXPECT_EQ(reader.outcome, ImportOutcome::kFailed);
     EXPECT_EQ(reader.message, "the library's words");
     EXPECT_EQ(reader.refused, std::vector<std::string>{"../outside.bin"});
+    EXPECT_EQ(reader.notices,
+              (std::vector<std::string>{"glamber: texture \"wood.png\" is not used: no such file",
+                                        std::string(kMostTextBytes, 'x')}));
   }
 }
 
@@ -102,6 +107,8 @@ TEST(ImportStream, BrokenStreamsAreFoundAndNothingAfterTheFaultIsTaken) {
        "a record of kind 1 and 40 bytes"},
       {record(1, "", 1, 1025 * 48), 0, "a record of kind 1 and 49200 bytes"},
       {record(2, "", 1, 0), 0, "a record of kind 2 and 0 bytes"},
+      {record(4, "", 1, 0), 0, "a record of kind 4 and 0 bytes"},
+      {record(4, "", 1, kMostTextBytes + 1), 0, "a record of kind 4 and 4097 bytes"},
       {record(1, triangle_bytes(nan)) + end_record(1), 0,
        "a triangle with a corner that is not a number or a color outside [0, 1]"},
       {record(1, triangle_bytes(INFINITY)) + end_record(1), 0,

@@ -4,9 +4,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +257,64 @@ TEST(TestModels, ColoredOffMeshTakesItsFaceAndVertexColors) {
   EXPECT_GT(check_scene(scene, "mesh_with_colors.off"), 0);
   // More than one texture: the colors of the file, not white alone.
   EXPECT_NE(scene.find("DECLARE Tex2 = TEXTURE"), std::string::npos);
+}
+
+TEST(TestModels, TexturedModelsTakeTheColorsOfTheirImages) {
+  if (!import_library_available()) GTEST_SKIP() << "no import library";
+  // The box's image (a logo on a grey-green ground) gives each face a tinted grey, never the
+  // pure grey of a white box under the light; the duck's gives yellow.
+  const auto tinted = [](const uint8_t* p) {
+    return std::max({p[0], p[1], p[2]}) >= std::min({p[0], p[1], p[2]}) + 6;
+  };
+  const auto yellow = [](const uint8_t* p) {
+    return p[0] > 60 && p[0] > 1.3 * p[2] && p[1] > 1.3 * p[2];
+  };
+  const struct {
+    const char* path;
+    bool (*color)(const uint8_t*);
+  } models[] = {
+      {"/glTF2/BoxTextured-glTF/BoxTextured.gltf", tinted},
+      {"/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", tinted},
+      {"/Collada/duck.dae", yellow},
+  };
+  for (const auto& m : models) {
+    const std::string path = packaged_file("assimp-testmodels", m.path);
+    if (path.empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    const ConverterRun run = run_in(dir.path(), {path, "out.dat", "-i4"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << m.path;
+    ASSERT_EQ(run.status, 0) << m.path << "\n" << run.console;
+    // More than one color: textures beside the default one, declared or in-line.
+    const std::string scene = read_file(dir.file("out.dat"));
+    size_t textures = 0;
+    for (size_t at = scene.find("END_TEXTURE"); at != std::string::npos;
+         at = scene.find("END_TEXTURE", at + 1)) {
+      ++textures;
+    }
+    EXPECT_GT(textures, 2u) << m.path;
+    const DecodedPicture picture = decode_png(read_file(dir.file("out.png")));
+    ASSERT_TRUE(picture.ok) << m.path;
+    // The background is the picture's most frequent color; the model covers the rest.
+    std::map<uint32_t, size_t> counts;
+    for (size_t at = 0; at < picture.rgb.size(); at += 3) {
+      ++counts[picture.rgb[at] << 16 | picture.rgb[at + 1] << 8 | picture.rgb[at + 2]];
+    }
+    uint32_t background = 0;
+    for (const auto& [color, count] : counts) {
+      if (count > counts[background]) background = color;
+    }
+    size_t model = 0;
+    size_t colored = 0;
+    for (size_t at = 0; at < picture.rgb.size(); at += 3) {
+      const uint8_t* p = &picture.rgb[at];
+      if ((p[0] << 16 | p[1] << 8 | p[2]) == static_cast<int>(background)) continue;
+      ++model;
+      colored += m.color(p) ? 1 : 0;
+    }
+    EXPECT_GT(model, picture.rgb.size() / 3 / 20) << m.path;
+    EXPECT_GT(colored, model * 9 / 10) << m.path << ": " << colored << " of " << model;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "formats/import_library_reader.h"
 #include "formats/obj_materials.h"
 #include "formats/obj_reader.h"
 #include "formats/ply_reader.h"
@@ -37,14 +39,25 @@ std::string uv_of(int q, int k, double du = 0) {
          std::to_string(1 - kQuadrantTriangles[q][2 * k + 1] / 8);
 }
 
+/// The position x y z of the corner `k` of quadrant triangle `q`: the triangles side by side in
+/// the plane z = 0, each with an area, so that a scene keeps them.
+int corner_position(int q, int k, int axis) {
+  const int position[3][3] = {{2 * q, 0, 0}, {2 * q + 1, 0, 0}, {2 * q, 1, 0}};
+  return position[k][axis];
+}
+
+std::string corner_of(int q, int k) {
+  return std::to_string(corner_position(q, k, 0)) + " " + std::to_string(corner_position(q, k, 1)) +
+         " 0";
+}
+
 /// An OBJ text of the four quadrant triangles in material `material`, each corner with its own
 /// vt (moved by `du` in u), in the form i/t/n.
 std::string quadrant_obj(const std::string& material, double du = 0) {
   std::string text = "mtllib paint.mtl\nusemtl " + material + "\nvn 0 0 1\n";
   for (int q = 0; q < 4; ++q) {
     for (int k = 0; k < 3; ++k) {
-      text +=
-          "v " + std::to_string(q) + " " + std::to_string(k) + " 0\nvt " + uv_of(q, k, du) + "\n";
+      text += "v " + corner_of(q, k) + "\nvt " + uv_of(q, k, du) + "\n";
     }
     text += "f -3/-3/1 -2/-2/1 -1/-1/1\n";
   }
@@ -240,8 +253,7 @@ std::string quadrant_ply(bool per_face, const std::string& texture_line) {
                      (per_face ? "property list uchar float texcoord\n" : "") + "end_header\n";
   for (int q = 0; q < 4; ++q) {
     for (int k = 0; k < 3; ++k) {
-      text += std::to_string(q) + " " + std::to_string(k) + " 0 " + (per_face ? "" : uv_of(q, k)) +
-              " 0 255 0\n";
+      text += corner_of(q, k) + " " + (per_face ? "" : uv_of(q, k)) + " 0 255 0\n";
     }
   }
   for (int q = 0; q < 4; ++q) {
@@ -333,6 +345,158 @@ TEST(TexturedReaders, BlocksOnSeveralThreadsGiveWhatOnePassGives) {
                   },
                   executor, 2, quadrant_ply(per_face, "comment TextureFile quad.png")),
               "");
+  }
+}
+
+/// `bytes` in base64, for the data: URIs of glTF files.
+std::string base64(std::string_view bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t group = static_cast<uint8_t>(bytes[at]) << 16;
+    if (at + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[at + 1]) << 8;
+    if (at + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[at + 2]);
+    for (size_t k = 0; k < 4; ++k) {
+      text += at + k <= bytes.size() ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return text;
+}
+
+/// The quadrant triangles as a glTF file, its vertices in a data: URI buffer: corners as in
+/// quadrant_obj, texture coordinates with v downwards as glTF has them, and a material of the
+/// base color `factor` with, unless `image_uri` is empty, the texture of that image; u moved by
+/// `du`, and the texture's sampler of the members `sampler` (none when empty).
+std::string quadrant_gltf(const std::string& image_uri, const std::string& factor = "1, 1, 1, 1",
+                          double du = 0, const std::string& sampler = "") {
+  std::string buffer;
+  const auto put = [&buffer](float value) {
+    buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  for (int q = 0; q < 4; ++q) {
+    for (int k = 0; k < 3; ++k) {
+      for (int axis = 0; axis < 3; ++axis) put(static_cast<float>(corner_position(q, k, axis)));
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    for (int k = 0; k < 3; ++k) {
+      put(static_cast<float>(kQuadrantTriangles[q][2 * k] / 8 + du));
+      put(static_cast<float>(kQuadrantTriangles[q][2 * k + 1] / 8));
+    }
+  }
+  const bool textured = !image_uri.empty();
+  return R"({"asset": {"version": "2.0"},
+  "buffers": [{"uri": "data:application/octet-stream;base64,)" +
+         base64(buffer) + R"(", "byteLength": 240}],
+  "bufferViews": [{"buffer": 0, "byteLength": 144}, {"buffer": 0, "byteOffset": 144, "byteLength": 96}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 12, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [7, 1, 0]},
+                {"bufferView": 1, "componentType": 5126, "count": 12, "type": "VEC2"}],)" +
+         (textured ? R"("images": [{"uri": ")" + image_uri + R"("}],)" : "") +
+         (textured && sampler.empty() ? R"("textures": [{"source": 0}],)" : "") +
+         (textured && !sampler.empty()
+              ? R"("samplers": [{)" + sampler + R"(}], "textures": [{"source": 0, "sampler": 0}],)"
+              : "") +
+         R"("materials": [{"pbrMetallicRoughness": {"baseColorFactor": [)" + factor + "]" +
+         (textured ? R"(, "baseColorTexture": {"index": 0})" : "") + R"(}}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "material": 0}]}],
+  "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0})";
+}
+
+/// What the import library's reader gives for the file `name` of `dir`.
+ReadOutcome imported(const TempDir& dir, const std::string& name) {
+  return read_with(
+      [&](std::string_view, TriangleSink& sink) { read_with_import_library(dir.file(name), sink); },
+      "");
+}
+
+TEST(TexturedImport, AGltfQuadTakesTheQuadrantColorsFromAFileOrAnEmbeddedImage) {
+  if (!import_library_available()) GTEST_SKIP() << "no import library";
+  TexturedFolder folder;
+  const std::string png = png_file(8, 8, quadrant_texels(4));
+  folder.dir.write("file.gltf", quadrant_gltf("quad.png"));
+  folder.dir.write("embedded.gltf", quadrant_gltf("data:image/png;base64," + base64(png)));
+  const ReadOutcome from_obj = obj_in(folder.dir, quadrant_obj("plain"));
+  for (const char* name : {"file.gltf", "embedded.gltf"}) {
+    testing::internal::CaptureStderr();
+    const ReadOutcome got = imported(folder.dir, name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+    EXPECT_EQ(got.error, "") << name;
+    // The picture right side up: red at the image's top left, as the OBJ reader has it.
+    EXPECT_EQ(colors_of(got), (std::vector<Color>{kRed, kGreen, kBlue, kWhite})) << name;
+    EXPECT_EQ(got.triangles, from_obj.triangles) << name;
+  }
+}
+
+TEST(TexturedImport, TheSamplersWrapModesAreHonoured) {
+  if (!import_library_available()) GTEST_SKIP() << "no import library";
+  TexturedFolder folder;
+  const struct {
+    double du;
+    const char* sampler;
+    std::vector<Color> colors;
+  } cases[] = {
+      // Repeated (the default, and 10497): whole periods change nothing.
+      {1, "", {kRed, kGreen, kBlue, kWhite}},
+      {-2, R"("wrapS": 10497, "wrapT": 10497)", {kRed, kGreen, kBlue, kWhite}},
+      // Clamped beyond the right edge: the last column, green above and white below.
+      {1, R"("wrapS": 33071)", {kGreen, kGreen, kWhite, kWhite}},
+      // Mirrored in the second period: left and right swapped.
+      {1, R"("wrapS": 33648)", {kGreen, kRed, kWhite, kBlue}},
+  };
+  for (const auto& c : cases) {
+    folder.dir.write("model.gltf", quadrant_gltf("quad.png", "1, 1, 1, 1", c.du, c.sampler));
+    const ReadOutcome got = imported(folder.dir, "model.gltf");
+    EXPECT_EQ(got.error, "") << c.sampler;
+    EXPECT_EQ(colors_of(got), c.colors) << c.du << " " << c.sampler;
+  }
+}
+
+TEST(TexturedImport, TheSameTexturedMeshAsObjPlyAndGltfGivesTheSameScene) {
+  if (!import_library_available()) GTEST_SKIP() << "no import library";
+  TexturedFolder folder;
+  folder.dir.write("model.obj", quadrant_obj("plain"));
+  folder.dir.write("model.ply", quadrant_ply(false, "comment TextureFile quad.png"));
+  folder.dir.write("model.gltf", quadrant_gltf("quad.png"));
+  for (const char* format : {"obj", "ply", "gltf"}) {
+    const std::string model = std::string("model.") + format;
+    ASSERT_EQ(run_in(folder.dir.path(), {model, format + std::string(".dat")}).status, 0) << model;
+  }
+  const std::string scene = read_file(folder.dir.file("obj.dat"));
+  // The four quadrant colors, one texture each.
+  EXPECT_NE(scene.find("DECLARE Tex4 = TEXTURE"), std::string::npos);
+  EXPECT_EQ(scene.find("DECLARE Tex5 = TEXTURE"), std::string::npos);
+  EXPECT_EQ(read_file(folder.dir.file("ply.dat")), scene);
+  EXPECT_EQ(read_file(folder.dir.file("gltf.dat")), scene);
+}
+
+TEST(TexturedImport, AnImageThatCannotBeUsedIsNamedOnceAndTheBaseColorKept) {
+  if (!import_library_available()) GTEST_SKIP() << "no import library";
+  TempDir dir;
+  dir.write("notes.png", "a text file");
+  dir.write("plain.gltf", quadrant_gltf("", "0, 0.5, 1, 1"));
+  ASSERT_EQ(run_in(dir.path(), {"plain.gltf", "plain.dat"}).status, 0);
+  const struct {
+    std::string uri;
+    std::string line;
+  } cases[] = {
+      {"wood.png", "glamber: texture \"wood.png\" is not used: no such file\n"},
+      {"notes.png",
+       "glamber: texture \"notes.png\" is not used: it is not an image of a format that glamber "
+       "reads\n"},
+      {"data:image/png;base64," + base64("not an image"),
+       "glamber: texture \"*0\" is not used: it is not an image of a format that glamber reads\n"},
+  };
+  for (const auto& c : cases) {
+    dir.write("model.gltf", quadrant_gltf(c.uri, "0, 0.5, 1, 1"));
+    testing::internal::CaptureStderr();
+    const ConverterRun run = run_in(dir.path(), {"model.gltf", "model.dat"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.uri;
+    EXPECT_EQ(run.status, 0) << c.uri;
+    EXPECT_EQ(read_file(dir.file("model.dat")), read_file(dir.file("plain.dat"))) << c.uri;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(colors_of(imported(dir, "model.gltf")), std::vector<Color>(4, {0, 0.5f, 1})) << c.uri;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.uri;
   }
 }
 

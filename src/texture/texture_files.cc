@@ -8,11 +8,19 @@ namespace {
 
 void report_unused(TextureFiles& files, std::string_view name, const std::string& reason) {
   if (!files.reported.insert(std::string(name)).second) return;
-  std::fprintf(stderr, "glamber: texture \"%.*s\" is not used: %s\n", static_cast<int>(name.size()),
-               name.data(), reason.c_str());
+  const std::string line = unused_texture_line(name, reason);
+  if (files.report) {
+    files.report(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 }  // namespace
+
+std::string unused_texture_line(std::string_view name, const std::string& reason) {
+  return "glamber: texture \"" + std::string(name) + "\" is not used: " + reason;
+}
 
 const Image* texture_named(TextureFiles& files, std::string_view name) {
   const FolderFile file = find_in_folder(files.folder, name);

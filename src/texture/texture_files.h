@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,10 +20,16 @@ struct TextureFiles {
   std::map<std::string, std::unique_ptr<Image>> images;  ///< null: it could not be used
   std::map<std::string, std::string> faults;             ///< by resolved path
   std::set<std::string, std::less<>> reported;
+  /// Where the lines that name an image not used go (each without its newline); standard error
+  /// when empty.
+  std::function<void(const std::string&)> report;
 };
+
+/// The line (without its newline) that says the image named `name` is not used, and why.
+std::string unused_texture_line(std::string_view name, const std::string& reason);
 
 /// The image that `files`' model names `name`, decoded on first use; null when it cannot be used
 /// (missing, refused, unreadable, not an image, too large), after a line on standard error that
-/// names it and says why, once per name: `glamber: texture "NAME" is not used: REASON`. The image
-/// lives as long as `files`.
+/// names it and says why, once per name: `glamber: texture "NAME" is not used: REASON` (to
+/// `files.report` when it is set). The image lives as long as `files`.
 const Image* texture_named(TextureFiles& files, std::string_view name);
