@@ -28,7 +28,7 @@ char* put_label(char* p, std::string_view label) {
   return p + label.size();
 }
 
-void put_piece(SceneText& text, std::string_view piece) { text.put(piece.data(), piece.size()); }
+void put_fixed(SceneText& text, std::string_view fixed) { text.put(fixed.data(), fixed.size()); }
 
 void put_color_components(SceneText& text, const Vector& color) {
   char* p = text.reserve(3 * 56 + 32);
@@ -47,7 +47,7 @@ void write_object(const SceneSource& conv, const SceneTables& tables, SceneText&
     preview->draw_triangle(corners, conv.mesh.palette.entries[t.color]);
   }
   if (conv.settings.smooth_angle > 0.0f) {
-    put_piece(text, kSmoothObjectHead);
+    put_fixed(text, kSmoothObjectHead);
     if (!scratch.normals) scratch.normals = std::make_unique<NormalTexts>(scratch.normal_slots);
     for (int k = 0; k < 3; ++k) {
       tables.put(text, t.vertex[k]);
@@ -55,18 +55,18 @@ void write_object(const SceneSource& conv, const SceneTables& tables, SceneText&
                            corner_sum_index(conv.adjacency, triangle, k));
     }
   } else {
-    put_piece(text, kFlatObjectHead);
+    put_fixed(text, kFlatObjectHead);
     for (int k = 0; k < 3; ++k) tables.put(text, t.vertex[k]);
   }
   if (conv.mesh.palette.count() < kTextureLimit) {
-    put_piece(text, kDeclaredTextureHead);
+    put_fixed(text, kDeclaredTextureHead);
     char* p = text.reserve(16);
     text.advance(put_unsigned(p, t.color + 1u));
   } else {
-    put_piece(text, kInlineTextureHead);
+    put_fixed(text, kInlineTextureHead);
     put_color_components(text, conv.mesh.palette.entries[t.color]);
   }
-  put_piece(text, kObjectEnd);
+  put_fixed(text, kObjectEnd);
 }
 
 /// "<head> { level N }\n", as "%s { level %d }\n" prints it.
@@ -87,7 +87,7 @@ void build_scene_tables(const SceneSource& conv, SceneTables& out) {
   out.block_start.assign((v.size() >> SceneTables::kBlockShift) + 1, 0);
   out.chars.clear();
   out.chars.reserve(v.size() * 32);
-  char piece[kVectorTextSize];
+  char vector_text[kVectorTextSize];
   // Vertex i's text starts where the one before it ends; one more entry ends the last text.
   for (size_t i = 0; i <= v.size(); ++i) {
     const size_t block = i >> SceneTables::kBlockShift;
@@ -96,11 +96,12 @@ void build_scene_tables(const SceneSource& conv, SceneTables& out) {
     }
     out.offset[i] = static_cast<uint32_t>(out.chars.size() - out.block_start[block]);
     if (i < v.size()) {
-      out.chars.append(piece, static_cast<size_t>(format_vector(piece, v[i]) - piece));
+      out.chars.append(vector_text,
+                       static_cast<size_t>(format_vector(vector_text, v[i]) - vector_text));
     }
   }
   // Room for the fixed-size copies of `put_short` past the last text.
-  out.chars.append(SceneText::kShortPiece, '\0');
+  out.chars.append(SceneText::kShortText, '\0');
 }
 
 void write_scene_header(const SceneSource& conv, SceneText& text) {

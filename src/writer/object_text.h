@@ -49,16 +49,16 @@ class NormalTexts {
   void put(SceneText& text, const std::vector<Vector>& sums, uint32_t sum) {
     Slot& slot = slots_[sum & mask_];
     if (slot.sum != sum) {
-      char piece[kVectorTextSize];
-      size_t length = static_cast<size_t>(format_vector(piece, sums[sum]) - piece);
+      char vector_text[kVectorTextSize];
+      size_t length = static_cast<size_t>(format_vector(vector_text, sums[sum]) - vector_text);
       // Unit and zero normals take at most 26 characters; anything longer is not kept.
       if (length > sizeof slot.text) {
-        text.put(piece, length);
+        text.put(vector_text, length);
         return;
       }
       slot.sum = sum;
       slot.length = static_cast<uint8_t>(length);
-      std::memcpy(slot.text, piece, length);
+      std::memcpy(slot.text, vector_text, length);
     }
     text.put_short(slot.text, slot.length);
   }

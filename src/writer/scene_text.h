@@ -47,12 +47,12 @@ class SceneText {
     used_ += size;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
-  /// `put` for a piece of at most kShortPiece bytes that has kShortPiece readable bytes from
+  /// `put` for a text of at most kShortText bytes that has kShortText readable bytes from
   /// `text` on: the copy is one of fixed size, which needs no call.
-  static constexpr size_t kShortPiece = 32;
+  static constexpr size_t kShortText = 32;
   void put_short(const char* text, size_t size) {
-    if (size <= kShortPiece && size_ - used_ >= kShortPiece) {
-      std::memcpy(buffer_.get() + used_, text, kShortPiece);
+    if (size <= kShortText && size_ - used_ >= kShortText) {
+      std::memcpy(buffer_.get() + used_, text, kShortText);
       used_ += size;
     } else {
       put(text, size);
