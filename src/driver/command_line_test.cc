@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -160,52 +163,53 @@ TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
   }
 }
 
-TEST(ParseCommandLine, ThreadCountsTheLastOneWins) {
+TEST(ParseCommandLine, ThreadCountsAndColorBudgetsTheLastOneWins) {
+  // Each case holds for -t and -c alike, with '#' standing for the option's letter.
   struct Case {
     std::vector<std::string> args;
-    unsigned threads;
+    uint32_t number;
   };
   const Case cases[] = {
       {{"m"}, 0},
-      {{"m", "-t1"}, 1},
-      {{"m", "-t8"}, 8},
-      {{"m", "/t3"}, 3},
-      {{"-t16", "m"}, 16},
-      {{"m", "-t007"}, 7},
-      {{"m", "-t2", "-t5"}, 5},
-      {{"m", "-t5", "-b", "-t1"}, 1},
-      {{"m", "-t4294967295"}, 4294967295u},
+      {{"m", "-#1"}, 1},
+      {{"m", "-#8"}, 8},
+      {{"m", "-#119"}, 119},
+      {{"m", "/#3"}, 3},
+      {{"m", "/#5"}, 5},
+      {{"-#16", "m"}, 16},
+      {{"m", "-#007"}, 7},
+      {{"m", "-#2", "-#5"}, 5},
+      {{"m", "-#5", "-b", "-#1"}, 1},
+      // The other option between them changes nothing.
+      {{"m", "-#5", "-b", "-t3", "-c3", "-#1"}, 1},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.args);
-    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
-    EXPECT_EQ(p.options.threads, c.threads) << joined(c.args);
-    EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
-  }
-}
-
-TEST(ParseCommandLine, ColorBudgetsTheLastOneWins) {
-  struct Case {
-    std::vector<std::string> args;
-    uint32_t budget;
+  // Each option's largest number and what the options hold of it (the color budget also
+  // in the conversion's settings).
+  struct Option {
+    char letter;
+    uint32_t largest;
+    std::function<std::vector<uint32_t>(const Options&)> numbers;
   };
-  const Case cases[] = {
-      {{"m"}, 0},
-      {{"m", "-c1"}, 1},
-      {{"m", "-c119"}, 119},
-      {{"m", "/c5"}, 5},
-      {{"-c16", "m"}, 16},
-      {{"m", "-c007"}, 7},
-      {{"m", "-c2", "-c5"}, 5},
-      {{"m", "-c5", "-b", "-t3", "-c1"}, 1},
-      {{"m", "-c16777216"}, 16777216},
+  const Option options[] = {
+      {'t', 4294967295u, [](const Options& o) { return std::vector<uint32_t>{o.threads}; }},
+      {'c', 16777216,
+       [](const Options& o) {
+         return std::vector<uint32_t>{o.conversion.color_budget,
+                                      make_settings(o.conversion).color_budget};
+       }},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.args);
-    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
-    EXPECT_EQ(p.options.conversion.color_budget, c.budget) << joined(c.args);
-    EXPECT_EQ(make_settings(p.options.conversion).color_budget, c.budget) << joined(c.args);
-    EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+  for (const Option& option : options) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({{"m", "-#" + std::to_string(option.largest)}, option.largest});
+    for (Case& c : all) {
+      for (std::string& arg : c.args) std::replace(arg.begin(), arg.end(), '#', option.letter);
+      Parsed p = parse(c.args);
+      ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+      for (uint32_t number : option.numbers(p.options)) {
+        EXPECT_EQ(number, c.number) << joined(c.args);
+      }
+      EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+    }
   }
 }
 
