@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 #include "test_support.h"
@@ -25,10 +26,7 @@ TEST(ReadObj, FacesInEveryIndexForm) {
   const std::vector<Triangle12> square = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
                                           tri({0, 0, 0, 1, 1, 0, 0, 1, 0})};
   const std::vector<Triangle12> first = {square[0]};
-  const struct {
-    std::string text;
-    std::vector<Triangle12> triangles;
-  } cases[] = {
+  const TextAndTriangles cases[] = {
       {std::string(kSquare) + "f 1 2 3 4\n", square},
       {std::string(kSquare) + "vt 0 0\nvn 0 0 1\nf 1/1 2/1 3/1 4/1\n", square},
       {std::string(kSquare) + "f 1//1 2//1 3//1 4//1\n", square},
@@ -44,11 +42,7 @@ TEST(ReadObj, FacesInEveryIndexForm) {
       {std::string(kSquare) + "f 1 2\nf\n", {}},
       {"", {}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = obj(c.text);
-    EXPECT_EQ(got.error, "") << c.text;
-    EXPECT_EQ(got.triangles, c.triangles) << c.text;
-  }
+  expect_triangles([](const std::string& text) { return obj(text); }, cases);
 }
 
 TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
@@ -92,10 +86,7 @@ TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
 }
 
 TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const TextAndError cases[] = {
       {"v 0 0\n", "line 1: a vertex needs three numbers"},
       {"v 0 0 x\n", "line 1: a vertex needs three numbers"},
       {"\n\nv 0 0 1e39\n", "line 3: number too large for a float"},
@@ -201,34 +192,21 @@ TEST(ReadObj, LoneCrAndCrLfEndLinesAsLfDoes) {
   TempDir dir;
   dir.write("paint.mtl", "newmtl red\rKd 1 0 0\rnewmtl green\r\nKd 0 1 0\r\n");
   const std::string lf = joined_lines(numbered_obj(15));
-  const ReadOutcome want = obj(lf, dir.path());
-  ASSERT_EQ(want.error, "");
-  ASSERT_EQ(want.triangles.size(), size_t{120});
-  Executor executor(4);
-  for (const char* end : {"\r", "\r\n"}) {
-    const std::string text = with_line_ends(lf, end);
-    const ReadOutcome got = obj(text, dir.path());
-    EXPECT_EQ(got.error, "") << end[1];
-    EXPECT_EQ(got.triangles, want.triangles) << end[1];
-    const auto one_pass = [&](std::string_view bytes, TriangleSink& sink) {
-      read_obj(bytes, dir.path(), sink);
-    };
-    const auto in_blocks = [&](std::string_view bytes, const TextParsing& parsing,
-                               TriangleSink& sink) {
-      read_obj_with(bytes, dir.path(), parsing, sink);
-    };
-    EXPECT_EQ(blocks_differ_from_one_pass(one_pass, in_blocks, executor, 4, text), "")
-        << "CR line ends";
-  }
+  ASSERT_EQ(obj(lf, dir.path()).triangles.size(), size_t{120});
+  const auto one_pass = [&](std::string_view bytes, TriangleSink& sink) {
+    read_obj(bytes, dir.path(), sink);
+  };
+  const auto in_blocks = [&](std::string_view bytes, const TextParsing& parsing,
+                             TriangleSink& sink) {
+    read_obj_with(bytes, dir.path(), parsing, sink);
+  };
+  expect_cr_ends_read_as_lf(one_pass, in_blocks, lf);
 }
 
 TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
   const std::string square = kSquare;
   const std::string fifty(50, '9');
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const TextAndError cases[] = {
       {"v 0 0 0\nv 1.5.5 0 0\n", "line 2: \"1.5.5\" is not a number"},
       {"v 0 0 0\nv 1 0-2 0\n", "line 2: \"0-2\" is not a number"},
       {"v 0 0 0 1x\n", "line 1: \"1x\" is not a number"},
@@ -244,11 +222,7 @@ TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
        "line 5: face names vertex " + fifty.substr(0, 40) + "... of 4"},
       {square + "f 1 9 " + fifty + "\n", "line 5: face names vertex 9 of 4"},
   };
-  for (const auto& c : cases) {
-    for (const char* end : {"\n", "\r", "\r\n"}) {
-      EXPECT_EQ(obj(with_line_ends(c.text, end)).error, c.error) << c.text;
-    }
-  }
+  expect_errors_whatever_the_line_ends([](const std::string& text) { return obj(text); }, cases);
   // The forms that are corners.
   EXPECT_EQ(obj(square + "vt 0 0\nvn 0 0 1\nf 1/1/1 2//1 3/1 -1/-1/-1 1/\n").triangles.size(), 3u);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 
@@ -17,10 +18,7 @@ TEST(ReadOff, HeadersCommentsAndPolygons) {
   const std::vector<Triangle12> square = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
                                           tri({0, 0, 0, 1, 1, 0, 0, 1, 0})};
   const std::string body = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
-  const struct {
-    std::string text;
-    std::vector<Triangle12> triangles;
-  } cases[] = {
+  const TextAndTriangles cases[] = {
       {"OFF\n4 1 0\n" + body, square},
       // Counts on the keyword's line, comments, blank lines and CRLF line ends.
       {"# a square\nOFF 4 1 4\n\n" + std::string("0 0 0 # first\r\n1 0 0\r\n\r\n1 1 0\n0 1 0\n") +
@@ -34,11 +32,7 @@ TEST(ReadOff, HeadersCommentsAndPolygons) {
        {tri({0, 1, 0, 1, 1, 0, 1, 0, 0})}},
       {"OFF\n0 0 0\n", {}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = off(c.text);
-    EXPECT_EQ(got.error, "") << c.text;
-    EXPECT_EQ(got.triangles, c.triangles) << c.text;
-  }
+  expect_triangles(off, cases);
 }
 
 TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
@@ -78,10 +72,7 @@ TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
 
 TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
   const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const TextAndError cases[] = {
       {"", "OFF file is empty"},
       {"# nothing\n\n", "OFF file is empty"},
       {"PLY\n3 1 0\n", "not an OFF file: it does not start with OFF, COFF or NOFF"},
@@ -176,27 +167,13 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
 }
 
 TEST(ReadOff, LoneCrAndCrLfEndLinesAsLfDoes) {
-  const std::string lf = joined_lines(numbered_off(41, 50));
-  const ReadOutcome want = off(lf);
-  ASSERT_EQ(want.error, "");
-  Executor executor(4);
-  for (const char* end : {"\r", "\r\n"}) {
-    const std::string text = with_line_ends(lf, end);
-    const ReadOutcome got = off(text);
-    EXPECT_EQ(got.error, "") << end[1];
-    EXPECT_EQ(got.triangles, want.triangles) << end[1];
-    EXPECT_EQ(blocks_differ_from_one_pass(read_off, read_off_with, executor, 4, text), "")
-        << "CR line ends";
-  }
+  expect_cr_ends_read_as_lf(read_off, read_off_with, joined_lines(numbered_off(41, 50)));
 }
 
 TEST(ReadOff, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
   const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
   const std::string huge = "99999999999999999999999";
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const TextAndError cases[] = {
       {"OFF\n3 1 0\n0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
        "vertex 1 (line 4): \"1.5.5\" is not a number"},
       {"OFF\n3 1 0\n0 0 0\n1 0-2\n0 1 0\n3 0 1 2\n", "vertex 1 (line 4): \"0-2\" is not a number"},
@@ -213,11 +190,7 @@ TEST(ReadOff, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
       {"OFF\n3 1 0\n" + triangle + "3 0 1 " + huge + "\n",
        "face 0 (line 6) names vertex " + huge + " of 3"},
   };
-  for (const auto& c : cases) {
-    for (const char* end : {"\n", "\r", "\r\n"}) {
-      EXPECT_EQ(off(with_line_ends(c.text, end)).error, c.error) << c.text;
-    }
-  }
+  expect_errors_whatever_the_line_ends(off, cases);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 
@@ -328,18 +329,7 @@ TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
 }
 
 TEST(ReadPly, LoneCrAndCrLfEndLinesAsLfDoes) {
-  const std::string lf = joined_lines(numbered_ply(42, 50));
-  const ReadOutcome want = ply(lf);
-  ASSERT_EQ(want.error, "");
-  Executor executor(4);
-  for (const char* end : {"\r", "\r\n"}) {
-    const std::string text = with_line_ends(lf, end);
-    const ReadOutcome got = ply(text);
-    EXPECT_EQ(got.error, "") << end[1];
-    EXPECT_EQ(got.triangles, want.triangles) << end[1];
-    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, text), "")
-        << "CR line ends";
-  }
+  expect_cr_ends_read_as_lf(read_ply, read_ply_with, joined_lines(numbered_ply(42, 50)));
 }
 
 TEST(ReadPly, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
@@ -347,25 +337,19 @@ TEST(ReadPly, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
       "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
   const std::string fifty(50, '9');
-  const struct {
-    std::string body;
-    std::string error;
-  } cases[] = {
-      {"0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n", "vertex 1 (line 11): \"1.5.5\" is not a number"},
-      {"0 0 0\n1 0 0\n0 1-2\n3 0 1 2\n", "vertex 2 (line 12): \"1-2\" is not a number"},
-      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n", "face 0 (line 13): \"2.5\" is not an integer"},
-      {"0 0 0\n1 0 0\n0 1 0\n3.0 0 1 2\n", "face 0 (line 13): \"3.0\" is not an integer"},
+  const TextAndError cases[] = {
+      {head + "0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 11): \"1.5.5\" is not a number"},
+      {head + "0 0 0\n1 0 0\n0 1-2\n3 0 1 2\n", "vertex 2 (line 12): \"1-2\" is not a number"},
+      {head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n", "face 0 (line 13): \"2.5\" is not an integer"},
+      {head + "0 0 0\n1 0 0\n0 1 0\n3.0 0 1 2\n", "face 0 (line 13): \"3.0\" is not an integer"},
       // An index too large to hold is named as written, cut after 40 characters.
-      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999999999999999999\n",
+      {head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999999999999999999\n",
        "face 0 names vertex 99999999999999999999999 of 3"},
-      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 -" + fifty + "\n",
+      {head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 -" + fifty + "\n",
        "face 0 names vertex -" + fifty.substr(0, 39) + "... of 3"},
   };
-  for (const auto& c : cases) {
-    for (const char* end : {"\n", "\r", "\r\n"}) {
-      EXPECT_EQ(ply(with_line_ends(head + c.body, end)).error, c.error) << c.body;
-    }
-  }
+  expect_errors_whatever_the_line_ends(ply, cases);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+// The expectations that the readers' tests share, in the test framework's terms; the helpers
+// free of it are in reader_test_support.h.
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/reader_test_support.h"
+#include "parallel/executor.h"
+
+/// An input text and the triangles that reading it must give.
+struct TextAndTriangles {
+  std::string text;
+  std::vector<Triangle12> triangles;
+};
+
+/// An input text (or a name in it) and the message that it must give.
+struct TextAndError {
+  std::string text;
+  std::string error;
+};
+
+/// Expects `read` (called with a text, giving a ReadOutcome) to give every case's triangles,
+/// without an error.
+template <typename Read>
+void expect_triangles(Read read, std::span<const TextAndTriangles> cases) {
+  for (const TextAndTriangles& c : cases) {
+    const ReadOutcome got = read(c.text);
+    EXPECT_EQ(got.error, "") << c.text;
+    EXPECT_EQ(got.triangles, c.triangles) << c.text;
+  }
+}
+
+/// Expects `read` (called with a text, giving a ReadOutcome) to fail on every case with its
+/// message, with its lines ended by LF, by a lone CR and by CR LF alike.
+template <typename Read>
+void expect_errors_whatever_the_line_ends(Read read, std::span<const TextAndError> cases) {
+  for (const TextAndError& c : cases) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      EXPECT_EQ(read(with_line_ends(c.text, end)).error, c.error) << c.text;
+    }
+  }
+}
+
+/// Expects the text `lf`, with its line ends made a lone CR and CR LF, to give in one pass with
+/// `one_pass` the triangles it gives with LF, and the same again in blocks of 4 lines on 4
+/// threads with `in_blocks` (both called as blocks_differ_from_one_pass calls them).
+template <typename OnePass, typename InBlocks>
+void expect_cr_ends_read_as_lf(OnePass one_pass, InBlocks in_blocks, const std::string& lf) {
+  const ReadOutcome want = read_with(one_pass, lf);
+  ASSERT_EQ(want.error, "");
+  Executor executor(4);
+  for (const char* end : {"\r", "\r\n"}) {
+    const std::string text = with_line_ends(lf, end);
+    const ReadOutcome got = read_with(one_pass, text);
+    const std::string_view what = end[1] == '\n' ? "CR LF" : "lone CR";
+    EXPECT_EQ(got.error, "") << what;
+    EXPECT_EQ(got.triangles, want.triangles) << what;
+    EXPECT_EQ(blocks_differ_from_one_pass(one_pass, in_blocks, executor, 4, text), "") << what;
+  }
+}
