@@ -52,10 +52,7 @@ TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
             "newmtl bare\nNs 10\nnewmtl bright\nKd 2 -1 0.25\nnewmtl red\nKd 0 0 1\n");
   dir.write("more.mtl", "newmtl green\nKd 0 1 0\n");
   const std::string lib = "mtllib paint.mtl more.mtl\n";
-  const struct {
-    std::string text;
-    std::array<float, 3> color;
-  } cases[] = {
+  const TextAndColor cases[] = {
       {lib + "usemtl red\n" + kSquare + "f 1 2 3\n", {1, 0, 0}},
       {lib + "usemtl green\n" + kSquare + "f 1 2 3\n", {0, 1, 0}},
       {lib + "usemtl grey one\n" + kSquare + "f 1 2 3\n", {0.5f, 0.5f, 0.5f}},
@@ -74,15 +71,7 @@ TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
       // One corner without a color: the material.
       {lib + "usemtl green\nv 0 0 0\nv 1 0 0 0.4 0 5\nv 0 1 0 0.8 0 1\nf 1 2 3\n", {0, 1, 0}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = obj(c.text, dir.path());
-    ASSERT_EQ(got.error, "") << c.text;
-    ASSERT_EQ(got.triangles.size(), 1u) << c.text;
-    EXPECT_EQ(
-        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
-        c.color)
-        << c.text;
-  }
+  expect_colors([&](const std::string& text) { return obj(text, dir.path()); }, cases);
 }
 
 TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
@@ -98,7 +87,7 @@ TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
       {std::string(kSquare) + "f 1 2 x\n", "line 5: a face corner must start with a vertex index"},
       {"f 1 2 3\n", "line 1: face names vertex 1 of 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(obj(c.text).error, c.error) << c.text;
+  expect_errors_whatever_the_line_ends([](const std::string& text) { return obj(text); }, cases);
 }
 
 /// The lines of an OBJ file whose vertices and faces come in turns: 6 vertices (every other one

@@ -37,10 +37,7 @@ TEST(ReadOff, HeadersCommentsAndPolygons) {
 
 TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
   const float third = static_cast<float>(85.0L / 255.0L);
-  const struct {
-    std::string text;
-    std::array<float, 3> color;
-  } cases[] = {
+  const TextAndColor cases[] = {
       // Face colors: integers are bytes, a point or an exponent makes them fractions; alpha
       // is ignored.
       {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 85 0 128\n", {1.0f, third, 0.0f}},
@@ -59,19 +56,12 @@ TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
       {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0 0 0\n",
        {0.0f, 0.0f, 0.0f}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = off(c.text);
-    ASSERT_EQ(got.error, "") << c.text;
-    ASSERT_EQ(got.triangles.size(), 1u) << c.text;
-    EXPECT_EQ(
-        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
-        c.color)
-        << c.text;
-  }
+  expect_colors(off, cases);
 }
 
-TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
+TEST(ReadOff, FaultsAreErrorsWithTheirReasonWhateverTheLineEnds) {
   const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
+  const std::string huge = "99999999999999999999999";
   const TextAndError cases[] = {
       {"", "OFF file is empty"},
       {"# nothing\n\n", "OFF file is empty"},
@@ -97,8 +87,24 @@ TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
       {"OFF\n3 1 0\n" + triangle + "x 0 1 2\n", "face 0 (line 6): no corner count"},
       {"OFF\n3 2 0\n" + triangle + "3 0 1 2\n", "face 1: the file ends here"},
       {"OFF\n3 1 0\n0 0 0\n1 0 0\n# padding\n", "vertex 2: the file ends here"},
+      // Numbers end at a blank, and indices are integers.
+      {"OFF\n3 1 0\n0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 4): \"1.5.5\" is not a number"},
+      {"OFF\n3 1 0\n0 0 0\n1 0-2\n0 1 0\n3 0 1 2\n", "vertex 1 (line 4): \"0-2\" is not a number"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 2.5\n", "face 0 (line 6): \"2.5\" is not a vertex index"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1-2\n", "face 0 (line 6): \"1-2\" is not a vertex index"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 2 1.5.5 0 0\n",
+       "face 0 (line 6): \"1.5.5\" is not a number"},
+      {"OFF\n3 1 0\n" + triangle + "3.0 0 1 2\n", "face 0 (line 6): no corner count"},
+      // Counts and indices too large to hold are named as written.
+      {"OFF\n" + huge + " 1 0\n" + triangle,
+       "OFF header claims " + huge + " vertices and 1 faces, more than the file holds"},
+      {"OFF\n3 1 0\n" + triangle + huge + " 0 1 2\n",
+       "face 0 (line 6): " + huge + " vertex indices expected, 3 found"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 " + huge + "\n",
+       "face 0 (line 6) names vertex " + huge + " of 3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(off(c.text).error, c.error) << c.text;
+  expect_errors_whatever_the_line_ends(off, cases);
 }
 
 TEST(ReadOff, TrianglesBeforeAFaultAreHandedOver) {
@@ -168,29 +174,6 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
 
 TEST(ReadOff, LoneCrAndCrLfEndLinesAsLfDoes) {
   expect_cr_ends_read_as_lf(read_off, read_off_with, joined_lines(numbered_off(41, 50)));
-}
-
-TEST(ReadOff, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
-  const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
-  const std::string huge = "99999999999999999999999";
-  const TextAndError cases[] = {
-      {"OFF\n3 1 0\n0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
-       "vertex 1 (line 4): \"1.5.5\" is not a number"},
-      {"OFF\n3 1 0\n0 0 0\n1 0-2\n0 1 0\n3 0 1 2\n", "vertex 1 (line 4): \"0-2\" is not a number"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1 2.5\n", "face 0 (line 6): \"2.5\" is not a vertex index"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1-2\n", "face 0 (line 6): \"1-2\" is not a vertex index"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1 2 1.5.5 0 0\n",
-       "face 0 (line 6): \"1.5.5\" is not a number"},
-      {"OFF\n3 1 0\n" + triangle + "3.0 0 1 2\n", "face 0 (line 6): no corner count"},
-      // Counts and indices too large to hold are named as written.
-      {"OFF\n" + huge + " 1 0\n" + triangle,
-       "OFF header claims " + huge + " vertices and 1 faces, more than the file holds"},
-      {"OFF\n3 1 0\n" + triangle + huge + " 0 1 2\n",
-       "face 0 (line 6): " + huge + " vertex indices expected, 3 found"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1 " + huge + "\n",
-       "face 0 (line 6) names vertex " + huge + " of 3"},
-  };
-  expect_errors_whatever_the_line_ends(off, cases);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@
 struct TextAndTriangles {
   std::string text;
   std::vector<Triangle12> triangles;
+};
+
+/// An input text of one triangle and the color that it must take.
+struct TextAndColor {
+  std::string text;
+  std::array<float, 3> color;
 };
 
 /// An input text (or a name in it) and the message that it must give.
@@ -33,6 +40,21 @@ void expect_triangles(Read read, std::span<const TextAndTriangles> cases) {
     const ReadOutcome got = read(c.text);
     EXPECT_EQ(got.error, "") << c.text;
     EXPECT_EQ(got.triangles, c.triangles) << c.text;
+  }
+}
+
+/// Expects `read` (called with a text, giving a ReadOutcome) to give every case's one triangle
+/// in its color, without an error.
+template <typename Read>
+void expect_colors(Read read, std::span<const TextAndColor> cases) {
+  for (const TextAndColor& c : cases) {
+    const ReadOutcome got = read(c.text);
+    ASSERT_EQ(got.error, "") << c.text;
+    ASSERT_EQ(got.triangles.size(), 1u) << c.text;
+    EXPECT_EQ(
+        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
+        c.color)
+        << c.text;
   }
 }
 
