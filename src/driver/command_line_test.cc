@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,12 +214,24 @@ TEST(ParseCommandLine, ThreadCountsAndColorBudgetsTheLastOneWins) {
   }
 }
 
+/// Arguments that parse_command_line refuses, and the failure text it gives.
+struct Refusal {
+  std::vector<std::string> args;
+  std::string failure;
+};
+
+/// Expects every case to fail with its text and the status 1.
+void expect_refusals(std::span<const Refusal> cases) {
+  for (const Refusal& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_TRUE(p.failed) << joined(c.args);
+    EXPECT_EQ(p.failure, c.failure) << joined(c.args);
+    EXPECT_EQ(p.status, 1) << joined(c.args);
+  }
+}
+
 TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string failure;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {{}, ""},  // the usage text, printed before the failure
       {{"m", "-B"}, "\nInvalid option -B\n"},
       {{"m", "-x"}, "\nInvalid option -x\n"},
@@ -237,38 +250,15 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"a", "b", "c", "-B"}, "Too many file names.\n"},
       {{"-x", "-d4"}, "\nInvalid option -x\n"},
       {{"-d4", "a", "b", "c"}, "\nInvalid option -d4\n"},
-      // A thread count is decimal digits, at least 1 and at most 4294967295, and nothing else.
-      {{"m", "-t"}, "\nInvalid option -t\n"},
-      {{"m", "-t0"}, "\nInvalid option -t0\n"},
-      {{"m", "-t00"}, "\nInvalid option -t00\n"},
-      {{"m", "-tx"}, "\nInvalid option -tx\n"},
-      {{"m", "-t4x"}, "\nInvalid option -t4x\n"},
-      {{"m", "-t 4"}, "\nInvalid option -t 4\n"},
-      {{"m", "-t+4"}, "\nInvalid option -t+4\n"},
-      {{"m", "-t-1"}, "\nInvalid option -t-1\n"},
-      {{"m", "-t2.5"}, "\nInvalid option -t2.5\n"},
+      // A thread count is at most 4294967295, a color budget at most 16777216 (2^24); the
+      // other rules for their digits are in NumberOptionsAreDecimalDigitsAndNothingElse.
       {{"m", "-t4294967296"}, "\nInvalid option -t4294967296\n"},
-      {{"m", "-t99999999999999999999999"}, "\nInvalid option -t99999999999999999999999\n"},
-      {{"m", "/t0"}, "\nInvalid option -t0\n"},
+      {{"m", "-c16777217"}, "\nInvalid option -c16777217\n"},
       {{"m", "-T4"}, "\nInvalid option -T\n"},
-      {{"m", "-t4", "-tq", "a", "b"}, "\nInvalid option -tq\n"},
+      {{"m", "-C4"}, "\nInvalid option -C\n"},
       {{"m", "-i5"}, "\nInvalid option -i5\n"},
       // The window cannot show the filled picture: -d4 stays wrong while -i4 is the picture's.
       {{"m", "-i4", "-d4"}, "\nInvalid option -d4\n"},
-      // A color budget is decimal digits, at least 1 and at most 16777216 (2^24).
-      {{"m", "-c"}, "\nInvalid option -c\n"},
-      {{"m", "-c0"}, "\nInvalid option -c0\n"},
-      {{"m", "-cx"}, "\nInvalid option -cx\n"},
-      {{"m", "-c12a"}, "\nInvalid option -c12a\n"},
-      {{"m", "-c 4"}, "\nInvalid option -c 4\n"},
-      {{"m", "-c+4"}, "\nInvalid option -c+4\n"},
-      {{"m", "-c-1"}, "\nInvalid option -c-1\n"},
-      {{"m", "-c1.5"}, "\nInvalid option -c1.5\n"},
-      {{"m", "-c16777217"}, "\nInvalid option -c16777217\n"},
-      {{"m", "-c99999999999999999999999"}, "\nInvalid option -c99999999999999999999999\n"},
-      {{"m", "/c0"}, "\nInvalid option -c0\n"},
-      {{"m", "-C4"}, "\nInvalid option -C\n"},
-      {{"m", "-c4", "-cq", "a", "b"}, "\nInvalid option -cq\n"},
       {{"m", "/ix"}, "\nInvalid option -ix\n"},
       {{"m", "-I"}, "\nInvalid option -I\n"},
       // Of the words that start with "--", only the two requests are options.
@@ -280,11 +270,35 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"-x", "--help"}, "\nInvalid option -x\n"},
       {{"a", "b", "c", "--version"}, "Too many file names.\n"},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.args);
-    ASSERT_TRUE(p.failed) << joined(c.args);
-    EXPECT_EQ(p.failure, c.failure) << joined(c.args);
-    EXPECT_EQ(p.status, 1) << joined(c.args);
+  expect_refusals(cases);
+}
+
+TEST(ParseCommandLine, NumberOptionsAreDecimalDigitsAndNothingElse) {
+  // A thread count (-t) and a color budget (-c) alike are at least 1, written in decimal digits
+  // and nothing else; '#' stands for the option's letter.
+  const Refusal cases[] = {
+      {{"m", "-#"}, "\nInvalid option -#\n"},
+      {{"m", "-#0"}, "\nInvalid option -#0\n"},
+      {{"m", "-#00"}, "\nInvalid option -#00\n"},
+      {{"m", "-#x"}, "\nInvalid option -#x\n"},
+      {{"m", "-#4x"}, "\nInvalid option -#4x\n"},
+      {{"m", "-#12a"}, "\nInvalid option -#12a\n"},
+      {{"m", "-# 4"}, "\nInvalid option -# 4\n"},
+      {{"m", "-#+4"}, "\nInvalid option -#+4\n"},
+      {{"m", "-#-1"}, "\nInvalid option -#-1\n"},
+      {{"m", "-#2.5"}, "\nInvalid option -#2.5\n"},
+      {{"m", "-#1.5"}, "\nInvalid option -#1.5\n"},
+      {{"m", "-#99999999999999999999999"}, "\nInvalid option -#99999999999999999999999\n"},
+      {{"m", "/#0"}, "\nInvalid option -#0\n"},
+      {{"m", "-#4", "-#q", "a", "b"}, "\nInvalid option -#q\n"},
+  };
+  for (const char letter : {'t', 'c'}) {
+    std::vector<Refusal> lettered(std::begin(cases), std::end(cases));
+    for (Refusal& c : lettered) {
+      for (std::string& arg : c.args) std::replace(arg.begin(), arg.end(), '#', letter);
+      std::replace(c.failure.begin(), c.failure.end(), '#', letter);
+    }
+    expect_refusals(lettered);
   }
 }
 
