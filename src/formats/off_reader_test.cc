@@ -125,9 +125,7 @@ std::vector<std::string> numbered_off(int vertices, int faces) {
                     std::to_string(v * 7) + " " + color);
   }
   for (int f = 0; f < faces; ++f) {
-    const int corners = 3 + f % 3;
-    std::string line = std::to_string(corners);
-    for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
+    std::string line = numbered_face(f, vertices);
     if (f % 3 == 0) line += " " + std::to_string(f % 256) + " 0 9";
     lines.push_back(line);
   }

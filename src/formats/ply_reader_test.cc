@@ -239,9 +239,7 @@ std::vector<std::string> numbered_ply(int vertices, int faces) {
                     std::to_string(255 - v % 256));
   }
   for (int f = 0; f < faces; ++f) {
-    const int corners = 3 + f % 3;
-    std::string line = std::to_string(corners);
-    for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
+    std::string line = numbered_face(f, vertices);
     line += " 0." + std::to_string(f % 10) + " 1 0." + std::to_string(f % 9);
     lines.push_back(line);
   }
