@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,13 +127,7 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
   // one pass has them) and the rest read as one pass would, with the same line numbers.
   TempDir dir;
   dir.write("paint.mtl", "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n");
-  using Change = std::function<void(std::vector<std::string>&)>;
-  struct Case {
-    const char* what;
-    Change change;
-    bool last_line_end = true;
-  };
-  const std::vector<Case> cases = {
+  const LinesCase cases[] = {
       {"every statement on a line of its own", [](std::vector<std::string>&) {}},
       {"blanks, comments and CR LF",
        [](std::vector<std::string>& l) {
@@ -153,24 +146,14 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
        [](std::vector<std::string>& l) { l[101] = "f -1 -2 -95"; }},
       {"a vertex of two numbers", [](std::vector<std::string>& l) { l[60] = "v 1 2"; }},
       {"a face corner without its index", [](std::vector<std::string>& l) { l[82] = "f 1 2 /3"; }},
-      {"a last line without its line end", [](std::vector<std::string>&) {}, false},
+      {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
   };
-  Executor executor(4);
-  for (const auto& [what, change, last_line_end] : cases) {
-    std::vector<std::string> lines = numbered_obj(15);
-    change(lines);
-    std::string bytes = joined_lines(lines);
-    if (!last_line_end) bytes.pop_back();
-    EXPECT_EQ(
-        blocks_differ_from_one_pass(
-            [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
-            [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
-              read_obj_with(text, dir.path(), parsing, sink);
-            },
-            executor, 4, bytes),
-        "")
-        << what;
-  }
+  expect_blocks_read_as_one_pass(
+      [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
+      [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
+        read_obj_with(text, dir.path(), parsing, sink);
+      },
+      numbered_obj(15), cases);
   // The unchanged file gives its every face, some red, some green and some white.
   const ReadOutcome whole = obj(joined_lines(numbered_obj(15)), dir.path());
   EXPECT_EQ(whole.error, "");

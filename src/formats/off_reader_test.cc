@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,10 +123,10 @@ std::vector<std::string> numbered_off(int vertices, int faces) {
     lines.push_back(std::to_string(v) + ".5 -" + std::to_string(v % 9) + "e-2 " +
                     std::to_string(v * 7) + " " + color);
   }
+  // Every third face has its own color.
   for (int f = 0; f < faces; ++f) {
-    std::string line = numbered_face(f, vertices);
-    if (f % 3 == 0) line += " " + std::to_string(f % 256) + " 0 9";
-    lines.push_back(line);
+    const std::string color = f % 3 == 0 ? " " + std::to_string(f % 256) + " 0 9" : "";
+    lines.push_back(numbered_face(f, vertices) + color);
   }
   return lines;
 }
@@ -139,9 +138,7 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   const int kVertices = 41;
   const int kFaces = 50;
   const int kFirstFace = 3 + kVertices;  // the line of face 0
-  using Change = std::function<void(std::vector<std::string>&)>;
-  const std::vector<std::pair<const char*, Change>> cases = {
-      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+  const LinesCase cases[] = {
       {"comments at line ends and CR LF",
        [&](std::vector<std::string>& l) {
          l[3 + 9] += " # the tenth vertex\r";
@@ -149,25 +146,17 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
        }},
       {"a comment line among the vertices",
        [](std::vector<std::string>& l) { l[3 + 21] = "# vertex 21 comes next\n" + l[3 + 21]; }},
-      {"an empty line among the faces",
-       [&](std::vector<std::string>& l) { l[kFirstFace + 37] = "\n" + l[kFirstFace + 37]; }},
       {"a face that names a vertex out of range",
        [&](std::vector<std::string>& l) { l[kFirstFace + 33] = "3 1 2 41"; }},
-      {"a vertex without its blue", [](std::vector<std::string>& l) { l[3 + 30] = "1 2 3 4 5"; }},
       {"a face short of its corners",
        [&](std::vector<std::string>& l) { l[kFirstFace + 18] = "4 1 2 3"; }},
-      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
   };
-  Executor executor(4);
-  for (const auto& [what, change] : cases) {
-    std::vector<std::string> lines = numbered_off(kVertices, kFaces);
-    change(lines);
-    EXPECT_EQ(
-        blocks_differ_from_one_pass(read_off, read_off_with, executor, 4, joined_lines(lines)), "")
-        << what;
-  }
+  const std::vector<std::string> lines = numbered_off(kVertices, kFaces);
+  expect_blocks_read_as_one_pass(read_off, read_off_with, lines, cases);
+  expect_blocks_read_as_one_pass(read_off, read_off_with, lines,
+                                 vertex_and_face_changes(3, kFirstFace));
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
-  EXPECT_EQ(off(joined_lines(numbered_off(kVertices, kFaces))).triangles.size(), size_t{99});
+  EXPECT_EQ(off(joined_lines(lines)).triangles.size(), size_t{99});
 }
 
 TEST(ReadOff, LoneCrAndCrLfEndLinesAsLfDoes) {

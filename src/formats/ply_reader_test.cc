@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 #include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
@@ -239,9 +238,8 @@ std::vector<std::string> numbered_ply(int vertices, int faces) {
                     std::to_string(255 - v % 256));
   }
   for (int f = 0; f < faces; ++f) {
-    std::string line = numbered_face(f, vertices);
-    line += " 0." + std::to_string(f % 10) + " 1 0." + std::to_string(f % 9);
-    lines.push_back(line);
+    lines.push_back(numbered_face(f, vertices) + " 0." + std::to_string(f % 10) + " 1 0." +
+                    std::to_string(f % 9));
   }
   return lines;
 }
@@ -252,15 +250,7 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   const int kVertices = 42;
   const int kFaces = 50;
   const int kFirstFace = 15 + kVertices;  // the line of face 0
-  using Change = std::function<void(std::vector<std::string>&)>;
-  struct Case {
-    const char* what;
-    Change change;
-    std::string line_end = "\n";
-    bool last_line_end = true;
-  };
-  const std::vector<Case> cases = {
-      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+  const LinesCase cases[] = {
       {"lines ending in CR LF", [](std::vector<std::string>&) {}, "\r\n"},
       {"blanks around the values",
        [&](std::vector<std::string>& l) {
@@ -278,27 +268,18 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
          l[kFirstFace + 26] += " " + l[kFirstFace + 27];
          l[kFirstFace + 27] = "";
        }},
-      {"an empty line among the faces",
-       [&](std::vector<std::string>& l) { l[kFirstFace + 37] = "\n" + l[kFirstFace + 37]; }},
       {"a face that names a vertex out of range",
        [&](std::vector<std::string>& l) { l[kFirstFace + 33] = "3 1 2 42 0 0 0"; }},
-      {"a vertex without its blue", [](std::vector<std::string>& l) { l[15 + 30] = "1 2 3 4 5"; }},
       {"a face line with a value too many",
        [&](std::vector<std::string>& l) { l[kFirstFace + 18] += " 4"; }},
-      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
       {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
   };
-  Executor executor(4);
-  for (const Case& c : cases) {
-    std::vector<std::string> lines = numbered_ply(kVertices, kFaces);
-    c.change(lines);
-    std::string bytes = joined_lines(lines, c.line_end);
-    if (!c.last_line_end) bytes.pop_back();
-    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, bytes), "")
-        << c.what;
-  }
+  const std::vector<std::string> lines = numbered_ply(kVertices, kFaces);
+  expect_blocks_read_as_one_pass(read_ply, read_ply_with, lines, cases);
+  expect_blocks_read_as_one_pass(read_ply, read_ply_with, lines,
+                                 vertex_and_face_changes(15, kFirstFace));
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
-  EXPECT_EQ(ply(joined_lines(numbered_ply(kVertices, kFaces))).triangles.size(), size_t{99});
+  EXPECT_EQ(ply(joined_lines(lines)).triangles.size(), size_t{99});
 }
 
 TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,48 @@
 
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
+
+/// A change to the lines of a test file, before they are joined into its text.
+using LinesChange = std::function<void(std::vector<std::string>&)>;
+
+/// A change to a test file's lines, and how the lines are then ended.
+struct LinesCase {
+  const char* what;
+  LinesChange change;
+  std::string line_end = "\n";
+  bool last_line_end = true;  ///< false: the last line goes without its end
+};
+
+/// The changes that OFF's and PLY's numbered test files, of vertex lines from line index
+/// `first_vertex` and face lines from `first_face` on, take alike: none, an empty line among the
+/// faces, a vertex of five numbers, the last face left out.
+inline std::vector<LinesCase> vertex_and_face_changes(size_t first_vertex, size_t first_face) {
+  return {
+      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+      {"an empty line among the faces",
+       [=](std::vector<std::string>& l) { l[first_face + 37] = "\n" + l[first_face + 37]; }},
+      {"a vertex without its blue",
+       [=](std::vector<std::string>& l) { l[first_vertex + 30] = "1 2 3 4 5"; }},
+      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
+  };
+}
+
+/// Expects the text of `lines` after each case's change to give, in blocks of 4 lines on 4
+/// threads with `in_blocks`, what it gives in one pass with `one_pass` (both called as
+/// blocks_differ_from_one_pass calls them).
+template <typename OnePass, typename InBlocks>
+void expect_blocks_read_as_one_pass(OnePass one_pass, InBlocks in_blocks,
+                                    const std::vector<std::string>& lines,
+                                    std::span<const LinesCase> cases) {
+  Executor executor(4);
+  for (const LinesCase& c : cases) {
+    std::vector<std::string> changed = lines;
+    c.change(changed);
+    std::string bytes = joined_lines(changed, c.line_end);
+    if (!c.last_line_end) bytes.pop_back();
+    EXPECT_EQ(blocks_differ_from_one_pass(one_pass, in_blocks, executor, 4, bytes), "") << c.what;
+  }
+}
 
 /// An input text and the triangles that reading it must give.
 struct TextAndTriangles {
