@@ -135,9 +135,8 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   // 41 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
   // the blocks read before it must be handed over in order and the rest read as one pass would
   // (with the same line numbers in the messages).
-  const int kVertices = 41;
-  const int kFaces = 50;
-  const int kFirstFace = 3 + kVertices;  // the line of face 0
+  const std::vector<std::string> lines = numbered_off(41, 50);
+  const int kFirstFace = 3 + 41;  // the line of face 0
   const LinesCase cases[] = {
       {"comments at line ends and CR LF",
        [&](std::vector<std::string>& l) {
@@ -151,7 +150,6 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
       {"a face short of its corners",
        [&](std::vector<std::string>& l) { l[kFirstFace + 18] = "4 1 2 3"; }},
   };
-  const std::vector<std::string> lines = numbered_off(kVertices, kFaces);
   expect_blocks_read_as_one_pass(read_off, read_off_with, lines, cases);
   expect_blocks_read_as_one_pass(read_off, read_off_with, lines,
                                  vertex_and_face_changes(3, kFirstFace));

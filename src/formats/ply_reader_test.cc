@@ -247,9 +247,8 @@ std::vector<std::string> numbered_ply(int vertices, int faces) {
 TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   // 42 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
   // the blocks read before it must be handed over in order and the rest read as one pass would.
-  const int kVertices = 42;
-  const int kFaces = 50;
-  const int kFirstFace = 15 + kVertices;  // the line of face 0
+  const std::vector<std::string> lines = numbered_ply(42, 50);
+  const int kFirstFace = 15 + 42;  // the line of face 0
   const LinesCase cases[] = {
       {"lines ending in CR LF", [](std::vector<std::string>&) {}, "\r\n"},
       {"blanks around the values",
@@ -274,7 +273,6 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
        [&](std::vector<std::string>& l) { l[kFirstFace + 18] += " 4"; }},
       {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
   };
-  const std::vector<std::string> lines = numbered_ply(kVertices, kFaces);
   expect_blocks_read_as_one_pass(read_ply, read_ply_with, lines, cases);
   expect_blocks_read_as_one_pass(read_ply, read_ply_with, lines,
                                  vertex_and_face_changes(15, kFirstFace));
