@@ -107,6 +107,17 @@ ConverterRun run_in(const std::string& dir, const std::vector<std::string>& args
   return result;
 }
 
+TextConversion convert_text(const std::string& input, const std::vector<std::string>& options) {
+  TempDir dir;
+  dir.write("in.txt", input);
+  std::vector<std::string> args{"in.txt", "out.dat"};
+  args.insert(args.end(), options.begin(), options.end());
+  TextConversion conversion;
+  conversion.run = run_in(dir.path(), args);
+  conversion.scene = read_file(dir.file("out.dat"));
+  return conversion;
+}
+
 std::string without_banner(const std::string& console) {
   size_t p = 0;
   for (int line = 0; line < 4 && p != std::string::npos; ++line) {

@@ -44,6 +44,14 @@ struct ConverterRun {
 /// its console output.
 ConverterRun run_in(const std::string& dir, const std::vector<std::string>& args);
 
+/// A run of the converter on the list text `input`, written as in.txt to a scratch directory,
+/// with the arguments in.txt, out.dat and then `options`.
+struct TextConversion {
+  ConverterRun run;
+  std::string scene;  ///< out.dat as the run left it, empty when it wrote none
+};
+TextConversion convert_text(const std::string& input, const std::vector<std::string>& options);
+
 /// The console text without the three banner lines (blank line, title, author line) and the blank
 /// line after them.
 std::string without_banner(const std::string& console);

@@ -29,13 +29,9 @@ struct Converted {
 };
 
 Converted convert(const std::string& input, const std::vector<std::string>& options) {
-  TempDir dir;
-  dir.write("in.txt", input);
-  std::vector<std::string> args{"in.txt", "out.dat"};
-  args.insert(args.end(), options.begin(), options.end());
-  ConverterRun run = run_in(dir.path(), args);
-  EXPECT_EQ(run.status, 0) << run.console;
-  return Converted{read_file(dir.file("out.dat")), run.console};
+  const TextConversion conversion = convert_text(input, options);
+  EXPECT_EQ(conversion.run.status, 0) << conversion.run.console;
+  return Converted{conversion.scene, conversion.run.console};
 }
 
 size_t count_of(const std::string& text, const std::string& part) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,61 +164,74 @@ TEST(ParseCommandLine, UsableArgumentsFillTheOptions) {
   }
 }
 
-TEST(ParseCommandLine, ThreadCountsTheLastOneWins) {
+TEST(ParseCommandLine, ThreadCountsAndColorBudgetsTheLastOneWins) {
+  // Each case holds for -t and -c alike, with '#' standing for the option's letter.
   struct Case {
     std::vector<std::string> args;
-    unsigned threads;
+    uint32_t number;
   };
   const Case cases[] = {
       {{"m"}, 0},
-      {{"m", "-t1"}, 1},
-      {{"m", "-t8"}, 8},
-      {{"m", "/t3"}, 3},
-      {{"-t16", "m"}, 16},
-      {{"m", "-t007"}, 7},
-      {{"m", "-t2", "-t5"}, 5},
-      {{"m", "-t5", "-b", "-t1"}, 1},
-      {{"m", "-t4294967295"}, 4294967295u},
+      {{"m", "-#1"}, 1},
+      {{"m", "-#8"}, 8},
+      {{"m", "-#119"}, 119},
+      {{"m", "/#3"}, 3},
+      {{"m", "/#5"}, 5},
+      {{"-#16", "m"}, 16},
+      {{"m", "-#007"}, 7},
+      {{"m", "-#2", "-#5"}, 5},
+      {{"m", "-#5", "-b", "-#1"}, 1},
+      // The other option between them changes nothing.
+      {{"m", "-#5", "-b", "-t3", "-c3", "-#1"}, 1},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.args);
-    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
-    EXPECT_EQ(p.options.threads, c.threads) << joined(c.args);
-    EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+  // Each option's largest number and what the options hold of it (the color budget also
+  // in the conversion's settings).
+  struct Option {
+    char letter;
+    uint32_t largest;
+    std::function<std::vector<uint32_t>(const Options&)> numbers;
+  };
+  const Option options[] = {
+      {'t', 4294967295u, [](const Options& o) { return std::vector<uint32_t>{o.threads}; }},
+      {'c', 16777216,
+       [](const Options& o) {
+         return std::vector<uint32_t>{o.conversion.color_budget,
+                                      make_settings(o.conversion).color_budget};
+       }},
+  };
+  for (const Option& option : options) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({{"m", "-#" + std::to_string(option.largest)}, option.largest});
+    for (Case& c : all) {
+      for (std::string& arg : c.args) std::replace(arg.begin(), arg.end(), '#', option.letter);
+      Parsed p = parse(c.args);
+      ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
+      for (uint32_t number : option.numbers(p.options)) {
+        EXPECT_EQ(number, c.number) << joined(c.args);
+      }
+      EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+    }
   }
 }
 
-TEST(ParseCommandLine, ColorBudgetsTheLastOneWins) {
-  struct Case {
-    std::vector<std::string> args;
-    uint32_t budget;
-  };
-  const Case cases[] = {
-      {{"m"}, 0},
-      {{"m", "-c1"}, 1},
-      {{"m", "-c119"}, 119},
-      {{"m", "/c5"}, 5},
-      {{"-c16", "m"}, 16},
-      {{"m", "-c007"}, 7},
-      {{"m", "-c2", "-c5"}, 5},
-      {{"m", "-c5", "-b", "-t3", "-c1"}, 1},
-      {{"m", "-c16777216"}, 16777216},
-  };
-  for (const Case& c : cases) {
+/// Arguments that parse_command_line refuses, and the failure text it gives.
+struct Refusal {
+  std::vector<std::string> args;
+  std::string failure;
+};
+
+/// Expects every case to fail with its text and the status 1.
+void expect_refusals(std::span<const Refusal> cases) {
+  for (const Refusal& c : cases) {
     Parsed p = parse(c.args);
-    ASSERT_FALSE(p.failed) << joined(c.args) << " failed with " << p.failure;
-    EXPECT_EQ(p.options.conversion.color_budget, c.budget) << joined(c.args);
-    EXPECT_EQ(make_settings(p.options.conversion).color_budget, c.budget) << joined(c.args);
-    EXPECT_EQ(p.options.input_name, "m.txt") << joined(c.args);
+    ASSERT_TRUE(p.failed) << joined(c.args);
+    EXPECT_EQ(p.failure, c.failure) << joined(c.args);
+    EXPECT_EQ(p.status, 1) << joined(c.args);
   }
 }
 
 TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string failure;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {{}, ""},  // the usage text, printed before the failure
       {{"m", "-B"}, "\nInvalid option -B\n"},
       {{"m", "-x"}, "\nInvalid option -x\n"},
@@ -233,38 +250,15 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"a", "b", "c", "-B"}, "Too many file names.\n"},
       {{"-x", "-d4"}, "\nInvalid option -x\n"},
       {{"-d4", "a", "b", "c"}, "\nInvalid option -d4\n"},
-      // A thread count is decimal digits, at least 1 and at most 4294967295, and nothing else.
-      {{"m", "-t"}, "\nInvalid option -t\n"},
-      {{"m", "-t0"}, "\nInvalid option -t0\n"},
-      {{"m", "-t00"}, "\nInvalid option -t00\n"},
-      {{"m", "-tx"}, "\nInvalid option -tx\n"},
-      {{"m", "-t4x"}, "\nInvalid option -t4x\n"},
-      {{"m", "-t 4"}, "\nInvalid option -t 4\n"},
-      {{"m", "-t+4"}, "\nInvalid option -t+4\n"},
-      {{"m", "-t-1"}, "\nInvalid option -t-1\n"},
-      {{"m", "-t2.5"}, "\nInvalid option -t2.5\n"},
+      // A thread count is at most 4294967295, a color budget at most 16777216 (2^24); the
+      // other rules for their digits are in NumberOptionsAreDecimalDigitsAndNothingElse.
       {{"m", "-t4294967296"}, "\nInvalid option -t4294967296\n"},
-      {{"m", "-t99999999999999999999999"}, "\nInvalid option -t99999999999999999999999\n"},
-      {{"m", "/t0"}, "\nInvalid option -t0\n"},
+      {{"m", "-c16777217"}, "\nInvalid option -c16777217\n"},
       {{"m", "-T4"}, "\nInvalid option -T\n"},
-      {{"m", "-t4", "-tq", "a", "b"}, "\nInvalid option -tq\n"},
+      {{"m", "-C4"}, "\nInvalid option -C\n"},
       {{"m", "-i5"}, "\nInvalid option -i5\n"},
       // The window cannot show the filled picture: -d4 stays wrong while -i4 is the picture's.
       {{"m", "-i4", "-d4"}, "\nInvalid option -d4\n"},
-      // A color budget is decimal digits, at least 1 and at most 16777216 (2^24).
-      {{"m", "-c"}, "\nInvalid option -c\n"},
-      {{"m", "-c0"}, "\nInvalid option -c0\n"},
-      {{"m", "-cx"}, "\nInvalid option -cx\n"},
-      {{"m", "-c12a"}, "\nInvalid option -c12a\n"},
-      {{"m", "-c 4"}, "\nInvalid option -c 4\n"},
-      {{"m", "-c+4"}, "\nInvalid option -c+4\n"},
-      {{"m", "-c-1"}, "\nInvalid option -c-1\n"},
-      {{"m", "-c1.5"}, "\nInvalid option -c1.5\n"},
-      {{"m", "-c16777217"}, "\nInvalid option -c16777217\n"},
-      {{"m", "-c99999999999999999999999"}, "\nInvalid option -c99999999999999999999999\n"},
-      {{"m", "/c0"}, "\nInvalid option -c0\n"},
-      {{"m", "-C4"}, "\nInvalid option -C\n"},
-      {{"m", "-c4", "-cq", "a", "b"}, "\nInvalid option -cq\n"},
       {{"m", "/ix"}, "\nInvalid option -ix\n"},
       {{"m", "-I"}, "\nInvalid option -I\n"},
       // Of the words that start with "--", only the two requests are options.
@@ -276,11 +270,35 @@ TEST(ParseCommandLine, TheFirstWrongArgumentEndsTheRun) {
       {{"-x", "--help"}, "\nInvalid option -x\n"},
       {{"a", "b", "c", "--version"}, "Too many file names.\n"},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.args);
-    ASSERT_TRUE(p.failed) << joined(c.args);
-    EXPECT_EQ(p.failure, c.failure) << joined(c.args);
-    EXPECT_EQ(p.status, 1) << joined(c.args);
+  expect_refusals(cases);
+}
+
+TEST(ParseCommandLine, NumberOptionsAreDecimalDigitsAndNothingElse) {
+  // A thread count (-t) and a color budget (-c) alike are at least 1, written in decimal digits
+  // and nothing else; '#' stands for the option's letter.
+  const Refusal cases[] = {
+      {{"m", "-#"}, "\nInvalid option -#\n"},
+      {{"m", "-#0"}, "\nInvalid option -#0\n"},
+      {{"m", "-#00"}, "\nInvalid option -#00\n"},
+      {{"m", "-#x"}, "\nInvalid option -#x\n"},
+      {{"m", "-#4x"}, "\nInvalid option -#4x\n"},
+      {{"m", "-#12a"}, "\nInvalid option -#12a\n"},
+      {{"m", "-# 4"}, "\nInvalid option -# 4\n"},
+      {{"m", "-#+4"}, "\nInvalid option -#+4\n"},
+      {{"m", "-#-1"}, "\nInvalid option -#-1\n"},
+      {{"m", "-#2.5"}, "\nInvalid option -#2.5\n"},
+      {{"m", "-#1.5"}, "\nInvalid option -#1.5\n"},
+      {{"m", "-#99999999999999999999999"}, "\nInvalid option -#99999999999999999999999\n"},
+      {{"m", "/#0"}, "\nInvalid option -#0\n"},
+      {{"m", "-#4", "-#q", "a", "b"}, "\nInvalid option -#q\n"},
+  };
+  for (const char letter : {'t', 'c'}) {
+    std::vector<Refusal> lettered(std::begin(cases), std::end(cases));
+    for (Refusal& c : lettered) {
+      for (std::string& arg : c.args) std::replace(arg.begin(), arg.end(), '#', letter);
+      std::replace(c.failure.begin(), c.failure.end(), '#', letter);
+    }
+    expect_refusals(lettered);
   }
 }
 

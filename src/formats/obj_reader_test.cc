@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 #include "test_support.h"
@@ -25,10 +25,7 @@ TEST(ReadObj, FacesInEveryIndexForm) {
   const std::vector<Triangle12> square = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
                                           tri({0, 0, 0, 1, 1, 0, 0, 1, 0})};
   const std::vector<Triangle12> first = {square[0]};
-  const struct {
-    std::string text;
-    std::vector<Triangle12> triangles;
-  } cases[] = {
+  const TextAndTriangles cases[] = {
       {std::string(kSquare) + "f 1 2 3 4\n", square},
       {std::string(kSquare) + "vt 0 0\nvn 0 0 1\nf 1/1 2/1 3/1 4/1\n", square},
       {std::string(kSquare) + "f 1//1 2//1 3//1 4//1\n", square},
@@ -44,11 +41,7 @@ TEST(ReadObj, FacesInEveryIndexForm) {
       {std::string(kSquare) + "f 1 2\nf\n", {}},
       {"", {}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = obj(c.text);
-    EXPECT_EQ(got.error, "") << c.text;
-    EXPECT_EQ(got.triangles, c.triangles) << c.text;
-  }
+  expect_triangles([](const std::string& text) { return obj(text); }, cases);
 }
 
 TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
@@ -58,10 +51,7 @@ TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
             "newmtl bare\nNs 10\nnewmtl bright\nKd 2 -1 0.25\nnewmtl red\nKd 0 0 1\n");
   dir.write("more.mtl", "newmtl green\nKd 0 1 0\n");
   const std::string lib = "mtllib paint.mtl more.mtl\n";
-  const struct {
-    std::string text;
-    std::array<float, 3> color;
-  } cases[] = {
+  const TextAndColor cases[] = {
       {lib + "usemtl red\n" + kSquare + "f 1 2 3\n", {1, 0, 0}},
       {lib + "usemtl green\n" + kSquare + "f 1 2 3\n", {0, 1, 0}},
       {lib + "usemtl grey one\n" + kSquare + "f 1 2 3\n", {0.5f, 0.5f, 0.5f}},
@@ -80,22 +70,11 @@ TEST(ReadObj, ColorsFromTheVerticesElseTheMaterialElseWhite) {
       // One corner without a color: the material.
       {lib + "usemtl green\nv 0 0 0\nv 1 0 0 0.4 0 5\nv 0 1 0 0.8 0 1\nf 1 2 3\n", {0, 1, 0}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = obj(c.text, dir.path());
-    ASSERT_EQ(got.error, "") << c.text;
-    ASSERT_EQ(got.triangles.size(), 1u) << c.text;
-    EXPECT_EQ(
-        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
-        c.color)
-        << c.text;
-  }
+  expect_colors([&](const std::string& text) { return obj(text, dir.path()); }, cases);
 }
 
 TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const TextAndError cases[] = {
       {"v 0 0\n", "line 1: a vertex needs three numbers"},
       {"v 0 0 x\n", "line 1: a vertex needs three numbers"},
       {"\n\nv 0 0 1e39\n", "line 3: number too large for a float"},
@@ -107,7 +86,7 @@ TEST(ReadObj, FaultsAreErrorsWithTheirLine) {
       {std::string(kSquare) + "f 1 2 x\n", "line 5: a face corner must start with a vertex index"},
       {"f 1 2 3\n", "line 1: face names vertex 1 of 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(obj(c.text).error, c.error) << c.text;
+  expect_errors_whatever_the_line_ends([](const std::string& text) { return obj(text); }, cases);
 }
 
 /// The lines of an OBJ file whose vertices and faces come in turns: 6 vertices (every other one
@@ -148,13 +127,7 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
   // one pass has them) and the rest read as one pass would, with the same line numbers.
   TempDir dir;
   dir.write("paint.mtl", "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n");
-  using Change = std::function<void(std::vector<std::string>&)>;
-  struct Case {
-    const char* what;
-    Change change;
-    bool last_line_end = true;
-  };
-  const std::vector<Case> cases = {
+  const LinesCase cases[] = {
       {"every statement on a line of its own", [](std::vector<std::string>&) {}},
       {"blanks, comments and CR LF",
        [](std::vector<std::string>& l) {
@@ -173,24 +146,14 @@ TEST(ReadObj, LinesParsedInBlocksGiveWhatOnePassGives) {
        [](std::vector<std::string>& l) { l[101] = "f -1 -2 -95"; }},
       {"a vertex of two numbers", [](std::vector<std::string>& l) { l[60] = "v 1 2"; }},
       {"a face corner without its index", [](std::vector<std::string>& l) { l[82] = "f 1 2 /3"; }},
-      {"a last line without its line end", [](std::vector<std::string>&) {}, false},
+      {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
   };
-  Executor executor(4);
-  for (const auto& [what, change, last_line_end] : cases) {
-    std::vector<std::string> lines = numbered_obj(15);
-    change(lines);
-    std::string bytes = joined_lines(lines);
-    if (!last_line_end) bytes.pop_back();
-    EXPECT_EQ(
-        blocks_differ_from_one_pass(
-            [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
-            [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
-              read_obj_with(text, dir.path(), parsing, sink);
-            },
-            executor, 4, bytes),
-        "")
-        << what;
-  }
+  expect_blocks_read_as_one_pass(
+      [&](std::string_view text, TriangleSink& sink) { read_obj(text, dir.path(), sink); },
+      [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
+        read_obj_with(text, dir.path(), parsing, sink);
+      },
+      numbered_obj(15), cases);
   // The unchanged file gives its every face, some red, some green and some white.
   const ReadOutcome whole = obj(joined_lines(numbered_obj(15)), dir.path());
   EXPECT_EQ(whole.error, "");
@@ -201,34 +164,21 @@ TEST(ReadObj, LoneCrAndCrLfEndLinesAsLfDoes) {
   TempDir dir;
   dir.write("paint.mtl", "newmtl red\rKd 1 0 0\rnewmtl green\r\nKd 0 1 0\r\n");
   const std::string lf = joined_lines(numbered_obj(15));
-  const ReadOutcome want = obj(lf, dir.path());
-  ASSERT_EQ(want.error, "");
-  ASSERT_EQ(want.triangles.size(), size_t{120});
-  Executor executor(4);
-  for (const char* end : {"\r", "\r\n"}) {
-    const std::string text = with_line_ends(lf, end);
-    const ReadOutcome got = obj(text, dir.path());
-    EXPECT_EQ(got.error, "") << end[1];
-    EXPECT_EQ(got.triangles, want.triangles) << end[1];
-    const auto one_pass = [&](std::string_view bytes, TriangleSink& sink) {
-      read_obj(bytes, dir.path(), sink);
-    };
-    const auto in_blocks = [&](std::string_view bytes, const TextParsing& parsing,
-                               TriangleSink& sink) {
-      read_obj_with(bytes, dir.path(), parsing, sink);
-    };
-    EXPECT_EQ(blocks_differ_from_one_pass(one_pass, in_blocks, executor, 4, text), "")
-        << "CR line ends";
-  }
+  ASSERT_EQ(obj(lf, dir.path()).triangles.size(), size_t{120});
+  const auto one_pass = [&](std::string_view bytes, TriangleSink& sink) {
+    read_obj(bytes, dir.path(), sink);
+  };
+  const auto in_blocks = [&](std::string_view bytes, const TextParsing& parsing,
+                             TriangleSink& sink) {
+    read_obj_with(bytes, dir.path(), parsing, sink);
+  };
+  expect_cr_ends_read_as_lf(one_pass, in_blocks, lf);
 }
 
 TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
   const std::string square = kSquare;
   const std::string fifty(50, '9');
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const TextAndError cases[] = {
       {"v 0 0 0\nv 1.5.5 0 0\n", "line 2: \"1.5.5\" is not a number"},
       {"v 0 0 0\nv 1 0-2 0\n", "line 2: \"0-2\" is not a number"},
       {"v 0 0 0 1x\n", "line 1: \"1x\" is not a number"},
@@ -244,11 +194,7 @@ TEST(ReadObj, NumbersEndAtABlankAndCornersAreIndicesWhateverTheLineEnds) {
        "line 5: face names vertex " + fifty.substr(0, 40) + "... of 4"},
       {square + "f 1 9 " + fifty + "\n", "line 5: face names vertex 9 of 4"},
   };
-  for (const auto& c : cases) {
-    for (const char* end : {"\n", "\r", "\r\n"}) {
-      EXPECT_EQ(obj(with_line_ends(c.text, end)).error, c.error) << c.text;
-    }
-  }
+  expect_errors_whatever_the_line_ends([](const std::string& text) { return obj(text); }, cases);
   // The forms that are corners.
   EXPECT_EQ(obj(square + "vt 0 0\nvn 0 0 1\nf 1/1/1 2//1 3/1 -1/-1/-1 1/\n").triangles.size(), 3u);
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 
@@ -17,10 +17,7 @@ TEST(ReadOff, HeadersCommentsAndPolygons) {
   const std::vector<Triangle12> square = {tri({0, 0, 0, 1, 0, 0, 1, 1, 0}),
                                           tri({0, 0, 0, 1, 1, 0, 0, 1, 0})};
   const std::string body = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
-  const struct {
-    std::string text;
-    std::vector<Triangle12> triangles;
-  } cases[] = {
+  const TextAndTriangles cases[] = {
       {"OFF\n4 1 0\n" + body, square},
       // Counts on the keyword's line, comments, blank lines and CRLF line ends.
       {"# a square\nOFF 4 1 4\n\n" + std::string("0 0 0 # first\r\n1 0 0\r\n\r\n1 1 0\n0 1 0\n") +
@@ -34,19 +31,12 @@ TEST(ReadOff, HeadersCommentsAndPolygons) {
        {tri({0, 1, 0, 1, 1, 0, 1, 0, 0})}},
       {"OFF\n0 0 0\n", {}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = off(c.text);
-    EXPECT_EQ(got.error, "") << c.text;
-    EXPECT_EQ(got.triangles, c.triangles) << c.text;
-  }
+  expect_triangles(off, cases);
 }
 
 TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
   const float third = static_cast<float>(85.0L / 255.0L);
-  const struct {
-    std::string text;
-    std::array<float, 3> color;
-  } cases[] = {
+  const TextAndColor cases[] = {
       // Face colors: integers are bytes, a point or an exponent makes them fractions; alpha
       // is ignored.
       {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 85 0 128\n", {1.0f, third, 0.0f}},
@@ -65,23 +55,13 @@ TEST(ReadOff, ColorsOnTheScaleTheirNotationGives) {
       {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0 0 0\n",
        {0.0f, 0.0f, 0.0f}},
   };
-  for (const auto& c : cases) {
-    ReadOutcome got = off(c.text);
-    ASSERT_EQ(got.error, "") << c.text;
-    ASSERT_EQ(got.triangles.size(), 1u) << c.text;
-    EXPECT_EQ(
-        (std::array<float, 3>{got.triangles[0][9], got.triangles[0][10], got.triangles[0][11]}),
-        c.color)
-        << c.text;
-  }
+  expect_colors(off, cases);
 }
 
-TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
+TEST(ReadOff, FaultsAreErrorsWithTheirReasonWhateverTheLineEnds) {
   const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
+  const std::string huge = "99999999999999999999999";
+  const TextAndError cases[] = {
       {"", "OFF file is empty"},
       {"# nothing\n\n", "OFF file is empty"},
       {"PLY\n3 1 0\n", "not an OFF file: it does not start with OFF, COFF or NOFF"},
@@ -106,8 +86,24 @@ TEST(ReadOff, FaultsAreErrorsWithTheirReason) {
       {"OFF\n3 1 0\n" + triangle + "x 0 1 2\n", "face 0 (line 6): no corner count"},
       {"OFF\n3 2 0\n" + triangle + "3 0 1 2\n", "face 1: the file ends here"},
       {"OFF\n3 1 0\n0 0 0\n1 0 0\n# padding\n", "vertex 2: the file ends here"},
+      // Numbers end at a blank, and indices are integers.
+      {"OFF\n3 1 0\n0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 4): \"1.5.5\" is not a number"},
+      {"OFF\n3 1 0\n0 0 0\n1 0-2\n0 1 0\n3 0 1 2\n", "vertex 1 (line 4): \"0-2\" is not a number"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 2.5\n", "face 0 (line 6): \"2.5\" is not a vertex index"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1-2\n", "face 0 (line 6): \"1-2\" is not a vertex index"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 2 1.5.5 0 0\n",
+       "face 0 (line 6): \"1.5.5\" is not a number"},
+      {"OFF\n3 1 0\n" + triangle + "3.0 0 1 2\n", "face 0 (line 6): no corner count"},
+      // Counts and indices too large to hold are named as written.
+      {"OFF\n" + huge + " 1 0\n" + triangle,
+       "OFF header claims " + huge + " vertices and 1 faces, more than the file holds"},
+      {"OFF\n3 1 0\n" + triangle + huge + " 0 1 2\n",
+       "face 0 (line 6): " + huge + " vertex indices expected, 3 found"},
+      {"OFF\n3 1 0\n" + triangle + "3 0 1 " + huge + "\n",
+       "face 0 (line 6) names vertex " + huge + " of 3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(off(c.text).error, c.error) << c.text;
+  expect_errors_whatever_the_line_ends(off, cases);
 }
 
 TEST(ReadOff, TrianglesBeforeAFaultAreHandedOver) {
@@ -127,12 +123,10 @@ std::vector<std::string> numbered_off(int vertices, int faces) {
     lines.push_back(std::to_string(v) + ".5 -" + std::to_string(v % 9) + "e-2 " +
                     std::to_string(v * 7) + " " + color);
   }
+  // Every third face has its own color.
   for (int f = 0; f < faces; ++f) {
-    const int corners = 3 + f % 3;
-    std::string line = std::to_string(corners);
-    for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
-    if (f % 3 == 0) line += " " + std::to_string(f % 256) + " 0 9";
-    lines.push_back(line);
+    const std::string color = f % 3 == 0 ? " " + std::to_string(f % 256) + " 0 9" : "";
+    lines.push_back(numbered_face(f, vertices) + color);
   }
   return lines;
 }
@@ -141,12 +135,9 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
   // 41 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
   // the blocks read before it must be handed over in order and the rest read as one pass would
   // (with the same line numbers in the messages).
-  const int kVertices = 41;
-  const int kFaces = 50;
-  const int kFirstFace = 3 + kVertices;  // the line of face 0
-  using Change = std::function<void(std::vector<std::string>&)>;
-  const std::vector<std::pair<const char*, Change>> cases = {
-      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+  const std::vector<std::string> lines = numbered_off(41, 50);
+  const int kFirstFace = 3 + 41;  // the line of face 0
+  const LinesCase cases[] = {
       {"comments at line ends and CR LF",
        [&](std::vector<std::string>& l) {
          l[3 + 9] += " # the tenth vertex\r";
@@ -154,70 +145,20 @@ TEST(ReadOff, LinesParsedInBlocksGiveWhatOnePassGives) {
        }},
       {"a comment line among the vertices",
        [](std::vector<std::string>& l) { l[3 + 21] = "# vertex 21 comes next\n" + l[3 + 21]; }},
-      {"an empty line among the faces",
-       [&](std::vector<std::string>& l) { l[kFirstFace + 37] = "\n" + l[kFirstFace + 37]; }},
       {"a face that names a vertex out of range",
        [&](std::vector<std::string>& l) { l[kFirstFace + 33] = "3 1 2 41"; }},
-      {"a vertex without its blue", [](std::vector<std::string>& l) { l[3 + 30] = "1 2 3 4 5"; }},
       {"a face short of its corners",
        [&](std::vector<std::string>& l) { l[kFirstFace + 18] = "4 1 2 3"; }},
-      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
   };
-  Executor executor(4);
-  for (const auto& [what, change] : cases) {
-    std::vector<std::string> lines = numbered_off(kVertices, kFaces);
-    change(lines);
-    EXPECT_EQ(
-        blocks_differ_from_one_pass(read_off, read_off_with, executor, 4, joined_lines(lines)), "")
-        << what;
-  }
+  expect_blocks_read_as_one_pass(read_off, read_off_with, lines, cases);
+  expect_blocks_read_as_one_pass(read_off, read_off_with, lines,
+                                 vertex_and_face_changes(3, kFirstFace));
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
-  EXPECT_EQ(off(joined_lines(numbered_off(kVertices, kFaces))).triangles.size(), size_t{99});
+  EXPECT_EQ(off(joined_lines(lines)).triangles.size(), size_t{99});
 }
 
 TEST(ReadOff, LoneCrAndCrLfEndLinesAsLfDoes) {
-  const std::string lf = joined_lines(numbered_off(41, 50));
-  const ReadOutcome want = off(lf);
-  ASSERT_EQ(want.error, "");
-  Executor executor(4);
-  for (const char* end : {"\r", "\r\n"}) {
-    const std::string text = with_line_ends(lf, end);
-    const ReadOutcome got = off(text);
-    EXPECT_EQ(got.error, "") << end[1];
-    EXPECT_EQ(got.triangles, want.triangles) << end[1];
-    EXPECT_EQ(blocks_differ_from_one_pass(read_off, read_off_with, executor, 4, text), "")
-        << "CR line ends";
-  }
-}
-
-TEST(ReadOff, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
-  const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
-  const std::string huge = "99999999999999999999999";
-  const struct {
-    std::string text;
-    std::string error;
-  } cases[] = {
-      {"OFF\n3 1 0\n0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
-       "vertex 1 (line 4): \"1.5.5\" is not a number"},
-      {"OFF\n3 1 0\n0 0 0\n1 0-2\n0 1 0\n3 0 1 2\n", "vertex 1 (line 4): \"0-2\" is not a number"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1 2.5\n", "face 0 (line 6): \"2.5\" is not a vertex index"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1-2\n", "face 0 (line 6): \"1-2\" is not a vertex index"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1 2 1.5.5 0 0\n",
-       "face 0 (line 6): \"1.5.5\" is not a number"},
-      {"OFF\n3 1 0\n" + triangle + "3.0 0 1 2\n", "face 0 (line 6): no corner count"},
-      // Counts and indices too large to hold are named as written.
-      {"OFF\n" + huge + " 1 0\n" + triangle,
-       "OFF header claims " + huge + " vertices and 1 faces, more than the file holds"},
-      {"OFF\n3 1 0\n" + triangle + huge + " 0 1 2\n",
-       "face 0 (line 6): " + huge + " vertex indices expected, 3 found"},
-      {"OFF\n3 1 0\n" + triangle + "3 0 1 " + huge + "\n",
-       "face 0 (line 6) names vertex " + huge + " of 3"},
-  };
-  for (const auto& c : cases) {
-    for (const char* end : {"\n", "\r", "\r\n"}) {
-      EXPECT_EQ(off(with_line_ends(c.text, end)).error, c.error) << c.text;
-    }
-  }
+  expect_cr_ends_read_as_lf(read_off, read_off_with, joined_lines(numbered_off(41, 50)));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 
@@ -238,11 +238,8 @@ std::vector<std::string> numbered_ply(int vertices, int faces) {
                     std::to_string(255 - v % 256));
   }
   for (int f = 0; f < faces; ++f) {
-    const int corners = 3 + f % 3;
-    std::string line = std::to_string(corners);
-    for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
-    line += " 0." + std::to_string(f % 10) + " 1 0." + std::to_string(f % 9);
-    lines.push_back(line);
+    lines.push_back(numbered_face(f, vertices) + " 0." + std::to_string(f % 10) + " 1 0." +
+                    std::to_string(f % 9));
   }
   return lines;
 }
@@ -250,18 +247,9 @@ std::vector<std::string> numbered_ply(int vertices, int faces) {
 TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   // 42 vertex and 50 face lines in blocks of 4 lines: each change lands in a later block, where
   // the blocks read before it must be handed over in order and the rest read as one pass would.
-  const int kVertices = 42;
-  const int kFaces = 50;
-  const int kFirstFace = 15 + kVertices;  // the line of face 0
-  using Change = std::function<void(std::vector<std::string>&)>;
-  struct Case {
-    const char* what;
-    Change change;
-    std::string line_end = "\n";
-    bool last_line_end = true;
-  };
-  const std::vector<Case> cases = {
-      {"every record on a line of its own", [](std::vector<std::string>&) {}},
+  const std::vector<std::string> lines = numbered_ply(42, 50);
+  const int kFirstFace = 15 + 42;  // the line of face 0
+  const LinesCase cases[] = {
       {"lines ending in CR LF", [](std::vector<std::string>&) {}, "\r\n"},
       {"blanks around the values",
        [&](std::vector<std::string>& l) {
@@ -279,27 +267,17 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
          l[kFirstFace + 26] += " " + l[kFirstFace + 27];
          l[kFirstFace + 27] = "";
        }},
-      {"an empty line among the faces",
-       [&](std::vector<std::string>& l) { l[kFirstFace + 37] = "\n" + l[kFirstFace + 37]; }},
       {"a face that names a vertex out of range",
        [&](std::vector<std::string>& l) { l[kFirstFace + 33] = "3 1 2 42 0 0 0"; }},
-      {"a vertex without its blue", [](std::vector<std::string>& l) { l[15 + 30] = "1 2 3 4 5"; }},
       {"a face line with a value too many",
        [&](std::vector<std::string>& l) { l[kFirstFace + 18] += " 4"; }},
-      {"a file that ends before its last face", [](std::vector<std::string>& l) { l.pop_back(); }},
       {"a last line without its line end", [](std::vector<std::string>&) {}, "\n", false},
   };
-  Executor executor(4);
-  for (const Case& c : cases) {
-    std::vector<std::string> lines = numbered_ply(kVertices, kFaces);
-    c.change(lines);
-    std::string bytes = joined_lines(lines, c.line_end);
-    if (!c.last_line_end) bytes.pop_back();
-    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, bytes), "")
-        << c.what;
-  }
+  expect_blocks_read_as_one_pass(read_ply, read_ply_with, lines, cases);
+  expect_blocks_read_as_one_pass(read_ply, read_ply_with, lines,
+                                 vertex_and_face_changes(15, kFirstFace));
   // The unchanged file gives its every face (as fans of 1, 2 and 3 triangles).
-  EXPECT_EQ(ply(joined_lines(numbered_ply(kVertices, kFaces))).triangles.size(), size_t{99});
+  EXPECT_EQ(ply(joined_lines(lines)).triangles.size(), size_t{99});
 }
 
 TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
@@ -328,18 +306,7 @@ TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
 }
 
 TEST(ReadPly, LoneCrAndCrLfEndLinesAsLfDoes) {
-  const std::string lf = joined_lines(numbered_ply(42, 50));
-  const ReadOutcome want = ply(lf);
-  ASSERT_EQ(want.error, "");
-  Executor executor(4);
-  for (const char* end : {"\r", "\r\n"}) {
-    const std::string text = with_line_ends(lf, end);
-    const ReadOutcome got = ply(text);
-    EXPECT_EQ(got.error, "") << end[1];
-    EXPECT_EQ(got.triangles, want.triangles) << end[1];
-    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, text), "")
-        << "CR line ends";
-  }
+  expect_cr_ends_read_as_lf(read_ply, read_ply_with, joined_lines(numbered_ply(42, 50)));
 }
 
 TEST(ReadPly, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
@@ -347,25 +314,19 @@ TEST(ReadPly, NumbersEndAtABlankAndIndicesAreIntegersWhateverTheLineEnds) {
       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
       "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
   const std::string fifty(50, '9');
-  const struct {
-    std::string body;
-    std::string error;
-  } cases[] = {
-      {"0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n", "vertex 1 (line 11): \"1.5.5\" is not a number"},
-      {"0 0 0\n1 0 0\n0 1-2\n3 0 1 2\n", "vertex 2 (line 12): \"1-2\" is not a number"},
-      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n", "face 0 (line 13): \"2.5\" is not an integer"},
-      {"0 0 0\n1 0 0\n0 1 0\n3.0 0 1 2\n", "face 0 (line 13): \"3.0\" is not an integer"},
+  const TextAndError cases[] = {
+      {head + "0 0 0\n1.5.5 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1 (line 11): \"1.5.5\" is not a number"},
+      {head + "0 0 0\n1 0 0\n0 1-2\n3 0 1 2\n", "vertex 2 (line 12): \"1-2\" is not a number"},
+      {head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n", "face 0 (line 13): \"2.5\" is not an integer"},
+      {head + "0 0 0\n1 0 0\n0 1 0\n3.0 0 1 2\n", "face 0 (line 13): \"3.0\" is not an integer"},
       // An index too large to hold is named as written, cut after 40 characters.
-      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999999999999999999\n",
+      {head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999999999999999999\n",
        "face 0 names vertex 99999999999999999999999 of 3"},
-      {"0 0 0\n1 0 0\n0 1 0\n3 0 1 -" + fifty + "\n",
+      {head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 -" + fifty + "\n",
        "face 0 names vertex -" + fifty.substr(0, 39) + "... of 3"},
   };
-  for (const auto& c : cases) {
-    for (const char* end : {"\n", "\r", "\r\n"}) {
-      EXPECT_EQ(ply(with_line_ends(head + c.body, end)).error, c.error) << c.body;
-    }
-  }
+  expect_errors_whatever_the_line_ends(ply, cases);
 }
 
 }  // namespace

@@ -135,6 +135,15 @@ inline std::string joined_lines(const std::vector<std::string>& lines,
   return text;
 }
 
+/// Face `f` of a numbered test mesh of `vertices` vertices, as OFF and PLY write it: its corner
+/// count (3, 4 and 5 in turn) and its corners' indices from 0, spread over the vertices.
+inline std::string numbered_face(int f, int vertices) {
+  const int corners = 3 + f % 3;
+  std::string line = std::to_string(corners);
+  for (int k = 0; k < corners; ++k) line += " " + std::to_string((f * 5 + k * 3) % vertices);
+  return line;
+}
+
 /// `text` with every '\n' replaced by `end`.
 inline std::string with_line_ends(const std::string& text, const std::string& end) {
   std::string out;

@@ -9,6 +9,7 @@
 #include "formats/obj_materials.h"
 #include "formats/obj_reader.h"
 #include "formats/ply_reader.h"
+#include "formats/reader_expectations.h"
 #include "formats/reader_test_support.h"
 #include "parallel/executor.h"
 #include "test_support.h"
@@ -195,10 +196,8 @@ TEST(TexturedObj, AnImageThatCannotBeUsedIsNamedOnceAndTheMaterialColorKept) {
   dir.write("obj/corrupt.png", "\x89PNG\r\n\x1a\nnot really");
   dir.write("obj/notes.png", "a text file");
   dir.write("obj/huge.png", png_header_only(20000, 20000));
-  const struct {
-    std::string name;
-    std::string reason;
-  } cases[] = {
+  // Each image name and the reason it is not used.
+  const TextAndError cases[] = {
       {"missing.png", "no such file"},
       {"corrupt.png", "it is a damaged PNG file: "},
       {"notes.png", "it is not an image of a format that glamber reads"},
@@ -208,8 +207,8 @@ TEST(TexturedObj, AnImageThatCannotBeUsedIsNamedOnceAndTheMaterialColorKept) {
   };
   for (const auto& c : cases) {
     // Two materials name the image, and several faces use each.
-    dir.write("obj/paint.mtl", "newmtl plain\nKd 0 0.5 1\nmap_Kd " + c.name +
-                                   "\nnewmtl other\nKd 0 0.5 1\nmap_Kd " + c.name + "\n");
+    dir.write("obj/paint.mtl", "newmtl plain\nKd 0 0.5 1\nmap_Kd " + c.text +
+                                   "\nnewmtl other\nKd 0 0.5 1\nmap_Kd " + c.text + "\n");
     std::string text = quadrant_obj("plain") + "usemtl other\nf 1/1 2/2 3/3\n";
     testing::internal::CaptureStderr();
     const ReadOutcome got = read_with(
@@ -217,8 +216,8 @@ TEST(TexturedObj, AnImageThatCannotBeUsedIsNamedOnceAndTheMaterialColorKept) {
         text);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(got.error, "");
-    EXPECT_EQ(colors_of(got), std::vector<Color>(5, {0, 0.5f, 1})) << c.name;
-    const std::string start = "glamber: texture \"" + c.name + "\" is not used: " + c.reason;
+    EXPECT_EQ(colors_of(got), std::vector<Color>(5, {0, 0.5f, 1})) << c.text;
+    const std::string start = "glamber: texture \"" + c.text + "\" is not used: " + c.error;
     EXPECT_EQ(errors.substr(0, start.size()), start) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }

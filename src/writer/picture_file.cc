@@ -23,6 +23,17 @@ void write_png_file(const std::string& name, bool encoded, const std::string& pn
   out.commit();
 }
 
+/// Encodes `framebuffer` (either kind, through its own encode_png) and writes it as `name`,
+/// refusing the scene file `scene_name` before encoding.
+template <typename Picture>
+void encode_and_write(const std::string& name, const Picture& framebuffer,
+                      const std::string& scene_name) {
+  if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
+  std::string png;
+  const bool encoded = encode_png(framebuffer, png);
+  write_png_file(name, encoded, png);
+}
+
 }  // namespace
 
 std::string picture_file_name(const std::string& output_name) {
@@ -40,16 +51,10 @@ void check_picture_name(const std::string& output_name, int input_fd) {
 
 void write_picture_file(const std::string& name, const Framebuffer& framebuffer,
                         const std::string& scene_name) {
-  if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
-  std::string png;
-  const bool encoded = encode_png(framebuffer, png);
-  write_png_file(name, encoded, png);
+  encode_and_write(name, framebuffer, scene_name);
 }
 
 void write_picture_file(const std::string& name, const SolidFramebuffer& framebuffer,
                         const std::string& scene_name) {
-  if (same_file(name, scene_name)) fail_run(message::kPictureWriteFailed);
-  std::string png;
-  const bool encoded = encode_png(framebuffer, png);
-  write_png_file(name, encoded, png);
+  encode_and_write(name, framebuffer, scene_name);
 }

@@ -29,14 +29,10 @@ const char kHeader[] =
 /// goes to `console` when given.
 std::string convert(const std::string& input, const std::vector<std::string>& options = {},
                     std::string* console = nullptr) {
-  TempDir dir;
-  dir.write("in.txt", input);
-  std::vector<std::string> args{"in.txt", "out.dat"};
-  args.insert(args.end(), options.begin(), options.end());
-  ConverterRun run = run_in(dir.path(), args);
-  EXPECT_EQ(run.status, 0) << run.console;
-  if (console != nullptr) *console = run.console;
-  return read_file(dir.file("out.dat"));
+  const TextConversion conversion = convert_text(input, options);
+  EXPECT_EQ(conversion.run.status, 0) << conversion.run.console;
+  if (console != nullptr) *console = conversion.run.console;
+  return conversion.scene;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
