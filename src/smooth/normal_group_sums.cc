@@ -412,35 +412,11 @@ void mark_cell_members(const NormalSearch& s, const CandidateReach& reach, uint3
 
 /// The candidate bits of a group whose reach is bounded: the members of every cell that can hold
 /// a position within the chord, in `sure` where the whole cell lies within the sure chord, and
-/// every unsure position; `marked` holds `sure` too.
-void mark_candidates(const NormalSearch& s, const CandidateReach& reach,
+/// every unsure position; `marked` holds `sure` too. `by_member`: the members of a cell that the
+/// chord or the sure chord may cut are placed one by one, so that fewer are tested and more are
+/// sure.
+void mark_candidates(const NormalSearch& s, const CandidateReach& reach, bool by_member,
                      NormalSearchScratch& scratch) {
-  clear_marks(s, scratch);
-  std::vector<uint64_t>& marked = scratch.marked;
-  std::vector<uint64_t>& sure = scratch.sure;
-  const double* centre = reach.centre;
-  const uint32_t cell_count = static_cast<uint32_t>(s.cell_cx.size());
-  for (uint32_t c = 0; c < cell_count; ++c) {
-    const double dx = s.cell_cx[c] - centre[0];
-    const double dy = s.cell_cy[c] - centre[1];
-    const double dz = s.cell_cz[c] - centre[2];
-    const double square = dx * dx + dy * dy + dz * dz;
-    const double limit = reach.chord + s.cell_radius[c];
-    if (square > limit * limit) continue;
-    const double sure_limit = reach.sure_chord - s.cell_radius[c];
-    std::vector<uint64_t>& into =
-        sure_limit > 0.0 && square <= sure_limit * sure_limit ? sure : marked;
-    for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
-      set_position(into, s.cell_members[m]);
-    }
-  }
-  finish_marks(s, scratch);
-}
-
-/// The same, but the members of a cell that the chord or the sure chord may cut are placed one
-/// by one, so that fewer are tested and more are sure.
-void mark_candidates_by_member(const NormalSearch& s, const CandidateReach& reach,
-                               NormalSearchScratch& scratch) {
   clear_marks(s, scratch);
   std::vector<uint64_t>& marked = scratch.marked;
   std::vector<uint64_t>& sure = scratch.sure;
@@ -456,12 +432,14 @@ void mark_candidates_by_member(const NormalSearch& s, const CandidateReach& reac
     if (square > limit * limit) continue;
     const double sure_limit = reach.sure_chord - radius;
     const bool all_sure = sure_limit > 0.0 && square <= sure_limit * sure_limit;
-    const double inside = reach.chord - radius;
-    const double sure_outside = reach.sure_chord + radius;
-    if (!all_sure && (!(inside > 0.0 && square <= inside * inside) ||
-                      (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside))) {
-      mark_cell_members(s, reach, c, scratch);
-      continue;
+    if (by_member && !all_sure) {
+      const double inside = reach.chord - radius;
+      const double sure_outside = reach.sure_chord + radius;
+      if (!(inside > 0.0 && square <= inside * inside) ||
+          (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside)) {
+        mark_cell_members(s, reach, c, scratch);
+        continue;
+      }
     }
     std::vector<uint64_t>& into = all_sure ? sure : marked;
     for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
@@ -484,11 +462,7 @@ void sum_normal_group(const NormalSearch& search, uint32_t group, std::span<Vect
   // The 16-lane kernel tests a candidate for less than placing it by itself costs, and adds a
   // sure candidate no faster than an unsure one outside words of sure candidates.
   if (!reach.every_position) {
-    if (search.kernel == LaneKernel::avx512) {
-      mark_candidates(search, reach, scratch);
-    } else {
-      mark_candidates_by_member(search, reach, scratch);
-    }
+    mark_candidates(search, reach, search.kernel != LaneKernel::avx512, scratch);
   }
   LaneSums lane_sums;
   switch (search.kernel) {
