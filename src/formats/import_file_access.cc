@@ -193,7 +193,25 @@ void close_file(aiFileIO*, aiFile* file) {
   delete file;
 }
 
+void* new_file_io(ImportFileAccess* access) {
+  return new aiFileIO{open_file, close_file, reinterpret_cast<aiUserData>(access)};
+}
+
+void delete_file_io(void* io) { delete static_cast<aiFileIO*>(io); }
+
 }  // namespace
+
+#else
+
+namespace {
+
+void* new_file_io(ImportFileAccess*) { return nullptr; }
+
+void delete_file_io(void*) {}
+
+}  // namespace
+
+#endif
 
 ImportFileAccess::ImportFileAccess(const std::string& mesh_path,
                                    std::function<void(std::string_view)> refused)
@@ -202,20 +220,10 @@ ImportFileAccess::ImportFileAccess(const std::string& mesh_path,
   prefix_ = slash == std::string::npos ? std::string() : mesh_path.substr(0, slash + 1);
   const std::string folder = prefix_.empty() ? std::string(".") : prefix_;
   folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  io_ = new aiFileIO{open_file, close_file, reinterpret_cast<aiUserData>(this)};
+  io_ = new_file_io(this);
 }
 
 ImportFileAccess::~ImportFileAccess() {
-  delete static_cast<aiFileIO*>(io_);
+  delete_file_io(io_);
   if (folder_ >= 0) close(folder_);
 }
-
-#else
-
-ImportFileAccess::ImportFileAccess(const std::string& mesh_path,
-                                   std::function<void(std::string_view)> refused)
-    : mesh_path_(mesh_path), refused_(std::move(refused)) {}
-
-ImportFileAccess::~ImportFileAccess() = default;
-
-#endif
