@@ -709,57 +709,75 @@ bool read_face_block(const LineBlocks& blocks, size_t b, const FaceLayout& layou
       });
 }
 
+/// Reads the faces of an ascii body a few blocks of lines at a time, parsed side by side, then
+/// handed over in order (with an image, the colors of each block's textured triangles are made
+/// side by side too). Returns the number of the first face left to read one by one: from the
+/// first block that is not one record a line (or that holds a fault) on, or every face when the
+/// body is not cut into blocks; the body is then at that face.
+uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& mesh,
+                          const TextParsing& parsing, TriangleSink& sink) {
+  TexturedBatch batch(sink, parsing.executor);
+  TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
+  std::vector<uint32_t> uv_corners;
+  const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
+                                      layout.element.count, parsing.block_lines);
+  const size_t next = read_blocks_in_order<FaceBlock>(
+      blocks, parsing,
+      [&](size_t b, FaceBlock& block) {
+        return read_face_block(blocks, b, layout, parsing, block);
+      },
+      [&](const FaceBlock& block) {
+        image_ready(mesh);
+        const uint32_t* c = block.corners.data();
+        const float* t = block.uvs.data();
+        for (size_t k = 0; k < block.sizes.size(); ++k) {
+          take_face(mesh, {c, block.sizes[k]}, {t, block.uv_sizes[k]},
+                    layout.colored ? &block.colors[3 * k] : nullptr, uv_corners, taker);
+          c += block.sizes[k];
+          t += block.uv_sizes[k];
+        }
+        batch.flush();
+      });
+  if (blocks.starts.empty()) return 0;
+  if (next == blocks.starts.size()) return layout.element.count;
+  body.move_to(blocks.starts[next]);
+  return static_cast<uint64_t>(next) * parsing.block_lines;
+}
+
 void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const TextParsing& parsing,
                 TriangleSink& sink) {
   const bool colored = has_all_colors(element);
   const uint64_t vertex_count = mesh.vertices.positions.size() / 3;
   const FaceLayout layout{element, vertex_count, colored, mesh.names_image};
+  uint64_t f = 0;
+  if (body.ascii() && parsing.parallel()) f = read_face_blocks(body, layout, mesh, parsing, sink);
+  if (f == element.count && f > 0) return;
+  image_ready(mesh);
+  // Read one by one (a binary body, or the rest of an ascii one), the textured faces still get
+  // their colors made side by side, a block's worth of faces at a time.
+  const bool batched = parsing.parallel() && mesh.texture.image != nullptr;
+  TexturedBatch batch(sink, parsing.executor);
+  TriangleSink& taker = batched ? static_cast<TriangleSink&>(batch) : sink;
   // Reused from face to face: the corners, texcoord values and texture corners of the face in
   // hand.
   std::vector<uint32_t> corners;
   std::vector<float> uvs;
   std::vector<uint32_t> uv_corners;
-  uint64_t f = 0;
-  if (body.ascii() && parsing.parallel()) {
-    // With an image, the colors of each block's textured triangles are made side by side too.
-    TexturedBatch batch(sink, parsing.executor);
-    TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
-    // One record a line, a few blocks of lines at a time parsed side by side, then handed over
-    // in order; from the first block that is not so (or that holds a fault) on, the faces are
-    // read one by one, as the whole file would be.
-    const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
-                                        element.count, parsing.block_lines);
-    const size_t next = read_blocks_in_order<FaceBlock>(
-        blocks, parsing,
-        [&](size_t b, FaceBlock& block) {
-          return read_face_block(blocks, b, layout, parsing, block);
-        },
-        [&](const FaceBlock& block) {
-          image_ready(mesh);
-          const uint32_t* c = block.corners.data();
-          const float* t = block.uvs.data();
-          for (size_t k = 0; k < block.sizes.size(); ++k) {
-            take_face(mesh, {c, block.sizes[k]}, {t, block.uv_sizes[k]},
-                      colored ? &block.colors[3 * k] : nullptr, uv_corners, taker);
-            c += block.sizes[k];
-            t += block.uv_sizes[k];
-          }
-          batch.flush();
-        });
-    if (!blocks.starts.empty() && next == blocks.starts.size()) return;
-    if (next < blocks.starts.size()) {
-      body.move_to(blocks.starts[next]);
-      f = static_cast<uint64_t>(next) * parsing.block_lines;
+  try {
+    for (; f < element.count; ++f) {
+      float color[3] = {1.0f, 1.0f, 1.0f};
+      corners.clear();
+      uvs.clear();
+      read_face(body, layout, f, {corners, uvs, color});
+      take_face(mesh, corners, uvs, colored ? color : nullptr, uv_corners, taker);
+      if (batched && (f + 1) % parsing.block_lines == 0) batch.flush();
     }
+  } catch (...) {
+    // The faces before a faulty one reach the sink, as they do when taken one by one.
+    if (batched) batch.flush();
+    throw;
   }
-  image_ready(mesh);
-  for (; f < element.count; ++f) {
-    float color[3] = {1.0f, 1.0f, 1.0f};
-    corners.clear();
-    uvs.clear();
-    read_face(body, layout, f, {corners, uvs, color});
-    take_face(mesh, corners, uvs, colored ? color : nullptr, uv_corners, sink);
-  }
+  if (batched) batch.flush();
 }
 
 }  // namespace

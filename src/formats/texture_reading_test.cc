@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/import_library_reader.h"
@@ -264,6 +265,50 @@ std::string quadrant_ply(bool per_face, const std::string& texture_line) {
   return text;
 }
 
+/// The quadrant triangles `rounds` times over as a binary little-endian PLY with texture
+/// coordinates per vertex (or per face), and, when `fault`, a face naming a vertex that is not
+/// there after the first round.
+std::string quadrant_ply_binary(bool per_face, int rounds, bool fault) {
+  const int faces = 4 * rounds + (fault ? 1 : 0);
+  std::string text =
+      "ply\nformat binary_little_endian 1.0\ncomment TextureFile quad.png\n"
+      "element vertex 12\nproperty float x\nproperty float y\nproperty float z\n" +
+      std::string(per_face ? "" : "property float u\nproperty float v\n") + "element face " +
+      std::to_string(faces) + "\nproperty list uchar int vertex_indices\n" +
+      (per_face ? "property list uchar float texcoord\n" : "") + "end_header\n";
+  const auto put = [&](auto value) {
+    text.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  const auto uv = [](int q, int k, int axis) {
+    const double t = kQuadrantTriangles[q][2 * k + axis] / 8;
+    return static_cast<float>(axis == 0 ? t : 1 - t);
+  };
+  for (int q = 0; q < 4; ++q) {
+    for (int k = 0; k < 3; ++k) {
+      for (int axis = 0; axis < 3; ++axis) put(static_cast<float>(corner_position(q, k, axis)));
+      if (per_face) continue;
+      put(uv(q, k, 0));
+      put(uv(q, k, 1));
+    }
+  }
+  for (int f = 0; f < 4 * rounds; ++f) {
+    const int q = f % 4;
+    if (fault && f == 4) {
+      put(uint8_t{3});
+      for (int32_t corner : {0, 1, 999}) put(corner);
+    }
+    put(uint8_t{3});
+    for (int k = 0; k < 3; ++k) put(static_cast<int32_t>(3 * q + k));
+    if (!per_face) continue;
+    put(uint8_t{6});
+    for (int k = 0; k < 3; ++k) {
+      put(uv(q, k, 0));
+      put(uv(q, k, 1));
+    }
+  }
+  return text;
+}
+
 TEST(TexturedPly, TheSameMeshAsObjAndPlyGivesTheSameTriangles) {
   TexturedFolder folder;
   const ReadOutcome from_obj = obj_in(folder.dir, quadrant_obj("plain"));
@@ -344,7 +389,27 @@ TEST(TexturedReaders, BlocksOnSeveralThreadsGiveWhatOnePassGives) {
                   },
                   executor, 2, quadrant_ply(per_face, "comment TextureFile quad.png")),
               "");
+    // A binary body is read face by face: its textured colors are still made in batches of
+    // block_lines faces, the last one short, and those before a fault are handed over too.
+    for (const auto& [rounds, fault] : {std::pair{5, false}, std::pair{5, true}}) {
+      EXPECT_EQ(blocks_differ_from_one_pass(
+                    [&](std::string_view text, TriangleSink& sink) {
+                      Executor one(1);
+                      read_ply_in_folder(text, folder.dir.path(), TextParsing{one}, sink);
+                    },
+                    [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
+                      read_ply_in_folder(text, folder.dir.path(), parsing, sink);
+                    },
+                    executor, 3, quadrant_ply_binary(per_face, rounds, fault)),
+                "")
+          << per_face << " " << fault;
+    }
   }
+  const ReadOutcome faulty = ply_in(folder.dir, quadrant_ply_binary(false, 5, true));
+  EXPECT_EQ(faulty.triangles.size(), 4u);
+  EXPECT_NE(faulty.error, "");
+  const ReadOutcome binary = ply_in(folder.dir, quadrant_ply_binary(true, 1, false));
+  EXPECT_EQ(colors_of(binary), (std::vector<Color>{kRed, kGreen, kBlue, kWhite}));
 }
 
 /// `bytes` in base64, for the data: URIs of glTF files.
