@@ -378,29 +378,23 @@ TEST(TexturedReaders, BlocksOnSeveralThreadsGiveWhatOnePassGives) {
               "");
   }
   EXPECT_EQ(obj_in(folder.dir, obj_text + "f 1/1 2/2 999/1\n" + obj_text).triangles.size(), 24u);
+  const auto ply_one_pass = [&](std::string_view text, TriangleSink& sink) {
+    Executor one(1);
+    read_ply_in_folder(text, folder.dir.path(), TextParsing{one}, sink);
+  };
+  const auto ply_in_blocks = [&](std::string_view text, const TextParsing& parsing,
+                                 TriangleSink& sink) {
+    read_ply_in_folder(text, folder.dir.path(), parsing, sink);
+  };
   for (bool per_face : {false, true}) {
-    EXPECT_EQ(blocks_differ_from_one_pass(
-                  [&](std::string_view text, TriangleSink& sink) {
-                    Executor one(1);
-                    read_ply_in_folder(text, folder.dir.path(), TextParsing{one}, sink);
-                  },
-                  [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
-                    read_ply_in_folder(text, folder.dir.path(), parsing, sink);
-                  },
-                  executor, 2, quadrant_ply(per_face, "comment TextureFile quad.png")),
+    EXPECT_EQ(blocks_differ_from_one_pass(ply_one_pass, ply_in_blocks, executor, 2,
+                                          quadrant_ply(per_face, "comment TextureFile quad.png")),
               "");
     // A binary body is read face by face: its textured colors are still made in batches of
     // block_lines faces, the last one short, and those before a fault are handed over too.
     for (const auto& [rounds, fault] : {std::pair{5, false}, std::pair{5, true}}) {
-      EXPECT_EQ(blocks_differ_from_one_pass(
-                    [&](std::string_view text, TriangleSink& sink) {
-                      Executor one(1);
-                      read_ply_in_folder(text, folder.dir.path(), TextParsing{one}, sink);
-                    },
-                    [&](std::string_view text, const TextParsing& parsing, TriangleSink& sink) {
-                      read_ply_in_folder(text, folder.dir.path(), parsing, sink);
-                    },
-                    executor, 3, quadrant_ply_binary(per_face, rounds, fault)),
+      EXPECT_EQ(blocks_differ_from_one_pass(ply_one_pass, ply_in_blocks, executor, 3,
+                                            quadrant_ply_binary(per_face, rounds, fault)),
                 "")
           << per_face << " " << fault;
     }
