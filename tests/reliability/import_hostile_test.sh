@@ -35,7 +35,7 @@ write("face.ase", "*3DSMAX_ASCIIEXPORT 200\n*GEOMOBJECT {\n*NODE_NAME \"a\"\n*ME
       "*MESH_FACE 0: A: 0 B: 1 C: 99999\n}\n}\n}\n")
 write("empty_polygon.nff", "f 1 1 1 0 0 0 0\np 0\np 3\n0 0 0\n1 0 0\n0 1 0\n")
 write("surfaces.ac", "AC3Db\nMATERIAL \"\" rgb 1 1 1  amb 0.2 0.2 0.2  emis 0 0 0  "
-      "spec 0.5 0.5 0.5  shi 10  trans 0\nOBJECT world\nkids 1\nOBJECT poly\nnumvert 3\n"
+      "shi 10  trans 0\nOBJECT world\nkids 1\nOBJECT poly\nnumvert 3\n"
       "0 0 0\n1 0 0\n0 1 0\nnumsurf 10x10\nSURF 0x10\nmat 0\nrefs 3\n0 0 0\n1 0 0\n2 0 0\n"
       "kids 0\n")
 write("hang.smd", b'version 1\nnodes\x000 "root" -1\nend\n')

@@ -45,7 +45,7 @@ seeds = {
            "}\n*MATERIAL_REF 0\n}\n",
     "nff": "v\nfrom 0 0 5\nat 0 0 0\nup 0 1 0\nangle 45\nhither 1\nresolution 8 8\n"
            "f 1 0.5 0.2 1 0 0 0\np 4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\ns 0 0 0 1\n",
-    "ac": "AC3Db\nMATERIAL \"m\" rgb 1 0.5 0.2  amb 0.2 0.2 0.2  emis 0 0 0  spec 0.5 0.5 0.5  "
+    "ac": "AC3Db\nMATERIAL \"m\" rgb 1 0.5 0.2  amb 0.2 0.2 0.2  emis 0 0 0  "
           "shi 10  trans 0\nOBJECT world\nkids 1\nOBJECT poly\nname \"q\"\nnumvert 4\n0 0 0\n"
           "1 0 0\n1 1 0\n0 1 0\nnumsurf 1\nSURF 0x10\nmat 0\nrefs 4\n0 0 0\n1 0 0\n2 0 0\n"
           "3 0 0\nkids 0\n",
