@@ -285,9 +285,9 @@ class BodyReader {
     return 0.0f;
   }
 
-  /// The value of a property that was once passed over unread (a texture coordinate): as real
-  /// gives it, but never failing on the value itself, so that the files read before it was used
-  /// are still read. A value that is not a number is 0.
+  /// The value of a texture coordinate: as real gives it, but never failing on the value itself,
+  /// so that a file whose coordinates are malformed still gives its mesh (without a usable
+  /// color from them). A value that is not a number is 0.
   float lenient_real(Type type) {
     if (!ascii()) return real(type);
     const char* start = p_;
