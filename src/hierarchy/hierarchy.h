@@ -41,6 +41,11 @@ struct Hierarchy {
 /// position before the leaf it works on again, and only the x list is read once it is done.
 void release_positions(Hierarchy& hierarchy, uint32_t from, uint32_t to);
 
+/// As `release_positions`, for one thread's run of the lists that starts at `run_begin` while
+/// other threads work on the positions before it: no page that holds a position before
+/// `run_begin` is given back, whatever `from` is (`from` >= `run_begin`).
+void release_run_positions(Hierarchy& hierarchy, uint32_t run_begin, uint32_t from, uint32_t to);
+
 /// Makes the hierarchy of `triangle_count` triangles before ordering: the lists in intake order,
 /// every side 0, and the root as the one group over all of them. Ends the run with "Insufficient
 /// memory for triangles." when the lists do not fit.

@@ -121,4 +121,61 @@ TEST(ReleasePositions, GivesBackWholePagesBeforeTheEndAndKeepsTheRest) {
   }
 }
 
+TEST(ReleaseRunPositions, NeverGivesBackAPageHoldingAPositionBeforeTheRun) {
+  // A run that starts mid-page or on a page's start (of the array's first entry), released from
+  // its start or from within its first page, or from a later page: what lies before the run, and
+  // on the page where it starts when that holds entries before it, is kept; whole pages from the
+  // page holding `from` on, past the run's first, are given back.
+  const uint32_t n = 200000;
+  const uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE)) / 4;
+  struct Case {
+    uint32_t run_begin;
+    uint32_t from;
+    uint32_t to;
+  };
+  for (const Case& c :
+       {Case{10 * page + 5, 10 * page + 5, 40 * page},
+        Case{10 * page + 5, 10 * page + 9, 40 * page},
+        Case{10 * page + 5, 20 * page + 3, 40 * page + 7}, Case{3 * page, 3 * page, n}}) {
+    Hierarchy h;
+    for (int a = 0; a < 3; ++a) {
+      h.axis_lists[a].assign(n, 7);
+      h.extents.lo[a].assign(n, 0.5f);
+      h.extents.hi[a].assign(n, 1.5f);
+    }
+    release_run_positions(h, c.run_begin, c.from, c.to);
+    const std::string label =
+        std::to_string(c.run_begin) + ": " + std::to_string(c.from) + ".." + std::to_string(c.to);
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t* values = k < 2 ? h.axis_lists[1 + k].data()
+                               : k < 5
+                                   ? reinterpret_cast<const uint32_t*>(h.extents.lo[k - 2].data())
+                                   : reinterpret_cast<const uint32_t*>(h.extents.hi[k - 5].data());
+      const uint32_t kept = values[0];
+      // The entries on pages that hold some before the run, or before the page of `from`.
+      const uintptr_t page_bytes = page * 4;
+      const uintptr_t data = reinterpret_cast<uintptr_t>(values);
+      auto page_of = [&](uint32_t p) { return (data + 4 * uintptr_t{p}) / page_bytes; };
+      uint32_t zeros_before = 0;
+      uint32_t zeros_within = 0;
+      for (uint32_t p = 0; p < n; ++p) {
+        const bool zero = values[p] == 0;
+        const bool may_go = page_of(p) >= page_of(c.from) &&
+                            page_of(p) > page_of(c.run_begin - 1) && page_of(p) < page_of(c.to);
+        if (!may_go) {
+          zeros_before += zero;
+        } else {
+          zeros_within += zero;
+        }
+      }
+      EXPECT_EQ(zeros_before, 0u) << label << " array " << k;
+      EXPECT_GT(kept, 0u) << label;
+      EXPECT_GE(zeros_within, c.to - std::max(c.from, c.run_begin) - 2 * page)
+          << label << " array " << k;
+    }
+    // The x list is kept whole.
+    EXPECT_EQ(std::count(h.axis_lists[0].begin(), h.axis_lists[0].end(), 7u), n) << label;
+  }
+}
+
 }  // namespace

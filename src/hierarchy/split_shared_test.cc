@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,35 @@ std::vector<Triangle9> cloud(int n, uint32_t seed, bool zeros) {
   return out;
 }
 
+/// Entries in a page of memory of 4-byte values.
+size_t page_entries() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)) / 4; }
+
+/// Whether the whole page of `values` around entry p (by address) lies within the array and
+/// reads as zeros: given back to the system.
+template <typename T>
+bool in_zero_page(const std::vector<T>& values, size_t p) {
+  const size_t page = page_entries() * 4;
+  const uintptr_t data = reinterpret_cast<uintptr_t>(values.data());
+  const uintptr_t first = (data + p * 4) / page * page;
+  if (first < data || first + page > data + values.size() * 4) return false;
+  const size_t q = (first - data) / 4;
+  for (size_t k = q; k < q + page_entries(); ++k) {
+    if (values[k] != T{}) return false;
+  }
+  return true;
+}
+
+/// True when the list that the shared optimizer left holds what `one` holds at every position
+/// but those of whole pages that it gave back (zeros): the y and z lists, whose positions its
+/// subtrees give back once they have passed them.
+bool same_where_kept(const std::vector<uint32_t>& shared, const std::vector<uint32_t>& one) {
+  if (shared.size() != one.size()) return false;
+  for (size_t p = 0; p < shared.size(); ++p) {
+    if (shared[p] != one[p] && !in_zero_page(shared, p)) return false;
+  }
+  return true;
+}
+
 struct SharedCase {
   const char* name;
   std::function<std::vector<Triangle9>()> make;
@@ -202,8 +232,13 @@ TEST_P(SharedOptimizer, BuildsWhatOneThreadBuilds) {
       EXPECT_EQ(many.conv.hierarchy.bounding_shape_count, one.conv.hierarchy.bounding_shape_count);
       EXPECT_EQ(std::bit_cast<uint32_t>(many.conv.cost_after),
                 std::bit_cast<uint32_t>(one.conv.cost_after));
-      for (int a = 0; a < 3; ++a)
-        EXPECT_TRUE(many.conv.hierarchy.axis_lists[a] == one.conv.hierarchy.axis_lists[a]);
+      // The writer reads the x list: it is kept whole.
+      EXPECT_TRUE(many.conv.hierarchy.axis_lists[0] == one.conv.hierarchy.axis_lists[0]);
+      for (int a = 1; a < 3; ++a) {
+        EXPECT_TRUE(
+            same_where_kept(many.conv.hierarchy.axis_lists[a], one.conv.hierarchy.axis_lists[a]))
+            << "axis " << a;
+      }
       if (walk) {
         // The walk beside the optimizer meets the pieces that a walk after it meets.
         std::vector<Piece> after;
@@ -309,6 +344,32 @@ TEST(OptimizeGroup, SubtreesAreSharedFromTwoThreadsAndTwiceTheLeastSubtree) {
   EXPECT_TRUE(plan_threads(3, 40000, false).share_optimizer);
   EXPECT_TRUE(plan_threads(2, 40000, true).share_optimizer);
   EXPECT_FALSE(plan_threads(8, 2 * kLeastSharedSubtreeTriangles - 1, true).share_optimizer);
+}
+
+// Each subtree gives back the y and z lists and the extents at the positions it has passed,
+// up to the subtrees it handed over, whose threads give back theirs: once the optimizer is done,
+// only pages at the borders of the subtrees' runs are left; the x list stays whole.
+TEST(SharedOptimizer, SubtreesGiveBackThePositionsTheyHavePassed) {
+  const std::vector<Triangle9> triangles = cloud(50000, 21, false);
+  const Optimized one(triangles, false, 1, 4096, false);
+  for (const auto& [threads, walk] : {std::pair{3u, false}, std::pair{8u, true}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads" + (walk ? ", walked" : ""));
+    const Optimized many(triangles, false, threads, 4096, walk);
+    const Hierarchy& h = many.conv.hierarchy;
+    EXPECT_TRUE(h.axis_lists[0] == one.conv.hierarchy.axis_lists[0]);
+    const size_t n = triangles.size();
+    for (int a = 0; a < 3; ++a) {
+      size_t given_back[3] = {};
+      for (size_t p = 0; p < n; ++p) {
+        if (a > 0) given_back[0] += in_zero_page(h.axis_lists[a], p);
+        given_back[1] += in_zero_page(h.extents.lo[a], p);
+        given_back[2] += in_zero_page(h.extents.hi[a], p);
+      }
+      for (int k = a > 0 ? 0 : 1; k < 3; ++k) {
+        EXPECT_GE(given_back[k], n * 3 / 4) << "axis " << a << ", array " << k;
+      }
+    }
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

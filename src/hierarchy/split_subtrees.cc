@@ -1,9 +1,13 @@
 #include "hierarchy/split_subtrees.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -101,6 +105,9 @@ struct SplitRecord {
   bool done = false;
   std::exception_ptr failure;
   ReadyPosition::Lane lane;
+  /// The subtree's run of the lists when it was handed over, [run_begin, run_end).
+  uint32_t run_begin = 0;
+  uint32_t run_end = 0;
 };
 
 /// Steps and subtrees that a subtree's thread holds before it hands them to its record.
@@ -115,21 +122,49 @@ struct Pending {
   SplitRecord* subtree;
 };
 
+/// A subtree's thread gives back the positions of its own run that it has passed whenever they
+/// reach this many (64 KiB of each of the eight arrays): finer than the steps below the least
+/// position of every subtree, since each thread holds what it has passed beside every other's.
+constexpr uint32_t kOwnReleaseStep = 1 << 14;
+
+/// The positions of a subtree's run that its thread gives back as it passes them (see
+/// `release_run_positions`): from `begin`, the start of its run or the end of the last subtree it
+/// handed over and has passed, up to `released`. Positions of the subtrees handed over are given
+/// back by their own threads.
+struct OwnPositions {
+  uint32_t begin = 0;
+  uint32_t released = 0;
+};
+
 /// What a subtree's thread works with: the room of its split search and partitions, its stack of
-/// leaves and subtrees, and its group numbers.
+/// leaves and subtrees, its group numbers and the positions it has given back.
 struct SubtreeWork {
   SplitScratch scratch;
   std::vector<Pending> pending;
   GroupBatch batch;
+  OwnPositions own;
 };
 
-/// Releases the split search's and the partition's room when it is more than twice what a leaf
-/// of `triangles` triangles needs.
-void give_back_room(SplitScratch& scratch, uint32_t triangles) {
-  if (scratch.estimates.capacity() > 2 * static_cast<size_t>(triangles))
-    std::vector<float>().swap(scratch.estimates);
-  if (scratch.partition.capacity() > 2 * partition_scratch_size(triangles))
-    std::vector<uint32_t>().swap(scratch.partition);
+/// Gives back the whole pages of `room`'s storage past its first `kept` elements: the vector
+/// keeps its capacity, and what it held there is lost (it reads as zeros).
+template <typename T>
+void trim_room(std::vector<T>& room, size_t kept) {
+  if (kept >= room.capacity()) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t data = reinterpret_cast<uintptr_t>(room.data());
+  const uintptr_t first = (data + kept * sizeof(T) + page - 1) / page * page;
+  const uintptr_t last = (data + room.capacity() * sizeof(T)) / page * page;
+  // A failure leaves the memory in place, which is harmless.
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+/// Keeps resident only the room of the split search and the partition that a leaf of
+/// `triangles` triangles needs. The room stays reserved: the leaves after take no new block, the
+/// part kept needs no new pages, and a later leaf that needs more has the rest paged in again as
+/// it writes there.
+void trim_scratch(SplitScratch& scratch, uint32_t triangles) {
+  trim_room(scratch.estimates, triangles);
+  trim_room(scratch.partition, partition_scratch_size(triangles));
 }
 
 /// The optimizer on several threads. The subtree of a back half of at least `least_subtree`
@@ -213,7 +248,9 @@ class SubtreeOptimizer {
 
   /// The greedy depth-first loop of one subtree, with the subtrees handed over marked in turn.
   void split_subtree(SplitRecord* record, uint32_t g, HeldSteps& held) {
-    SubtreeWork work{{}, {}, GroupBatch{store_lock_}};
+    const uint32_t run_end = hierarchy_.groups[g].end;
+    const uint32_t run_begin = hierarchy_.groups[g].begin;
+    SubtreeWork work{{}, {}, GroupBatch{store_lock_}, OwnPositions{run_begin, run_begin}};
     try {
       work.pending.push_back(Pending{g, nullptr});
       held.steps.reserve(kStepsHeld);
@@ -227,6 +264,10 @@ class SubtreeOptimizer {
         split_leaf(record, next.group, work, held);
         continue;
       }
+      // This thread has passed every position before the subtree, whose own thread gives back
+      // the subtree's positions.
+      release_own(work.own, next.subtree->run_begin, 0);
+      work.own = OwnPositions{next.subtree->run_end, next.subtree->run_end};
       hand_over_when_full(record, held);
       // The subtree first: its mark, within the room reserved, is recorded only with it.
       try {
@@ -236,11 +277,21 @@ class SubtreeOptimizer {
       }
       held.steps.push_back(kHandedOverMark);
     }
+    release_own(work.own, run_end, 0);
+  }
+
+  /// Gives back the positions of this thread's own run up to `to` once they are `step` or more
+  /// past those given back last: no thread reads the y and z lists or the extents there again.
+  void release_own(OwnPositions& own, uint32_t to, uint32_t step) {
+    if (to <= own.released || to - own.released < step) return;
+    release_run_positions(hierarchy_, own.begin, own.released, to);
+    own.released = to;
   }
 
   /// Takes up `leaf` in the subtree of `record`: splits it when a cut lowers the cost, records
   /// the split, hands a large back half to another thread and pushes what comes next.
   void split_leaf(SplitRecord* record, uint32_t leaf, SubtreeWork& work, HeldSteps& held) {
+    release_own(work.own, hierarchy_.groups[leaf].begin, kOwnReleaseStep);
     if (ready() != nullptr) {
       ready()->take_up_leaf_in(record->lane, hierarchy_.groups[leaf].begin, kReadyStep);
       release_settled();
@@ -256,9 +307,9 @@ class SubtreeOptimizer {
     SplitRecord* handed = nullptr;
     if (hierarchy_.groups[halves.back].triangle_count >= least_subtree_) {
       handed = hand_to_thread(halves.back);
-      // The front half is the largest leaf this thread takes up next: room kept for far more is
-      // given back, since other threads hold room for their subtrees at the same time.
-      give_back_room(work.scratch, hierarchy_.groups[halves.front].triangle_count);
+      // The front half is the largest leaf this thread takes up next: the room past its need is
+      // given back, since other threads take room for their subtrees at the same time.
+      trim_scratch(work.scratch, hierarchy_.groups[halves.front].triangle_count);
     }
     try {
       work.pending.push_back(Pending{handed == nullptr ? halves.back : kNoGroup, handed});
@@ -294,6 +345,8 @@ class SubtreeOptimizer {
       }
       std::lock_guard<std::mutex> lock(tasks_lock_);
       tasks_.reserve(tasks_.size() + 1);
+      record->run_begin = hierarchy_.groups[g].begin;
+      record->run_end = hierarchy_.groups[g].end;
       // The lane opens before the task can run; once the task exists nothing may fail.
       if (ready() != nullptr) record->lane = ready()->open_lane(hierarchy_.groups[g].begin);
       try {
