@@ -122,10 +122,12 @@ struct Pending {
   SplitRecord* subtree;
 };
 
-/// A subtree's thread gives back the positions of its own run that it has passed whenever they
-/// reach this many (64 KiB of each of the eight arrays): finer than the steps below the least
-/// position of every subtree, since each thread holds what it has passed beside every other's.
-constexpr uint32_t kOwnReleaseStep = 1 << 14;
+/// How many positions of its own run a subtree's thread passes before it gives them back, in an
+/// optimized group of `triangles` triangles: 1/128 of the group, at least 4,096 (16 KiB of each
+/// of the eight arrays). Each thread holds what it has passed since beside every other thread's,
+/// at most 1/4 byte a triangle of the group; the group is given back in some 128 steps besides
+/// one at each border of a subtree handed over, each a call for each array.
+uint32_t own_release_step(uint32_t triangles) { return std::max(uint32_t{4096}, triangles / 128); }
 
 /// The positions of a subtree's run that its thread gives back as it passes them (see
 /// `release_run_positions`): from `begin`, the start of its run or the end of the last subtree it
@@ -136,14 +138,21 @@ struct OwnPositions {
   uint32_t released = 0;
 };
 
-/// What a subtree's thread works with: the room of its split search and partitions, its stack of
-/// leaves and subtrees, its group numbers and the positions it has given back.
+/// What a subtree's thread works with: the room of its split search and partitions with the
+/// largest leaf that it may hold resident room for, its stack of leaves and subtrees, its group
+/// numbers and the positions it has given back.
 struct SubtreeWork {
   SplitScratch scratch;
+  uint32_t room_leaf = 0;
   std::vector<Pending> pending;
   GroupBatch batch;
   OwnPositions own;
 };
+
+/// Triangles by which the largest leaf a subtree's thread holds room for may exceed the front
+/// half it goes on with before the rest of that room is given back (some 80 KB of room): a
+/// thread keeps room for its current leaf, not its first, while other threads take their own.
+constexpr uint32_t kLeastTrimmedTriangles = 8192;
 
 /// Gives back the whole pages of `room`'s storage past its first `kept` elements: the vector
 /// keeps its capacity, and what it held there is lost (it reads as zeros).
@@ -185,6 +194,7 @@ class SubtreeOptimizer {
 
   void run(uint32_t g) {
     released_ = hierarchy_.groups[g].begin;
+    own_release_step_ = own_release_step(hierarchy_.groups[g].triangle_count);
     release_end_ = hierarchy_.groups[g].end;
     SplitRecord* root = nullptr;
     try {
@@ -250,7 +260,7 @@ class SubtreeOptimizer {
   void split_subtree(SplitRecord* record, uint32_t g, HeldSteps& held) {
     const uint32_t run_end = hierarchy_.groups[g].end;
     const uint32_t run_begin = hierarchy_.groups[g].begin;
-    SubtreeWork work{{}, {}, GroupBatch{store_lock_}, OwnPositions{run_begin, run_begin}};
+    SubtreeWork work{{}, 0, {}, GroupBatch{store_lock_}, OwnPositions{run_begin, run_begin}};
     try {
       work.pending.push_back(Pending{g, nullptr});
       held.steps.reserve(kStepsHeld);
@@ -291,13 +301,14 @@ class SubtreeOptimizer {
   /// Takes up `leaf` in the subtree of `record`: splits it when a cut lowers the cost, records
   /// the split, hands a large back half to another thread and pushes what comes next.
   void split_leaf(SplitRecord* record, uint32_t leaf, SubtreeWork& work, HeldSteps& held) {
-    release_own(work.own, hierarchy_.groups[leaf].begin, kOwnReleaseStep);
+    release_own(work.own, hierarchy_.groups[leaf].begin, own_release_step_);
     if (ready() != nullptr) {
       ready()->take_up_leaf_in(record->lane, hierarchy_.groups[leaf].begin, kReadyStep);
       release_settled();
     }
     LeafCut cut;
     if (!choose_cut(context_.settings, hierarchy_, leaf, work.scratch, cut)) return;
+    const uint32_t cut_triangles = hierarchy_.groups[leaf].triangle_count;
     check_split_writes(hierarchy_, ready(), leaf);
     const uint8_t added = is_deepening(hierarchy_, leaf) ? 2 : 1;
     const SplitHalves halves =
@@ -307,9 +318,14 @@ class SubtreeOptimizer {
     SplitRecord* handed = nullptr;
     if (hierarchy_.groups[halves.back].triangle_count >= least_subtree_) {
       handed = hand_to_thread(halves.back);
-      // The front half is the largest leaf this thread takes up next: the room past its need is
-      // given back, since other threads take room for their subtrees at the same time.
-      trim_scratch(work.scratch, hierarchy_.groups[halves.front].triangle_count);
+    }
+    // The front half is the leaf this thread takes up next: room past its need is given back,
+    // since other threads take room for their subtrees at the same time.
+    const uint32_t front = hierarchy_.groups[halves.front].triangle_count;
+    work.room_leaf = std::max(work.room_leaf, cut_triangles);
+    if (handed != nullptr || work.room_leaf - front >= kLeastTrimmedTriangles) {
+      trim_scratch(work.scratch, front);
+      work.room_leaf = front;
     }
     try {
       work.pending.push_back(Pending{handed == nullptr ? halves.back : kNoGroup, handed});
@@ -429,6 +445,8 @@ class SubtreeOptimizer {
   Hierarchy& hierarchy_;
   Executor& executor_;
   const uint32_t least_subtree_;
+  /// See `own_release_step`; set by `run`.
+  uint32_t own_release_step_ = 0;
   std::mutex store_lock_;
   /// Under `progress_lock_`: the records (never moved), the printing's place in them and the
   /// group count printed last.
