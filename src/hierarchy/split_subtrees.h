@@ -24,7 +24,9 @@ struct SubtreeSharing {
 /// `share_optimizer_subtrees` shares, the subtrees of large back halves are split on other
 /// threads while this one goes on with the front halves: only the groups' numbers differ from
 /// one thread's, each child still numbered after its parent. Failures end the run as on one
-/// thread, once every subtree has ended. With an executor of one thread, or a mesh with a
+/// thread, once every subtree has ended. As there, what the y and z lists and the extents hold at
+/// the positions it is done with is given back as it goes: each subtree's thread gives back those
+/// of its own run that it has passed. With an executor of one thread, or a mesh with a
 /// coordinate of -0.0, it is `split_greedily` on this thread.
 void optimize_group(const OptimizerContext& context, Hierarchy& hierarchy, uint32_t g,
                     Executor& executor, const SubtreeSharing& sharing = {});
