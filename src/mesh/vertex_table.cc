@@ -99,4 +99,20 @@ void make_room_for_vertices(VertexTable& table, VertexHash& hash, size_t more) {
   expect_vector_entries(hash, table.entries, count);
 }
 
+namespace {
+
+/// `capacity` after growing by `step` at a time until it holds `count` entries.
+uint64_t capacity_for(uint64_t capacity, uint64_t count, uint64_t step) {
+  return count <= capacity ? capacity : capacity + (count - capacity + step - 1) / step * step;
+}
+
+}  // namespace
+
+uint32_t append_vertex_entries(VertexTable& table, uint32_t more) {
+  const uint32_t first = table.count();
+  table.capacity = capacity_for(table.capacity, uint64_t{first} + more, 100);
+  table.entries.resize(table.entries.size() + more);
+  return first;
+}
+
 void release_vertex_hash(VertexHash& hash) { std::vector<uint32_t>().swap(hash.slots); }

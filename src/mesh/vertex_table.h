@@ -53,5 +53,11 @@ void expect_vertices(VertexTable& table, VertexHash& hash, size_t count);
 /// Changes no index. May throw std::bad_alloc; nothing is lost when it does.
 void make_room_for_vertices(VertexTable& table, VertexHash& hash, size_t more);
 
+/// Appends `more` entries to the table (at most the limit, within the room made by
+/// `make_room_for_vertices`: nothing moves) for vertices that the hash lacks, which other threads
+/// then put in place and record in the hash (`insert_absent_vector`); the room counted as if they
+/// had been added one by one. Returns the index of the first of them.
+uint32_t append_vertex_entries(VertexTable& table, uint32_t more);
+
 /// Frees the hash; the table stays.
 void release_vertex_hash(VertexHash& hash);
