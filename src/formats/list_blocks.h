@@ -113,11 +113,16 @@ class BlockLines {
   /// false when there is no memory for them.
   bool offer_again(std::vector<Slice>& set, BlockNews& news, size_t count);
 
-  /// Makes room for the news counted in `set` and the triangles; false when the tables could
-  /// reach a limit or there is no memory for them.
+  /// Makes room for the news gathered in `set` (at most all of them new) and its triangles, and
+  /// opens the tables' entries for them; false when the tables could reach a limit or there is
+  /// no memory for them.
   bool make_room(std::vector<Slice>& set, size_t count);
 
-  /// Writes the triangles of the slices whose tables were taken in.
+  /// Step 2 and 3 of slice `i` of `set`, the `block`th block numbered: its news counted, its
+  /// first numbers taken from slice i - 1 once that has them, then its news numbered.
+  void count_and_number(std::vector<Slice>& set, BlockNews& news, size_t i, uint64_t block);
+
+  /// Appends the triangles of the slices whose tables were taken in and writes them.
   void write_waiting_triangles();
 
   LineIntake& intake_;
@@ -133,6 +138,12 @@ class BlockLines {
   // written, through `news_[waiting_]`).
   std::vector<Slice> sets_[2];
   BlockNews news_[2];
+  // The shared intake: blocks numbered so far, the tables' counts before the block being
+  // numbered, and the count of triangles once those that wait are in.
+  uint64_t blocks_numbered_ = 0;
+  uint32_t first_vertex_ = 0;
+  uint32_t first_color_ = 0;
+  size_t triangles_after_ = 0;
   int waiting_ = 0;
   size_t waiting_count_ = 0;
   std::vector<const char*> starts_;

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
@@ -30,19 +32,17 @@ void BlockLines::parse_and_take_shared(size_t count, bool any_cr,
     offer = false;
   }
   // The triangles that wait come first, then the reading beside, then the slices.
-  const size_t waiting = waiting_count_;
+  const size_t waiting = waiting_count_ > 0 ? 1 : 0;
   const size_t first_slice = waiting + (beside ? 1 : 0);
   executor_.run(first_slice + count, [&](size_t i) {
     if (i < waiting) {
-      const Slice& slice = sets_[waiting_][i];
-      write_triangles(news_[waiting_], slice.lines, slice.intake, mesh_);
+      write_waiting_triangles();
     } else if (i < first_slice) {
       beside();
     } else {
       parse_and_gather(i - first_slice, any_cr, lookup, offer, news, parsed[i - first_slice]);
     }
   });
-  waiting_count_ = 0;
   waiting_ = 1 - waiting_;
   if (take_tables(parsed, news, count)) {
     waiting_count_ = count;
@@ -85,16 +85,34 @@ bool BlockLines::take_tables(std::vector<Slice>& set, BlockNews& news, size_t co
     offered = offered && slice.offered;
   }
   if (!offered && !offer_again(set, news, count)) return false;
-  executor_.run(count,
-                [&](size_t i) { count_first_news(news, static_cast<uint32_t>(i), set[i].intake); });
   if (!make_room(set, count)) return false;
-  executor_.run(count, [&](size_t i) {
-    number_first_news(news, static_cast<uint32_t>(i), set[i].intake, mesh_);
-  });
+  const uint64_t block = ++blocks_numbered_;
+  executor_.run(count, [&](size_t i) { count_and_number(set, news, i, block); });
+  const SliceIntake& last = set[count - 1].intake;
+  keep_vertex_entries(mesh_.vertices, last.corners.first_number + last.corners.first_count);
+  keep_color_entries(mesh_.palette, last.colors.first_number + last.colors.first_count);
   size_t lines = 0;
   for (size_t i = 0; i < count; ++i) lines += set[i].lines.size();
   intake_.count_taken(lines);
   return true;
+}
+
+void BlockLines::count_and_number(std::vector<Slice>& set, BlockNews& news, size_t i,
+                                  uint64_t block) {
+  SliceIntake& slice = set[i].intake;
+  count_first_news(news, static_cast<uint32_t>(i), slice);
+  if (i == 0) {
+    slice.corners.first_number = first_vertex_;
+    slice.colors.first_number = first_color_;
+  } else {
+    // Slice i - 1 has started (tasks start in index order) and waits for nothing after it.
+    const SliceIntake& before = set[i - 1].intake;
+    while (__atomic_load_n(&before.numbered, __ATOMIC_ACQUIRE) != block) std::this_thread::yield();
+    slice.corners.first_number = before.corners.first_number + before.corners.first_count;
+    slice.colors.first_number = before.colors.first_number + before.colors.first_count;
+  }
+  __atomic_store_n(&slice.numbered, block, __ATOMIC_RELEASE);
+  number_first_news(news, static_cast<uint32_t>(i), slice, mesh_);
 }
 
 bool BlockLines::offer_again(std::vector<Slice>& set, BlockNews& news, size_t count) {
@@ -123,16 +141,14 @@ bool BlockLines::make_room(std::vector<Slice>& set, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     SliceIntake& slice = set[i].intake;
     slice.first_triangle = triangles;
-    slice.corners.first_number = static_cast<uint32_t>(vertices);
-    slice.colors.first_number = static_cast<uint32_t>(colors);
     triangles += slice.triangles;
-    vertices += slice.corners.first_count;
-    colors += slice.colors.first_count;
-    // Past a limit the numbers would wrap: the line that reaches it is found line by line.
-    if (triangles > kMaxTriangles || vertices > mesh_.vertices.limit ||
-        colors > mesh_.palette.limit) {
-      return false;
-    }
+    vertices += slice.corners.values.size();
+    colors += slice.colors.values.size();
+  }
+  // Past a limit the numbers would wrap: the line that reaches it is found line by line.
+  if (triangles > kMaxTriangles || vertices > mesh_.vertices.limit ||
+      colors > mesh_.palette.limit) {
+    return false;
   }
   const uint32_t new_vertices = static_cast<uint32_t>(vertices - mesh_.vertices.count());
   const uint32_t new_colors = static_cast<uint32_t>(colors - mesh_.palette.count());
@@ -146,17 +162,21 @@ bool BlockLines::make_room(std::vector<Slice>& set, size_t count) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  append_vertex_entries(mesh_.vertices, new_vertices);
-  append_color_entries(mesh_.palette, new_colors);
-  mesh_.triangles.resize(triangles);
+  first_vertex_ = mesh_.vertices.count();
+  first_color_ = mesh_.palette.count();
+  open_vertex_entries(mesh_.vertices, new_vertices);
+  open_color_entries(mesh_.palette, new_colors);
+  triangles_after_ = triangles;
   return true;
 }
 
 void BlockLines::write_waiting_triangles() {
-  const size_t count = waiting_count_;
-  waiting_count_ = 0;
-  executor_.run(count, [&](size_t i) {
+  if (waiting_count_ == 0) return;
+  // Within the room made: nothing moves, nothing is thrown.
+  mesh_.triangles.resize(triangles_after_);
+  for (size_t i = 0; i < waiting_count_; ++i) {
     const Slice& slice = sets_[waiting_][i];
     write_triangles(news_[waiting_], slice.lines, slice.intake, mesh_);
-  });
+  }
+  waiting_count_ = 0;
 }

@@ -93,7 +93,14 @@ uint32_t count_first(const FirstOccurrences& table, uint32_t part, const SliceNe
 void number_first(FirstOccurrences& table, uint32_t part, const SliceNews& news,
                   std::vector<Vector>& entries, VectorIndex& index) {
   uint32_t number = news.first_number;
+  // The index is larger than the caches: the slots where the values a few ahead begin their
+  // probes are fetched early.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < news.slots.size(); ++i) {
+    if (i + kAhead < news.values.size()) {
+      const Vector& ahead = news.values[i + kAhead];
+      prefetch_vector(index, ahead.x, ahead.y, ahead.z);
+    }
     const uint32_t slot = news.slots[i];
     if (first_occurrence(table, slot) != occurrence_reference(part, static_cast<uint32_t>(i))) {
       continue;

@@ -18,7 +18,7 @@ struct Mesh;
 //   1. each slice looks its corners and colors up in the tables and gathers the values that
 //      they lack, each once, and offers them to the block's first occurrences;
 //   2. each slice counts the values that occur first in it within the block; the counts, added
-//      up in slice order on one thread, say where each slice's new vertices and colors go;
+//      up in slice order, say where each slice's new vertices and colors go;
 //   3. each slice puts its first occurrences in place in the tables and numbers them;
 //   4. each slice writes its triangles, a new value's number taken from the block's table.
 // A block that the tables could not take so (a malformed line, a limit that it may reach, room
@@ -48,6 +48,9 @@ struct SliceIntake {
   size_t triangles = 0;
   /// Where in the mesh's triangles the slice's first one goes.
   size_t first_triangle = 0;
+  /// The number of the block whose news were last numbered here: set once the slice's first
+  /// numbers and counts are, so that the next slice may go on from them.
+  uint64_t numbered = 0;
 };
 
 /// Where the slices of a block meet the values that the tables lacked.

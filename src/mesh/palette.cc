@@ -60,10 +60,11 @@ void make_room_for_colors(Palette& palette, size_t more) {
   expect_vector_entries(palette.lookup, palette.entries, count);
 }
 
-uint32_t append_color_entries(Palette& palette, uint32_t more) {
-  const uint32_t first = palette.count();
-  const uint64_t count = uint64_t{first} + more;
-  if (count > palette.capacity) palette.capacity += (count - palette.capacity + 9) / 10 * 10;
+void open_color_entries(Palette& palette, uint32_t more) {
   palette.entries.resize(palette.entries.size() + more);
-  return first;
+}
+
+void keep_color_entries(Palette& palette, uint32_t count) {
+  palette.entries.resize(count);
+  if (count > palette.capacity) palette.capacity += (count - palette.capacity + 9) / 10 * 10;
 }

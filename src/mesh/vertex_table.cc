@@ -108,11 +108,13 @@ uint64_t capacity_for(uint64_t capacity, uint64_t count, uint64_t step) {
 
 }  // namespace
 
-uint32_t append_vertex_entries(VertexTable& table, uint32_t more) {
-  const uint32_t first = table.count();
-  table.capacity = capacity_for(table.capacity, uint64_t{first} + more, 100);
+void open_vertex_entries(VertexTable& table, uint32_t more) {
   table.entries.resize(table.entries.size() + more);
-  return first;
+}
+
+void keep_vertex_entries(VertexTable& table, uint32_t count) {
+  table.entries.resize(count);
+  table.capacity = capacity_for(table.capacity, count, 100);
 }
 
 void release_vertex_hash(VertexHash& hash) { std::vector<uint32_t>().swap(hash.slots); }
