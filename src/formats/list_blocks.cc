@@ -20,11 +20,24 @@ SlicePlan plan_slices(unsigned threads, int64_t input_bytes, const ListSlicing& 
   SlicePlan plan;
   plan.slices = slicing.slices != 0 ? slicing.slices : parsing_slices(threads, input_bytes);
   const bool shared = plan.slices > 1;
-  // Several slices read larger blocks, parsed while the block before is taken in.
-  plan.block_bytes = shared ? plan.slices * slicing.slice_bytes : one_slice_bytes;
   plan.look_up = shared && slicing.look_up.value_or(look_up_beside_intake(threads, input_bytes));
+  size_t slice_bytes = slicing.slice_bytes;
+  if (slice_bytes == 0) {
+    slice_bytes =
+        plan.look_up ? shared_intake_slice_bytes(input_bytes, plan.slices) : kParsingSliceBytes;
+  }
+  // Several slices read larger blocks, parsed while the block before is taken in.
+  plan.block_bytes = shared ? plan.slices * slice_bytes : one_slice_bytes;
   return plan;
 }
+
+BlockLines::BlockLines(LineIntake& intake, Mesh& mesh, Executor& executor, const SlicePlan& plan)
+    : intake_(intake),
+      mesh_(mesh),
+      executor_(executor),
+      slices_(plan.slices),
+      shared_(plan.slices > 1),
+      shared_intake_(plan.slices > 1 && plan.look_up) {}
 
 size_t BlockLines::parse_and_take(const char* begin, const char* end, bool any_cr,
                                   const std::function<void()>& beside) {
@@ -34,25 +47,22 @@ size_t BlockLines::parse_and_take(const char* begin, const char* end, bool any_c
   }
   cut_slices(begin, end, any_cr);
   const size_t count = starts_.size() - 1;
+  if (shared_intake_) return parse_and_take_shared(count, any_cr, beside);
   std::vector<Slice>& parsed = sets_[1 - waiting_];
   if (parsed.size() < count) parsed.resize(count);
-  if (shared_intake_) {
-    parse_and_take_shared(count, any_cr, beside);
-  } else {
-    // Task 0 takes in first: a failure of the lines that waited comes before any of this block.
-    const size_t first_slice = beside ? 2 : 1;
-    executor_.run(first_slice + count, [&](size_t i) {
-      if (i == 0) {
-        flush();
-      } else if (i < first_slice) {
-        beside();
-      } else {
-        parse_slice(i - first_slice, any_cr, parsed[i - first_slice]);
-      }
-    });
-    waiting_ = 1 - waiting_;
-    waiting_count_ = count;
-  }
+  // Task 0 takes in first: a failure of the lines that waited comes before any of this block.
+  const size_t first_slice = beside ? 2 : 1;
+  executor_.run(first_slice + count, [&](size_t i) {
+    if (i == 0) {
+      flush();
+    } else if (i < first_slice) {
+      beside();
+    } else {
+      parse_slice(i - first_slice, any_cr, parsed[i - first_slice]);
+    }
+  });
+  waiting_ = 1 - waiting_;
+  waiting_count_ = count;
   size_t lines = 0;
   for (size_t i = 0; i < count; ++i) lines += parsed[i].lines.size();
   return lines;
@@ -72,7 +82,7 @@ void BlockLines::parse_slice(size_t number, bool any_cr, Slice& slice) {
 void BlockLines::flush() {
   if (!shared_) return;
   if (shared_intake_) {
-    write_waiting_triangles();
+    flush_shared();
     return;
   }
   const size_t count = waiting_count_;

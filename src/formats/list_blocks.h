@@ -23,8 +23,9 @@ struct ListSlicing {
   /// Slices that each block is cut into; 0: `parsing_slices` of the executor's threads and the
   /// input's size. 1: every line parsed on the calling thread.
   size_t slices = 0;
-  /// Bytes of input per slice: a block holds `slices` of them.
-  size_t slice_bytes = kParsingSliceBytes;
+  /// Bytes of input per slice: a block holds `slices` of them. 0: kParsingSliceBytes, or
+  /// `shared_intake_slice_bytes` of the input's size when the slices take their lines in.
+  size_t slice_bytes = 0;
   /// Whether the slices look their corners and colors up and take their lines in on the
   /// executor's threads (list_shared_intake.h); unset:
   /// `look_up_beside_intake` of the executor's threads and the input's size.
@@ -56,13 +57,7 @@ SlicePlan plan_slices(unsigned threads, int64_t input_bytes, const ListSlicing& 
 /// line is taken in, and every failure raised, in file order.
 class BlockLines {
  public:
-  BlockLines(LineIntake& intake, Mesh& mesh, Executor& executor, const SlicePlan& plan)
-      : intake_(intake),
-        mesh_(mesh),
-        executor_(executor),
-        slices_(plan.slices),
-        shared_(plan.slices > 1),
-        shared_intake_(plan.slices > 1 && plan.look_up) {}
+  BlockLines(LineIntake& intake, Mesh& mesh, Executor& executor, const SlicePlan& plan);
 
   /// Parses the whole lines [begin, end) (ending with a line end unless the file ends there)
   /// and, in one slice, keeps them for `take`; in several, leaves them waiting after taking in
@@ -96,18 +91,28 @@ class BlockLines {
   /// Parses slice `number` of the block into `slice`.
   void parse_slice(size_t number, bool any_cr, Slice& slice);
 
-  /// The shared intake's `parse_and_take` of the `count` slices cut.
-  void parse_and_take_shared(size_t count, bool any_cr, const std::function<void()>& beside);
+  /// The shared intake's `parse_and_take` of the `count` slices cut; returns the count of lines.
+  size_t parse_and_take_shared(size_t count, bool any_cr, const std::function<void()>& beside);
 
   /// Parses slice `number` into `slice`, looks it up through `lookup` and offers its news
   /// to `news` (unless `offer` is clear).
   void parse_and_gather(size_t number, bool any_cr, const MeshLookup& lookup, bool offer,
                         BlockNews& news, Slice& slice);
 
-  /// Takes the tables of the `count` slices of `set` in on the executor's threads, leaving their
-  /// triangles to write; false, with nothing changed, when the block has to be taken in line by
-  /// line.
-  bool take_tables(std::vector<Slice>& set, BlockNews& news, size_t count);
+  /// A block of the shared intake between its steps: the set of slices that holds it (-1: none),
+  /// how many of them, and the count of triangles once it is in.
+  struct Stage {
+    int set = -1;
+    size_t count = 0;
+    size_t triangles_after = 0;
+    /// Before it is numbered: at most how many vertices and colors it adds.
+    uint32_t most_vertices = 0;
+    uint32_t most_colors = 0;
+  };
+
+  /// Readies the block of the `count` slices of `set` for steps 2 and 3: returns false, with the
+  /// tables unchanged, when it has to be taken in line by line.
+  bool admit(int set, size_t count);
 
   /// Offers the news of every slice again, the block's tables given room for them all first;
   /// false when there is no memory for them.
@@ -118,12 +123,29 @@ class BlockLines {
   /// no memory for them.
   bool make_room(std::vector<Slice>& set, size_t count);
 
-  /// Step 2 and 3 of slice `i` of `set`, the `block`th block numbered: its news counted, its
-  /// first numbers taken from slice i - 1 once that has them, then its news numbered.
-  void count_and_number(std::vector<Slice>& set, BlockNews& news, size_t i, uint64_t block);
+  /// Step 2 of slice `i` of the block in `to_number_`, the `block`th numbered, the tables seen
+  /// through `seen`: its news counted.
+  void count_news(size_t i, const MeshLookup& seen, uint64_t block);
 
-  /// Appends the triangles of the slices whose tables were taken in and writes them.
+  /// Step 3 of slice `i` of that block: its first numbers taken from the counts of the slices
+  /// before once they are in (begun earlier in the same batch), then its news numbered.
+  void number_news(size_t i, uint64_t block);
+
+  /// Opens the tables' entries for the block in `to_number_`, if any, right before its steps 2
+  /// and 3 (so that until then the tables hold only what is in).
+  void open_numbering();
+
+  /// Ends steps 2 and 3 of the block in `to_number_`, which then waits in `to_write_`.
+  void close_numbering();
+
+  /// Appends and writes the triangles of the block in `to_write_`, if any.
   void write_waiting_triangles();
+
+  /// `flush` with the shared intake.
+  void flush_shared();
+
+  /// The set that holds no block of the shared intake.
+  int free_set() const;
 
   LineIntake& intake_;
   Mesh& mesh_;
@@ -133,18 +155,19 @@ class BlockLines {
   const bool shared_intake_;
   // In one slice: the block's lines, reused from block to block.
   std::vector<ParsedLine> lines_;
-  // Shared: two sets of slices, reused from block to block; `waiting_` is the one whose first
-  // `waiting_count_` slices wait to be taken in (with the shared intake: their triangles to be
-  // written, through `news_[waiting_]`).
-  std::vector<Slice> sets_[2];
-  BlockNews news_[2];
-  // The shared intake: blocks numbered so far, the tables' counts before the block being
-  // numbered, and the count of triangles once those that wait are in.
+  // Shared: sets of slices, reused from block to block. Without the shared intake, `waiting_`
+  // is the one of the first two whose first `waiting_count_` slices wait to be taken in.
+  std::vector<Slice> sets_[3];
+  int waiting_ = 0;
+  size_t waiting_count_ = 0;
+  // The shared intake: each set's first occurrences; the block whose news wait to be numbered
+  // and the one whose triangles wait to be written; blocks numbered so far; the tables' counts
+  // before the block in `to_number_`.
+  BlockNews news_[3];
+  Stage to_number_;
+  Stage to_write_;
   uint64_t blocks_numbered_ = 0;
   uint32_t first_vertex_ = 0;
   uint32_t first_color_ = 0;
-  size_t triangles_after_ = 0;
-  int waiting_ = 0;
-  size_t waiting_count_ = 0;
   std::vector<const char*> starts_;
 };

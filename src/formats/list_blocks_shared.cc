@@ -15,14 +15,19 @@
 #include "mesh/vertex_table.h"
 #include "parallel/executor.h"
 
-// The shared intake's steps over a block's slices: see list_shared_intake.h.
+// The shared intake's steps over a block's slices (list_shared_intake.h), one batch a block: the
+// triangles of the block two before are written, the block before is counted and numbered, and
+// this one is parsed, looked up and offered.
 
-void BlockLines::parse_and_take_shared(size_t count, bool any_cr,
-                                       const std::function<void()>& beside) {
-  std::vector<Slice>& parsed = sets_[1 - waiting_];
-  BlockNews& news = news_[1 - waiting_];
-  // Nothing changes the tables in this batch: the block before has its tables in, and only its
-  // triangles, which no lookup reads, are written beside the parsing.
+size_t BlockLines::parse_and_take_shared(size_t count, bool any_cr,
+                                         const std::function<void()>& beside) {
+  const int set = free_set();
+  std::vector<Slice>& parsed = sets_[set];
+  if (parsed.size() < count) parsed.resize(count);
+  BlockNews& news = news_[set];
+  open_numbering();
+  // The lookups run beside the numbering of the block before, whose room is made: nothing that
+  // they read moves, and they see its news either not yet or in full.
   const MeshLookup lookup = lookup_of(mesh_);
   bool offer = true;
   try {
@@ -31,29 +36,45 @@ void BlockLines::parse_and_take_shared(size_t count, bool any_cr,
   } catch (const std::bad_alloc&) {
     offer = false;
   }
-  // The triangles that wait come first, then the reading beside, then the slices.
-  const size_t waiting = waiting_count_ > 0 ? 1 : 0;
-  const size_t first_slice = waiting + (beside ? 1 : 0);
+  const uint64_t block = blocks_numbered_ + 1;
+  // The counts of the block before come first, so that its numbering, later in the batch, finds
+  // them done or under way; then the triangles that wait, the numbering, the reading beside and
+  // the slices.
+  const size_t numbered = to_number_.set >= 0 ? to_number_.count : 0;
+  const size_t writing = numbered + (to_write_.set >= 0 ? 1 : 0);
+  const size_t numbering = writing + numbered;
+  const size_t first_slice = numbering + (beside ? 1 : 0);
   executor_.run(first_slice + count, [&](size_t i) {
-    if (i < waiting) {
+    if (i < numbered) {
+      count_news(i, lookup, block);
+    } else if (i < writing) {
       write_waiting_triangles();
+    } else if (i < numbering) {
+      number_news(i - writing, block);
     } else if (i < first_slice) {
       beside();
     } else {
       parse_and_gather(i - first_slice, any_cr, lookup, offer, news, parsed[i - first_slice]);
     }
   });
-  waiting_ = 1 - waiting_;
-  if (take_tables(parsed, news, count)) {
-    waiting_count_ = count;
-    return;
-  }
+  close_numbering();
+  size_t lines = 0;
+  for (size_t i = 0; i < count; ++i) lines += parsed[i].lines.size();
+  if (admit(set, count)) return lines;
   // Line by line, the block reaches the failure that it holds, or is taken in whole.
+  write_waiting_triangles();
   for (size_t i = 0; i < count; ++i) {
     Slice& slice = parsed[i];
     if (slice.out_of_memory) fail_run(message::kNoMemoryForInputBuffer);
     intake_.take(slice.lines);
   }
+  return lines;
+}
+
+int BlockLines::free_set() const {
+  int set = 0;
+  while (set == to_number_.set || set == to_write_.set) ++set;
+  return set;
 }
 
 void BlockLines::parse_and_gather(size_t number, bool any_cr, const MeshLookup& lookup, bool offer,
@@ -77,42 +98,19 @@ void BlockLines::parse_and_gather(size_t number, bool any_cr, const MeshLookup& 
   }
 }
 
-bool BlockLines::take_tables(std::vector<Slice>& set, BlockNews& news, size_t count) {
+bool BlockLines::admit(int set, size_t count) {
+  std::vector<Slice>& slices = sets_[set];
   bool offered = true;
   for (size_t i = 0; i < count; ++i) {
-    const Slice& slice = set[i];
+    const Slice& slice = slices[i];
     if (slice.out_of_memory || !slice.gathered || !slice.intake.whole) return false;
     offered = offered && slice.offered;
   }
-  if (!offered && !offer_again(set, news, count)) return false;
-  if (!make_room(set, count)) return false;
-  const uint64_t block = ++blocks_numbered_;
-  executor_.run(count, [&](size_t i) { count_and_number(set, news, i, block); });
-  const SliceIntake& last = set[count - 1].intake;
-  keep_vertex_entries(mesh_.vertices, last.corners.first_number + last.corners.first_count);
-  keep_color_entries(mesh_.palette, last.colors.first_number + last.colors.first_count);
-  size_t lines = 0;
-  for (size_t i = 0; i < count; ++i) lines += set[i].lines.size();
-  intake_.count_taken(lines);
+  if (!offered && !offer_again(slices, news_[set], count)) return false;
+  if (!make_room(slices, count)) return false;
+  to_number_.set = set;
+  to_number_.count = count;
   return true;
-}
-
-void BlockLines::count_and_number(std::vector<Slice>& set, BlockNews& news, size_t i,
-                                  uint64_t block) {
-  SliceIntake& slice = set[i].intake;
-  count_first_news(news, static_cast<uint32_t>(i), slice);
-  if (i == 0) {
-    slice.corners.first_number = first_vertex_;
-    slice.colors.first_number = first_color_;
-  } else {
-    // Slice i - 1 has started (tasks start in index order) and waits for nothing after it.
-    const SliceIntake& before = set[i - 1].intake;
-    while (__atomic_load_n(&before.numbered, __ATOMIC_ACQUIRE) != block) std::this_thread::yield();
-    slice.corners.first_number = before.corners.first_number + before.corners.first_count;
-    slice.colors.first_number = before.colors.first_number + before.colors.first_count;
-  }
-  __atomic_store_n(&slice.numbered, block, __ATOMIC_RELEASE);
-  number_first_news(news, static_cast<uint32_t>(i), slice, mesh_);
 }
 
 bool BlockLines::offer_again(std::vector<Slice>& set, BlockNews& news, size_t count) {
@@ -135,7 +133,9 @@ bool BlockLines::offer_again(std::vector<Slice>& set, BlockNews& news, size_t co
 }
 
 bool BlockLines::make_room(std::vector<Slice>& set, size_t count) {
-  size_t triangles = mesh_.triangles.size();
+  // The triangles that wait are not appended yet; the lines taken in one by one (a long line,
+  // a block taken in line by line) come only once nothing waits.
+  size_t triangles = to_write_.set >= 0 ? to_write_.triangles_after : mesh_.triangles.size();
   uint64_t vertices = mesh_.vertices.count();
   uint64_t colors = mesh_.palette.count();
   for (size_t i = 0; i < count; ++i) {
@@ -162,21 +162,85 @@ bool BlockLines::make_room(std::vector<Slice>& set, size_t count) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  first_vertex_ = mesh_.vertices.count();
-  first_color_ = mesh_.palette.count();
-  open_vertex_entries(mesh_.vertices, new_vertices);
-  open_color_entries(mesh_.palette, new_colors);
-  triangles_after_ = triangles;
+  to_number_.most_vertices = new_vertices;
+  to_number_.most_colors = new_colors;
+  to_number_.triangles_after = triangles;
   return true;
 }
 
-void BlockLines::write_waiting_triangles() {
-  if (waiting_count_ == 0) return;
-  // Within the room made: nothing moves, nothing is thrown.
-  mesh_.triangles.resize(triangles_after_);
-  for (size_t i = 0; i < waiting_count_; ++i) {
-    const Slice& slice = sets_[waiting_][i];
-    write_triangles(news_[waiting_], slice.lines, slice.intake, mesh_);
+void BlockLines::open_numbering() {
+  if (to_number_.set < 0) return;
+  first_vertex_ = mesh_.vertices.count();
+  first_color_ = mesh_.palette.count();
+  open_vertex_entries(mesh_.vertices, to_number_.most_vertices);
+  open_color_entries(mesh_.palette, to_number_.most_colors);
+}
+
+void BlockLines::count_news(size_t i, const MeshLookup& seen, uint64_t block) {
+  SliceIntake& slice = sets_[to_number_.set][i].intake;
+  count_first_news(news_[to_number_.set], static_cast<uint32_t>(i), seen, slice);
+  __atomic_store_n(&slice.counted, block, __ATOMIC_RELEASE);
+}
+
+void BlockLines::number_news(size_t i, uint64_t block) {
+  std::vector<Slice>& set = sets_[to_number_.set];
+  // The counts have started before (tasks start in index order) and take a few microseconds,
+  // unless a busy machine holds their threads up.
+  uint32_t vertices = first_vertex_;
+  uint32_t colors = first_color_;
+  for (size_t j = 0; j < i; ++j) {
+    const SliceIntake& before = set[j].intake;
+    for (unsigned spins = 0; __atomic_load_n(&before.counted, __ATOMIC_ACQUIRE) != block; ++spins) {
+      if (spins < 64) {
+        __builtin_ia32_pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    vertices += before.corners.first_count;
+    colors += before.colors.first_count;
   }
-  waiting_count_ = 0;
+  SliceIntake& slice = set[i].intake;
+  // Its own count too.
+  while (__atomic_load_n(&slice.counted, __ATOMIC_ACQUIRE) != block) std::this_thread::yield();
+  slice.corners.first_number = vertices;
+  slice.colors.first_number = colors;
+  number_first_news(news_[to_number_.set], slice, mesh_);
+}
+
+void BlockLines::close_numbering() {
+  if (to_number_.set < 0) return;
+  ++blocks_numbered_;
+  const std::vector<Slice>& set = sets_[to_number_.set];
+  const SliceIntake& last = set[to_number_.count - 1].intake;
+  keep_vertex_entries(mesh_.vertices, last.corners.first_number + last.corners.first_count);
+  keep_color_entries(mesh_.palette, last.colors.first_number + last.colors.first_count);
+  size_t lines = 0;
+  for (size_t i = 0; i < to_number_.count; ++i) lines += set[i].lines.size();
+  intake_.count_taken(lines);
+  to_write_ = to_number_;
+  to_number_ = Stage{};
+}
+
+void BlockLines::write_waiting_triangles() {
+  if (to_write_.set < 0) return;
+  // Within the room made: nothing moves, nothing is thrown.
+  mesh_.triangles.resize(to_write_.triangles_after);
+  for (size_t i = 0; i < to_write_.count; ++i) {
+    const Slice& slice = sets_[to_write_.set][i];
+    write_triangles(news_[to_write_.set], slice.lines, slice.intake, mesh_);
+  }
+  to_write_ = Stage{};
+}
+
+void BlockLines::flush_shared() {
+  write_waiting_triangles();
+  if (to_number_.set < 0) return;
+  open_numbering();
+  const MeshLookup lookup = lookup_of(mesh_);
+  const uint64_t block = blocks_numbered_ + 1;
+  executor_.run(to_number_.count, [&](size_t i) { count_news(i, lookup, block); });
+  executor_.run(to_number_.count, [&](size_t i) { number_news(i, block); });
+  close_numbering();
+  write_waiting_triangles();
 }

@@ -65,8 +65,11 @@ void gather_news(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Slice
   reset_news(slice.corners, lines.size(), 3);
   reset_news(slice.colors, lines.size(), 1);
   gather_values(lookup, lines, slice);
-  slice.corners.slots.resize(slice.corners.values.size());
-  slice.colors.slots.resize(slice.colors.values.size());
+  for (SliceNews* news : {&slice.corners, &slice.colors}) {
+    news->slots.resize(news->values.size());
+    news->firsts.clear();
+    news->firsts.reserve(news->values.size());
+  }
 }
 
 namespace {
@@ -81,32 +84,43 @@ bool offer_values(FirstOccurrences& table, uint32_t part, SliceNews& news) {
   return true;
 }
 
-uint32_t count_first(const FirstOccurrences& table, uint32_t part, const SliceNews& news) {
-  uint32_t count = 0;
+void count_first(FirstOccurrences& table, uint32_t part, const VectorIndexView& seen,
+                 SliceNews& news) {
+  news.firsts.clear();
   for (size_t i = 0; i < news.slots.size(); ++i) {
-    const uint64_t mine = occurrence_reference(part, static_cast<uint32_t>(i));
-    count += first_occurrence(table, news.slots[i]) == mine ? 1 : 0;
-  }
-  return count;
-}
-
-void number_first(FirstOccurrences& table, uint32_t part, const SliceNews& news,
-                  std::vector<Vector>& entries, VectorIndex& index) {
-  uint32_t number = news.first_number;
-  // The index is larger than the caches: the slots where the values a few ahead begin their
-  // probes are fetched early.
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < news.slots.size(); ++i) {
-    if (i + kAhead < news.values.size()) {
-      const Vector& ahead = news.values[i + kAhead];
-      prefetch_vector(index, ahead.x, ahead.y, ahead.z);
-    }
     const uint32_t slot = news.slots[i];
     if (first_occurrence(table, slot) != occurrence_reference(part, static_cast<uint32_t>(i))) {
       continue;
     }
-    entries[number] = news.values[i];
-    table.numbers[slot] = number;
+    // Only this slice adds the value to the table; the block before may have added it since
+    // the slice was looked up.
+    const Vector& v = news.values[i];
+    size_t stop = 0;
+    const int64_t found = find_vector(seen, v.x, v.y, v.z, stop);
+    if (found >= 0) {
+      table.numbers[slot] = static_cast<uint32_t>(found);
+    } else {
+      news.firsts.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  news.first_count = static_cast<uint32_t>(news.firsts.size());
+}
+
+void number_first(FirstOccurrences& table, const SliceNews& news, std::vector<Vector>& entries,
+                  VectorIndex& index) {
+  uint32_t number = news.first_number;
+  // The index is larger than the caches: the slots where the values a few ahead begin their
+  // probes are fetched early.
+  constexpr size_t kAhead = 8;
+  const size_t count = news.firsts.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const Vector& ahead = news.values[news.firsts[i + kAhead]];
+      prefetch_vector(index, ahead.x, ahead.y, ahead.z);
+    }
+    const uint32_t value = news.firsts[i];
+    entries[number] = news.values[value];
+    table.numbers[news.slots[value]] = number;
     insert_absent_vector(index, entries.data(), number);
     ++number;
   }
@@ -119,14 +133,14 @@ bool offer_news(BlockNews& block, uint32_t part, SliceIntake& slice) {
          offer_values(block.colors, part, slice.colors);
 }
 
-void count_first_news(const BlockNews& block, uint32_t part, SliceIntake& slice) {
-  slice.corners.first_count = count_first(block.corners, part, slice.corners);
-  slice.colors.first_count = count_first(block.colors, part, slice.colors);
+void count_first_news(BlockNews& block, uint32_t part, const MeshLookup& seen, SliceIntake& slice) {
+  count_first(block.corners, part, seen.vertices, slice.corners);
+  count_first(block.colors, part, seen.colors, slice.colors);
 }
 
-void number_first_news(BlockNews& block, uint32_t part, const SliceIntake& slice, Mesh& mesh) {
-  number_first(block.corners, part, slice.corners, mesh.vertices.entries, mesh.vertex_hash);
-  number_first(block.colors, part, slice.colors, mesh.palette.entries, mesh.palette.lookup);
+void number_first_news(BlockNews& block, const SliceIntake& slice, Mesh& mesh) {
+  number_first(block.corners, slice.corners, mesh.vertices.entries, mesh.vertex_hash);
+  number_first(block.colors, slice.colors, mesh.palette.entries, mesh.palette.lookup);
 }
 
 void write_triangles(const BlockNews& block, const std::vector<ParsedLine>& lines,
