@@ -129,6 +129,9 @@ bool BlockLines::offer_again(std::vector<Slice>& set, BlockNews& news, size_t co
   executor_.run(count, [&](size_t i) {
     set[i].offered = offer_news(news, static_cast<uint32_t>(i), set[i].intake);
   });
+  for (size_t i = 0; i < count; ++i) {
+    if (!set[i].offered) return false;
+  }
   return true;
 }
 

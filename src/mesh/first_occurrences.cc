@@ -10,8 +10,11 @@ void reset_first_occurrences(FirstOccurrences& table, size_t values, size_t part
   if (slot_count > table.slots.size()) {
     // At four slots a value, a stretch with somewhat more new values than this one still fits.
     slot_count *= 2;
-    table.slots.assign(slot_count, 0);
-    table.numbers.assign(slot_count, 0);
+    // Both made before either is kept, so that a failure leaves the table as it was.
+    std::vector<uint64_t> slots(slot_count, 0);
+    std::vector<uint32_t> numbers(slot_count, 0);
+    table.slots.swap(slots);
+    table.numbers.swap(numbers);
   } else {
     std::fill(table.slots.begin(), table.slots.end(), 0);
   }

@@ -30,7 +30,7 @@ inline uint64_t occurrence_reference(uint32_t part, uint32_t number) {
 
 /// Empties the table, keeping its slots unless it needs more than it has for `values` values
 /// (then four slots a value, a power of two), and gives it `parts` parts. May throw
-/// std::bad_alloc.
+/// std::bad_alloc, leaving the slots and numbers as they were.
 void reset_first_occurrences(FirstOccurrences& table, size_t values, size_t parts);
 
 /// Asks room for `values` more values, any number of threads at once: false (and nothing is
