@@ -82,7 +82,7 @@ void BlockLines::parse_slice(size_t number, bool any_cr, Slice& slice) {
 void BlockLines::flush() {
   if (!shared_) return;
   if (shared_intake_) {
-    flush_shared();
+    drain();
     return;
   }
   const size_t count = waiting_count_;

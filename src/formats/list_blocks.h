@@ -100,51 +100,62 @@ class BlockLines {
                         BlockNews& news, Slice& slice);
 
   /// A block of the shared intake between its steps: the set of slices that holds it (-1: none),
-  /// how many of them, and the count of triangles once it is in.
+  /// how many of them, and, once it is counted, the count of triangles once it is in and how many
+  /// vertices and colors it adds.
   struct Stage {
     int set = -1;
     size_t count = 0;
     size_t triangles_after = 0;
-    /// Before it is numbered: at most how many vertices and colors it adds.
-    uint32_t most_vertices = 0;
-    uint32_t most_colors = 0;
+    uint32_t new_vertices = 0;
+    uint32_t new_colors = 0;
   };
 
-  /// Readies the block of the `count` slices of `set` for steps 2 and 3: returns false, with the
-  /// tables unchanged, when it has to be taken in line by line.
-  bool admit(int set, size_t count);
+  /// A block to parse in the next batch: its `count` slices into `set`.
+  struct Parsing {
+    int set = -1;
+    size_t count = 0;
+    bool any_cr = false;
+    const std::function<void()>* beside = nullptr;
+  };
+
+  /// Runs one batch: step 4 of `to_write_`, 3 of `to_number_`, 2 of `to_counted_` and step 1 of
+  /// `parsing` (with the reading beside it), each when there is one; then moves each block on.
+  void run_steps(const Parsing& parsing);
+
+  /// Steps 2 to 4 of every block that waits.
+  void drain();
+
+  /// After step 2 of `to_count_`: readies it for step 3, or takes it in line by line (once the
+  /// blocks before it are in) when the tables could not take it so.
+  void admit_counted();
+
+  /// After step 1 of the `count` slices of `set`: readies them for step 2, or takes them in line
+  /// by line (once the blocks before are in) when they cannot be taken so.
+  void admit_parsed(int set, size_t count);
+
+  /// Takes in the `count` slices of `set` line by line.
+  void take_line_by_line(int set, size_t count);
 
   /// Offers the news of every slice again, the block's tables given room for them all first;
   /// false when there is no memory for them.
   bool offer_again(std::vector<Slice>& set, BlockNews& news, size_t count);
 
-  /// Makes room for the news gathered in `set` (at most all of them new) and its triangles, and
-  /// opens the tables' entries for them; false when the tables could reach a limit or there is
+  /// Makes room for the new values counted in the block of `to_count_` and its triangles, and
+  /// gives each slice its first numbers; false when the tables would reach a limit or there is
   /// no memory for them.
-  bool make_room(std::vector<Slice>& set, size_t count);
+  bool make_room();
 
-  /// Step 2 of slice `i` of the block in `to_number_`, the `block`th numbered, the tables seen
-  /// through `seen`: its news counted.
-  void count_news(size_t i, const MeshLookup& seen, uint64_t block);
-
-  /// Step 3 of slice `i` of that block: its first numbers taken from the counts of the slices
-  /// before once they are in (begun earlier in the same batch), then its news numbered.
-  void number_news(size_t i, uint64_t block);
-
-  /// Opens the tables' entries for the block in `to_number_`, if any, right before its steps 2
-  /// and 3 (so that until then the tables hold only what is in).
+  /// Opens the tables' entries for the block in `to_number_`, if any, right before its step 3
+  /// (so that until then the tables hold only what is in).
   void open_numbering();
 
-  /// Ends steps 2 and 3 of the block in `to_number_`, which then waits in `to_write_`.
+  /// Ends step 3 of the block in `to_number_`, which then waits in `to_write_`.
   void close_numbering();
 
   /// Appends and writes the triangles of the block in `to_write_`, if any.
   void write_waiting_triangles();
 
-  /// `flush` with the shared intake.
-  void flush_shared();
-
-  /// The set that holds no block of the shared intake.
+  /// A set that holds no block of the shared intake.
   int free_set() const;
 
   LineIntake& intake_;
@@ -155,19 +166,17 @@ class BlockLines {
   const bool shared_intake_;
   // In one slice: the block's lines, reused from block to block.
   std::vector<ParsedLine> lines_;
-  // Shared: sets of slices, reused from block to block. Without the shared intake, `waiting_`
-  // is the one of the first two whose first `waiting_count_` slices wait to be taken in.
-  std::vector<Slice> sets_[3];
+  // Shared: sets of slices, reused from block to block (four with the shared intake). Without
+  // it, `waiting_` is the one of the first two whose first `waiting_count_` slices wait to be
+  // taken in.
+  std::vector<Slice> sets_[4];
   int waiting_ = 0;
   size_t waiting_count_ = 0;
-  // The shared intake: each set's first occurrences; the block whose news wait to be numbered
-  // and the one whose triangles wait to be written; blocks numbered so far; the tables' counts
-  // before the block in `to_number_`.
-  BlockNews news_[3];
+  // The shared intake: each set's first occurrences; the block whose news wait to be counted,
+  // the one whose news wait to be numbered and the one whose triangles wait to be written.
+  BlockNews news_[4];
+  Stage to_count_;
   Stage to_number_;
   Stage to_write_;
-  uint64_t blocks_numbered_ = 0;
-  uint32_t first_vertex_ = 0;
-  uint32_t first_color_ = 0;
   std::vector<const char*> starts_;
 };

@@ -69,6 +69,8 @@ void gather_news(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Slice
     news->slots.resize(news->values.size());
     news->firsts.clear();
     news->firsts.reserve(news->values.size());
+    news->earlier.clear();
+    news->earlier.reserve(news->values.size());
   }
 }
 
@@ -84,17 +86,23 @@ bool offer_values(FirstOccurrences& table, uint32_t part, SliceNews& news) {
   return true;
 }
 
-void count_first(FirstOccurrences& table, uint32_t part, const VectorIndexView& seen,
-                 SliceNews& news) {
+void count_first(FirstOccurrences& table, uint32_t part, const FirstOccurrences* before,
+                 const VectorIndexView& seen, SliceNews& news) {
   news.firsts.clear();
+  news.earlier.clear();
   for (size_t i = 0; i < news.slots.size(); ++i) {
     const uint32_t slot = news.slots[i];
     if (first_occurrence(table, slot) != occurrence_reference(part, static_cast<uint32_t>(i))) {
       continue;
     }
-    // Only this slice adds the value to the table; the block before may have added it since
-    // the slice was looked up.
     const Vector& v = news.values[i];
+    const int64_t gathered = before != nullptr ? find_occurrence(*before, v) : -1;
+    if (gathered >= 0) {
+      news.earlier.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(gathered)});
+      continue;
+    }
+    // Not gathered by the block before, whose numbering is the only change meanwhile: what the
+    // tables hold of it holds still.
     size_t stop = 0;
     const int64_t found = find_vector(seen, v.x, v.y, v.z, stop);
     if (found >= 0) {
@@ -106,8 +114,11 @@ void count_first(FirstOccurrences& table, uint32_t part, const VectorIndexView& 
   news.first_count = static_cast<uint32_t>(news.firsts.size());
 }
 
-void number_first(FirstOccurrences& table, const SliceNews& news, std::vector<Vector>& entries,
-                  VectorIndex& index) {
+void number_first(FirstOccurrences& table, const FirstOccurrences* before, const SliceNews& news,
+                  std::vector<Vector>& entries, VectorIndex& index) {
+  for (const SliceNews::Earlier& e : news.earlier) {
+    table.numbers[news.slots[e.value]] = before->numbers[e.slot];
+  }
   uint32_t number = news.first_number;
   // The index is larger than the caches: the slots where the values a few ahead begin their
   // probes are fetched early.
@@ -133,14 +144,20 @@ bool offer_news(BlockNews& block, uint32_t part, SliceIntake& slice) {
          offer_values(block.colors, part, slice.colors);
 }
 
-void count_first_news(BlockNews& block, uint32_t part, const MeshLookup& seen, SliceIntake& slice) {
-  count_first(block.corners, part, seen.vertices, slice.corners);
-  count_first(block.colors, part, seen.colors, slice.colors);
+void count_first_news(BlockNews& block, uint32_t part, const BlockNews* before,
+                      const MeshLookup& seen, SliceIntake& slice) {
+  count_first(block.corners, part, before != nullptr ? &before->corners : nullptr, seen.vertices,
+              slice.corners);
+  count_first(block.colors, part, before != nullptr ? &before->colors : nullptr, seen.colors,
+              slice.colors);
 }
 
-void number_first_news(BlockNews& block, const SliceIntake& slice, Mesh& mesh) {
-  number_first(block.corners, slice.corners, mesh.vertices.entries, mesh.vertex_hash);
-  number_first(block.colors, slice.colors, mesh.palette.entries, mesh.palette.lookup);
+void number_first_news(BlockNews& block, const BlockNews* before, const SliceIntake& slice,
+                       Mesh& mesh) {
+  number_first(block.corners, before != nullptr ? &before->corners : nullptr, slice.corners,
+               mesh.vertices.entries, mesh.vertex_hash);
+  number_first(block.colors, before != nullptr ? &before->colors : nullptr, slice.colors,
+               mesh.palette.entries, mesh.palette.lookup);
 }
 
 void write_triangles(const BlockNews& block, const std::vector<ParsedLine>& lines,

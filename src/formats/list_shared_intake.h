@@ -17,16 +17,17 @@ struct Mesh;
 // In steps, each a batch over the block's slices, the tables changed only by the third:
 //   1. each slice looks its corners and colors up in the tables and gathers the values that
 //      they lack, each once, and offers them to the block's first occurrences;
-//   2. each slice counts the values that occur first in it within the block and that the
-//      tables still lack (the block before may have added them since); the counts, added up in
-//      slice order, say where each slice's new vertices and colors go;
+//   2. each slice lists the values that occur first in it within the block and that the tables
+//      still lack; the block before may have added them since, as its own first occurrences
+//      (looked for there) or from the blocks before it (looked for in the tables). The counts,
+//      added up in slice order, say where each slice's new vertices and colors go;
 //   3. each slice puts those values in place in the tables and numbers them;
 //   4. each slice writes its triangles, a new value's number taken from the block's table.
-// Step 1 of a block may run beside steps 2 and 3 of the block before, and step 4 later: the
-// tables are given room for all of a block's news before its step 3, so that nothing that the
-// lookups read moves. A block that the tables could not take so (a malformed line, a limit that
-// it may reach, room that cannot be had) is taken in line by line instead, which reaches the
-// same failure.
+// Each batch runs step 1 of one block, 2 of the block before, 3 of the one before that and 4
+// of the one before that: the tables are given room for all of a block's news before its step 3,
+// so that nothing that the lookups read moves. A block that the tables could not take so (a
+// malformed line, a limit that it would reach, room that cannot be had) is taken in line by line
+// instead, once the blocks before it are in, which reaches the same failure.
 
 /// The values (corner positions or colors) of a slice's lines that the tables lacked when the
 /// slice was looked up: each distinct one once, in order of first appearance in the slice.
@@ -41,6 +42,14 @@ struct SliceNews {
   std::vector<uint32_t> firsts;
   /// Their count.
   uint32_t first_count = 0;
+  /// Those that occur first in this slice within the block but that the block before gathered
+  /// too: each value's number and its slot in the block before's first occurrences. Room for all
+  /// of them is reserved when they are gathered.
+  struct Earlier {
+    uint32_t value;
+    uint32_t slot;
+  };
+  std::vector<Earlier> earlier;
   /// The number that the slice's first new value gets in its table.
   uint32_t first_number = 0;
 };
@@ -55,9 +64,6 @@ struct SliceIntake {
   size_t triangles = 0;
   /// Where in the mesh's triangles the slice's first one goes.
   size_t first_triangle = 0;
-  /// The number of the block whose news were last counted here: set once `first_count`s are,
-  /// so that the slices after it may go on from them.
-  uint64_t counted = 0;
 };
 
 /// Where the slices of a block meet the values that the tables lacked.
@@ -77,16 +83,20 @@ void gather_news(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Slice
 /// occurrences. False when either table lacks room for them: nothing more is offered then.
 bool offer_news(BlockNews& block, uint32_t part, SliceIntake& slice);
 
-/// Step 2: sets the slice's `firsts` and `first_count`s, the tables looked at through `seen`
-/// (taken while step 3 of the block before may still be adding to them); the values that
-/// occur first in the slice but are found there get their index in the block's first
+/// Step 2: sets the slice's `firsts`, `earlier` and `first_count`s. `before`: the first
+/// occurrences of the block before when that is being numbered meanwhile (else nullptr); the
+/// tables are looked at through `seen`, for the values that it did not gather. The values that
+/// occur first in the slice and are found in the tables get their index in the block's first
 /// occurrences already.
-void count_first_news(BlockNews& block, uint32_t part, const MeshLookup& seen, SliceIntake& slice);
+void count_first_news(BlockNews& block, uint32_t part, const BlockNews* before,
+                      const MeshLookup& seen, SliceIntake& slice);
 
 /// Step 3: puts the slice's first occurrences in place in the tables' entries, numbered in order
 /// from its `first_number`s (the entries appended already, room made in the indices), records
-/// them in the tables' indices and their numbers in the block's first occurrences.
-void number_first_news(BlockNews& block, const SliceIntake& slice, Mesh& mesh);
+/// them in the tables' indices and their numbers in the block's first occurrences, beside the
+/// numbers of its `earlier` values taken from `before` (numbered by now).
+void number_first_news(BlockNews& block, const BlockNews* before, const SliceIntake& slice,
+                       Mesh& mesh);
 
 /// Step 4: writes the triangles of `lines` from the slice's `first_triangle` on (the triangles
 /// appended already).

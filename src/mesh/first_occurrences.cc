@@ -54,3 +54,15 @@ uint32_t offer_occurrence(FirstOccurrences& table, uint32_t part, uint32_t numbe
     return static_cast<uint32_t>(s);
   }
 }
+
+int64_t find_occurrence(const FirstOccurrences& table, const Vector& v) {
+  if (table.slots.empty()) return -1;
+  const size_t mask = table.slots.size() - 1;
+  for (size_t s = hash_vector(v.x, v.y, v.z) & mask;; s = (s + 1) & mask) {
+    const uint64_t held = __atomic_load_n(&table.slots[s], __ATOMIC_ACQUIRE);
+    if (held == 0) return -1;
+    const uint64_t other = held - 1;
+    const Vector& w = table.parts[other >> 32][other & 0xFFFFFFFFu];
+    if (w.x == v.x && w.y == v.y && w.z == v.z) return static_cast<int64_t>(s);
+  }
+}

@@ -47,3 +47,6 @@ uint32_t offer_occurrence(FirstOccurrences& table, uint32_t part, uint32_t numbe
 inline uint64_t first_occurrence(const FirstOccurrences& table, uint32_t slot) {
   return __atomic_load_n(&table.slots[slot], __ATOMIC_ACQUIRE) - 1;
 }
+
+/// The slot that holds `value`, or -1 when it was not offered; no offer may run meanwhile.
+int64_t find_occurrence(const FirstOccurrences& table, const Vector& value);
