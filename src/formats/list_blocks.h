@@ -108,6 +108,9 @@ class BlockLines {
     size_t triangles_after = 0;
     uint32_t new_vertices = 0;
     uint32_t new_colors = 0;
+    /// Its news are looked for in the tables again when counted: a block was taken in line by
+    /// line after it was looked up.
+    bool look_again = false;
   };
 
   /// A block to parse in the next batch: its `count` slices into `set`.
@@ -178,5 +181,7 @@ class BlockLines {
   Stage to_count_;
   Stage to_number_;
   Stage to_write_;
+  // A block was taken in line by line since the last block parsed was looked up.
+  bool taken_line_by_line_ = false;
   std::vector<const char*> starts_;
 };

@@ -50,10 +50,13 @@ void BlockLines::run_steps(const Parsing& parsing) {
       offer = false;
     }
   }
-  // The news that the blocks before gathered: the first occurrences of each block's
-  // predecessor, taken by the shared steps too.
+  // Where the news of the blocks being numbered and counted may have come in since they were
+  // looked up: the blocks before them, when taken in by these steps too.
   const BlockNews* before_numbered = to_write_.set >= 0 ? &news_[to_write_.set] : nullptr;
-  const BlockNews* before_counted = to_number_.set >= 0 ? &news_[to_number_.set] : nullptr;
+  BlocksBefore before_counted;
+  if (to_number_.set >= 0) before_counted.last = &news_[to_number_.set];
+  if (to_write_.set >= 0) before_counted.second = &news_[to_write_.set];
+  if (to_count_.look_again) before_counted.tables = &lookup;
   const size_t writing = to_write_.set >= 0 ? 1 : 0;
   const size_t numbering = writing + (to_number_.set >= 0 ? to_number_.count : 0);
   const size_t counting = numbering + (to_count_.set >= 0 ? to_count_.count : 0);
@@ -67,7 +70,7 @@ void BlockLines::run_steps(const Parsing& parsing) {
                         sets_[to_number_.set][i - writing].intake, mesh_);
     } else if (i < counting) {
       count_first_news(news_[to_count_.set], static_cast<uint32_t>(i - numbering), before_counted,
-                       lookup, sets_[to_count_.set][i - numbering].intake);
+                       sets_[to_count_.set][i - numbering].intake);
     } else if (i < reading) {
       (*parsing.beside)();
     } else {
@@ -81,6 +84,8 @@ void BlockLines::run_steps(const Parsing& parsing) {
 
 void BlockLines::drain() {
   while (to_count_.set >= 0 || to_number_.set >= 0 || to_write_.set >= 0) run_steps(Parsing{});
+  // Whatever comes next is looked up in tables that hold everything before it.
+  taken_line_by_line_ = false;
 }
 
 void BlockLines::parse_and_gather(size_t number, bool any_cr, const MeshLookup& lookup, bool offer,
@@ -115,6 +120,8 @@ void BlockLines::admit_parsed(int set, size_t count) {
   }
   if (taken && (offered || offer_again(slices, news_[set], count))) {
     to_count_ = Stage{set, count};
+    to_count_.look_again = taken_line_by_line_;
+    taken_line_by_line_ = false;
     return;
   }
   drain();
@@ -163,6 +170,8 @@ void BlockLines::admit_counted() {
   to_count_ = Stage{};
   write_waiting_triangles();
   take_line_by_line(counted.set, counted.count);
+  // The block parsed meanwhile was looked up before these lines came in.
+  taken_line_by_line_ = true;
 }
 
 bool BlockLines::make_room() {

@@ -76,6 +76,13 @@ void gather_news(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Slice
 
 namespace {
 
+/// `BlocksBefore` for one of the tables.
+struct NewsBefore {
+  const FirstOccurrences* last;
+  const FirstOccurrences* second;
+  const VectorIndexView* tables;
+};
+
 bool offer_values(FirstOccurrences& table, uint32_t part, SliceNews& news) {
   if (news.values.empty()) return true;
   if (!claim_occurrence_room(table, news.values.size())) return false;
@@ -86,8 +93,8 @@ bool offer_values(FirstOccurrences& table, uint32_t part, SliceNews& news) {
   return true;
 }
 
-void count_first(FirstOccurrences& table, uint32_t part, const FirstOccurrences* before,
-                 const VectorIndexView& seen, SliceNews& news) {
+void count_first(FirstOccurrences& table, uint32_t part, const NewsBefore& before,
+                 SliceNews& news) {
   news.firsts.clear();
   news.earlier.clear();
   for (size_t i = 0; i < news.slots.size(); ++i) {
@@ -96,15 +103,19 @@ void count_first(FirstOccurrences& table, uint32_t part, const FirstOccurrences*
       continue;
     }
     const Vector& v = news.values[i];
-    const int64_t gathered = before != nullptr ? find_occurrence(*before, v) : -1;
-    if (gathered >= 0) {
-      news.earlier.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(gathered)});
+    const int64_t last = before.last != nullptr ? find_occurrence(*before.last, v) : -1;
+    if (last >= 0) {
+      news.earlier.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(last)});
       continue;
     }
-    // Not gathered by the block before, whose numbering is the only change meanwhile: what the
-    // tables hold of it holds still.
+    const int64_t second = before.second != nullptr ? find_occurrence(*before.second, v) : -1;
+    if (second >= 0) {
+      table.numbers[slot] = before.second->numbers[static_cast<size_t>(second)];
+      continue;
+    }
     size_t stop = 0;
-    const int64_t found = find_vector(seen, v.x, v.y, v.z, stop);
+    const int64_t found =
+        before.tables != nullptr ? find_vector(*before.tables, v.x, v.y, v.z, stop) : int64_t{-1};
     if (found >= 0) {
       table.numbers[slot] = static_cast<uint32_t>(found);
     } else {
@@ -144,12 +155,16 @@ bool offer_news(BlockNews& block, uint32_t part, SliceIntake& slice) {
          offer_values(block.colors, part, slice.colors);
 }
 
-void count_first_news(BlockNews& block, uint32_t part, const BlockNews* before,
-                      const MeshLookup& seen, SliceIntake& slice) {
-  count_first(block.corners, part, before != nullptr ? &before->corners : nullptr, seen.vertices,
-              slice.corners);
-  count_first(block.colors, part, before != nullptr ? &before->colors : nullptr, seen.colors,
-              slice.colors);
+void count_first_news(BlockNews& block, uint32_t part, const BlocksBefore& before,
+                      SliceIntake& slice) {
+  const auto corners = [](const BlockNews* news) { return news ? &news->corners : nullptr; };
+  const auto colors = [](const BlockNews* news) { return news ? &news->colors : nullptr; };
+  const NewsBefore corners_before{corners(before.last), corners(before.second),
+                                  before.tables ? &before.tables->vertices : nullptr};
+  const NewsBefore colors_before{colors(before.last), colors(before.second),
+                                 before.tables ? &before.tables->colors : nullptr};
+  count_first(block.corners, part, corners_before, slice.corners);
+  count_first(block.colors, part, colors_before, slice.colors);
 }
 
 void number_first_news(BlockNews& block, const BlockNews* before, const SliceIntake& slice,

@@ -18,9 +18,9 @@ struct Mesh;
 //   1. each slice looks its corners and colors up in the tables and gathers the values that
 //      they lack, each once, and offers them to the block's first occurrences;
 //   2. each slice lists the values that occur first in it within the block and that the tables
-//      still lack; the block before may have added them since, as its own first occurrences
-//      (looked for there) or from the blocks before it (looked for in the tables). The counts,
-//      added up in slice order, say where each slice's new vertices and colors go;
+//      still lack: the two blocks before may have added them since it was looked up (they are
+//      looked for among those blocks' first occurrences). The counts, added up in slice order,
+//      say where each slice's new vertices and colors go;
 //   3. each slice puts those values in place in the tables and numbers them;
 //   4. each slice writes its triangles, a new value's number taken from the block's table.
 // Each batch runs step 1 of one block, 2 of the block before, 3 of the one before that and 4
@@ -83,13 +83,22 @@ void gather_news(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Slice
 /// occurrences. False when either table lacks room for them: nothing more is offered then.
 bool offer_news(BlockNews& block, uint32_t part, SliceIntake& slice);
 
-/// Step 2: sets the slice's `firsts`, `earlier` and `first_count`s. `before`: the first
-/// occurrences of the block before when that is being numbered meanwhile (else nullptr); the
-/// tables are looked at through `seen`, for the values that it did not gather. The values that
-/// occur first in the slice and are found in the tables get their index in the block's first
-/// occurrences already.
-void count_first_news(BlockNews& block, uint32_t part, const BlockNews* before,
-                      const MeshLookup& seen, SliceIntake& slice);
+/// Where the news of a block that the tables lacked when it was looked up may have come in
+/// since: the first occurrences of the block before (`last`, being numbered meanwhile) and of
+/// the one before that (`second`, numbered), when they were taken in by these steps, and, when a
+/// block was taken in line by line since, the tables themselves (through `tables`); nullptr for
+/// those that need no looking at.
+struct BlocksBefore {
+  const BlockNews* last = nullptr;
+  const BlockNews* second = nullptr;
+  const MeshLookup* tables = nullptr;
+};
+
+/// Step 2: sets the slice's `firsts`, `earlier` and `first_count`s, looking the values that
+/// occur first in the slice up in `before`: those that `before.last` gathered are `earlier`,
+/// those found elsewhere get their index in the block's first occurrences already.
+void count_first_news(BlockNews& block, uint32_t part, const BlocksBefore& before,
+                      SliceIntake& slice);
 
 /// Step 3: puts the slice's first occurrences in place in the tables' entries, numbered in order
 /// from its `first_number`s (the entries appended already, room made in the indices), records
