@@ -75,7 +75,8 @@ class BlockLines {
   void flush();
 
  private:
-  struct Slice {
+  /// Each on cache lines of its own: its thread writes its vectors' ends line by line.
+  struct alignas(64) Slice {
     std::vector<ParsedLine> lines;
     bool out_of_memory = false;
     /// With the shared intake: what it keeps of the slice; `gathered` once its news are.

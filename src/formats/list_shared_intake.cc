@@ -29,8 +29,9 @@ uint32_t news_number(SliceNews& news, float x, float y, float z) {
 
 /// `gather_news` once the news are empty.
 void gather_values(const MeshLookup& lookup, std::vector<ParsedLine>& lines, SliceIntake& slice) {
-  slice.whole = true;
-  slice.triangles = 0;
+  // Counted here rather than in `slice`, which the loop's stores might change.
+  bool whole = true;
+  size_t triangles = 0;
   // The tables are larger than the caches: their slots are fetched some lines ahead, and the
   // entries that they name half as far ahead, once the slots have come in.
   constexpr size_t kAhead = 16;
@@ -44,7 +45,7 @@ void gather_values(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Sli
       prefetch_lookup_entries(lookup, lines[i + kAhead / 2].values);
     }
     ParsedLine& line = lines[i];
-    if (line.count != 9 && line.count != 12) slice.whole = false;
+    if (line.count != 9 && line.count != 12) whole = false;
     if (!holds_proper_triangle(line)) continue;
     float* v = line.values;
     if (line.count == 9) v[9] = v[10] = v[11] = 1.0f;
@@ -55,8 +56,10 @@ void gather_values(const MeshLookup& lookup, std::vector<ParsedLine>& lines, Sli
       known.vertex_slot[k] = news_number(slice.corners, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
     }
     if (known.color == kNotFound) known.color_slot = news_number(slice.colors, v[9], v[10], v[11]);
-    ++slice.triangles;
+    ++triangles;
   }
+  slice.whole = whole;
+  slice.triangles = triangles;
 }
 
 }  // namespace
