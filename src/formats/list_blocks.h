@@ -51,8 +51,9 @@ SlicePlan plan_slices(unsigned threads, int64_t input_bytes, const ListSlicing& 
 /// into slices that the executor's threads parse while the block before is finished. Without
 /// `look_up`, one of them takes in the lines of the block before, which wait in a second set of
 /// slices until then. With it, each slice once parsed looks its corners and colors up in the
-/// tables and the block is taken in on the executor's threads (list_shared_intake.h), its tables
-/// first; its triangles then wait to be written beside the parsing of the next block. `flush`
+/// tables and the block is taken in on the executor's threads in steps (list_shared_intake.h),
+/// each beside the parsing of a later block: its news counted beside the next block's, numbered
+/// beside the one after, its triangles written beside the one after that. `flush`
 /// takes what waits in, and must come before anything else is taken in or raised, so that every
 /// line is taken in, and every failure raised, in file order.
 class BlockLines {
@@ -122,7 +123,7 @@ class BlockLines {
     const std::function<void()>* beside = nullptr;
   };
 
-  /// Runs one batch: step 4 of `to_write_`, 3 of `to_number_`, 2 of `to_counted_` and step 1 of
+  /// Runs one batch: step 4 of `to_write_`, 3 of `to_number_`, 2 of `to_count_` and step 1 of
   /// `parsing` (with the reading beside it), each when there is one; then moves each block on.
   void run_steps(const Parsing& parsing);
 
