@@ -52,6 +52,27 @@ TEST(PlanSlices, SeveralThreadsCutLargeBlocksAndLookUpFromTheirThresholds) {
   }
 }
 
+TEST(PlanSlices, SlicesThatTakeTheirLinesInGrowWithTheInput) {
+  const struct {
+    int64_t bytes;
+    bool look_up;
+    size_t slice_bytes;
+  } cases[] = {
+      {kLeastLookupInputBytes, true, kParsingSliceBytes},
+      {int64_t{16} * 64 * (100 << 10), true, 100 << 10},
+      {int64_t{1} << 40, true, kMostSharedIntakeSliceBytes},
+      {int64_t{1} << 40, false, kParsingSliceBytes},
+      {-1, true, kParsingSliceBytes},
+  };
+  for (const auto& c : cases) {
+    const SlicePlan plan = plan_slices(8, c.bytes, {.look_up = c.look_up}, 1);
+    EXPECT_EQ(plan.slices, 16u) << c.bytes;
+    EXPECT_EQ(plan.block_bytes, 16 * c.slice_bytes) << c.bytes << " " << c.look_up;
+  }
+  // Asked for, the slices keep their size.
+  EXPECT_EQ(plan_slices(8, int64_t{1} << 40, {.slice_bytes = 10}, 1).block_bytes, 160u);
+}
+
 TEST(PlanSlices, AskedSlicesAndLookupsOverrideThePlan) {
   // Asked for, slices are cut on any executor, one of one thread too (its batches run inline).
   SlicePlan plan = plan_slices(1, 100, {.slices = 3, .slice_bytes = 10, .look_up = true}, 1);

@@ -41,17 +41,12 @@ const char* scan_line_numbers(LineNumbers& line, const char* p, const char* end)
 int parse_triangle_line(const char* begin, const char* end, float values[12]);
 
 /// One input line turned into numbers: `count` is what `parse_triangle_line` returned, and
-/// `degenerate` whether its triangle is degenerate (intake then drops it). `known`, when
-/// `looked_up` is set, is what the tables held for its corners and color before it was taken
-/// in. A corner k not found whose position an earlier line of the same slice has is `linked`
-/// (bit 1 << k): its `known.vertex_slot` holds the number of that line's corner in the slice
-/// (3 * line + corner), whose index it gets once that line is taken in.
+/// `degenerate` whether its triangle is degenerate (intake then drops it). `known` is what the
+/// shared intake found of its corners and color in the tables (list_shared_intake.h).
 struct ParsedLine {
   float values[12];
   int count;
   bool degenerate;
-  bool looked_up = false;
-  uint8_t linked;
   KnownIndices known;
 };
 

@@ -16,8 +16,9 @@ class Executor;
 /// the closing line end on `console`. Closes its descriptor. A read error ends the run with "Error
 /// reading input file". Fills only the mesh. In several slices, each block of whole lines is cut at
 /// line ends into slices parsed at once on the executor's threads while the block before it is
-/// taken in, and its corners and colors looked up in the tables on those threads; the triangles are
-/// still taken in one after the other in file order, so the tables, the console and the failure are
-/// those of one thread. An executor of one thread reads every block on the calling thread.
+/// taken in; from the thread plan's threshold on, the slices also look their corners and colors
+/// up and take their lines in themselves, each value numbered at its first occurrence in file
+/// order (list_shared_intake.h). The tables, the triangles, the console and the failure are those
+/// of one thread. An executor of one thread reads every block on the calling thread.
 void read_triangles(const InputFile& input, Executor& executor, Mesh& mesh, std::FILE* console,
                     const ListSlicing& slicing = {});

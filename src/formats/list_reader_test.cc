@@ -584,6 +584,42 @@ TEST(ReadTriangles, SharedIntakeNumbersVerticesAndColorsAsOneThread) {
   EXPECT_EQ(readings[6].failure, "Error in input file, line #81\n");
 }
 
+TEST(ReadTriangles, SharedIntakeOfBlocksWithManyNewValues) {
+  // Blocks of 16 to 64 KiB holding thousands of new corners and colors each, more than their
+  // first occurrences have room for at first: every line has a color of its own, and every
+  // fifth line repeats corners of lines some hundreds back (in another slice or block), with
+  // the signs of its zeros flipped.
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    const int j = i % 5 == 4 ? i - 300 - i % 700 : i;
+    const std::string x = std::to_string(std::max(j, 0)), x1 = std::to_string(std::max(j, 0) + 1);
+    const std::string zero = i % 5 == 4 ? "-0" : "0";
+    text += x + " " + zero + " 0 " + x1 + " 0 " + zero + " " + x + " 1 " + zero + " 0 " +
+            std::to_string(i) + " 1\n";
+    if (i == 5900) text += "1 1 1 2 2 2 3 3 3\n";  // degenerate
+  }
+  TempDir dir;
+  const std::string path = dir.write("in.txt", text);
+  const std::string bad = dir.write("bad.txt", text + "1 2\n" + text);
+  for (const std::string& input : {path, bad}) {
+    const Reading one = read_path(input);
+    for (unsigned threads : {1u, 3u, 8u}) {
+      Executor executor(threads);
+      for (size_t slice_bytes : {4096, 16384}) {
+        for (size_t slices : {2, 4, 16}) {
+          EXPECT_TRUE(same_reading(read_path(input, executor, {slices, slice_bytes, true}), one))
+              << input << ": " << slices << " slices of " << slice_bytes << " bytes on " << threads
+              << " threads";
+        }
+      }
+    }
+  }
+  const Reading one = read_path(path);
+  EXPECT_EQ(one.triangles, 6000u);
+  EXPECT_EQ(one.colors.size(), 6000u);
+  EXPECT_EQ(read_path(bad).failure, "Error in input file, line #6002\n");
+}
+
 TEST(ReadTriangles, SharedIntakeReachesTheTableLimitsWhereOneThreadDoes) {
   std::string text;
   for (int i = 0; i < 40; ++i) {

@@ -59,3 +59,12 @@ void make_room_for_colors(Palette& palette, size_t more) {
   }
   expect_vector_entries(palette.lookup, palette.entries, count);
 }
+
+void open_color_entries(Palette& palette, uint32_t more) {
+  palette.entries.resize(palette.entries.size() + more);
+}
+
+void keep_color_entries(Palette& palette, uint32_t count) {
+  palette.entries.resize(count);
+  if (count > palette.capacity) palette.capacity += (count - palette.capacity + 9) / 10 * 10;
+}

@@ -39,6 +39,16 @@ uint32_t find_or_add_color_from(Palette& palette, float red, float green, float 
 /// Changes no index. May throw std::bad_alloc; nothing is lost when it does.
 void make_room_for_colors(Palette& palette, size_t more);
 
+/// Lengthens the palette's entries by `more` (within the room made by `make_room_for_colors`:
+/// nothing moves) for at most that many new colors that the lookup lacks, which other threads
+/// then put in place from index `count()` on, in order, and record in the lookup
+/// (`insert_absent_vector`). `keep_color_entries` ends it.
+void open_color_entries(Palette& palette, uint32_t more);
+
+/// Ends `open_color_entries`: keeps the first `count` entries, those put in place, with the room
+/// counted as if they had been added one by one.
+void keep_color_entries(Palette& palette, uint32_t count);
+
 /// Frees the lookup once every color is in (with a color per triangle it is as large as the
 /// colors themselves); the entries stay. No color is looked up afterwards.
 void release_palette_lookup(Palette& palette);

@@ -22,6 +22,8 @@ uint32_t vector_hash(float x, float y, float z) {
 
 }  // namespace
 
+uint32_t hash_vector(float x, float y, float z) { return vector_hash(x, y, z); }
+
 void reset_vector_index(VectorIndex& index, size_t slot_count) {
   index.slots.assign(slot_count, 0);
 }
@@ -103,4 +105,18 @@ void expect_vector_entries(VectorIndex& index, const std::vector<Vector>& entrie
   size_t slots = index.slots.size();
   while (2 * count > slots) slots *= 2;
   if (slots > index.slots.size()) rebuild_vector_index(index, entries, slots);
+}
+
+void insert_absent_vector(VectorIndex& index, const Vector* entries, uint32_t entry) {
+  const Vector& v = entries[entry];
+  const size_t mask = index.slots.size() - 1;
+  uint32_t* slots = index.slots.data();
+  for (size_t s = vector_hash(v.x, v.y, v.z) & mask;; s = (s + 1) & mask) {
+    uint32_t empty = 0;
+    if (__atomic_load_n(&slots[s], __ATOMIC_RELAXED) == 0 &&
+        __atomic_compare_exchange_n(&slots[s], &empty, entry + 1, false, __ATOMIC_RELEASE,
+                                    __ATOMIC_RELAXED)) {
+      return;
+    }
+  }
 }

@@ -14,6 +14,10 @@ struct VectorIndex {
   std::vector<uint32_t> slots;
 };
 
+/// The hash of (x, y, z) from which every probe for it begins (its low bits): equal values, 0.0
+/// and -0.0 among them, hash alike.
+uint32_t hash_vector(float x, float y, float z);
+
 /// Empties the index and gives it `slot_count` slots (a power of two). May throw std::bad_alloc.
 void reset_vector_index(VectorIndex& index, size_t slot_count);
 
@@ -73,3 +77,10 @@ void insert_last_vector(VectorIndex& index, const std::vector<Vector>& entries, 
 /// most half full, unless it has that size already, so that adding entries up to `count` never
 /// rebuilds it. May throw std::bad_alloc, leaving the index as it was.
 void expect_vector_entries(VectorIndex& index, const std::vector<Vector>& entries, size_t count);
+
+/// Records entry `entry` of `entries`, in place already and lacking from the index, while other
+/// threads may record other entries that it lacks: each takes the first slot of its probe that
+/// is still empty when it gets there. Which slot an entry takes then depends on the threads, but
+/// every later probe finds what `find_vector` would find. The index must have room for them all
+/// (at most half full once they are in): it never grows here. No lookup may run meanwhile.
+void insert_absent_vector(VectorIndex& index, const Vector* entries, uint32_t entry);

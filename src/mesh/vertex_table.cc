@@ -99,4 +99,22 @@ void make_room_for_vertices(VertexTable& table, VertexHash& hash, size_t more) {
   expect_vector_entries(hash, table.entries, count);
 }
 
+namespace {
+
+/// `capacity` after growing by `step` at a time until it holds `count` entries.
+uint64_t capacity_for(uint64_t capacity, uint64_t count, uint64_t step) {
+  return count <= capacity ? capacity : capacity + (count - capacity + step - 1) / step * step;
+}
+
+}  // namespace
+
+void open_vertex_entries(VertexTable& table, uint32_t more) {
+  table.entries.resize(table.entries.size() + more);
+}
+
+void keep_vertex_entries(VertexTable& table, uint32_t count) {
+  table.entries.resize(count);
+  table.capacity = capacity_for(table.capacity, count, 100);
+}
+
 void release_vertex_hash(VertexHash& hash) { std::vector<uint32_t>().swap(hash.slots); }

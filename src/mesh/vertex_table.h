@@ -53,5 +53,15 @@ void expect_vertices(VertexTable& table, VertexHash& hash, size_t count);
 /// Changes no index. May throw std::bad_alloc; nothing is lost when it does.
 void make_room_for_vertices(VertexTable& table, VertexHash& hash, size_t more);
 
+/// Lengthens the table's entries by `more` (within the room made by `make_room_for_vertices`:
+/// nothing moves) for at most that many new vertices that the hash lacks, which other threads
+/// then put in place from index `count()` on, in order, and record in the hash
+/// (`insert_absent_vector`). `keep_vertex_entries` ends it.
+void open_vertex_entries(VertexTable& table, uint32_t more);
+
+/// Ends `open_vertex_entries`: keeps the first `count` entries, those put in place, with the room
+/// counted as if they had been added one by one.
+void keep_vertex_entries(VertexTable& table, uint32_t count);
+
 /// Frees the hash; the table stays.
 void release_vertex_hash(VertexHash& hash);

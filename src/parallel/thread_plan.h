@@ -66,19 +66,35 @@ inline size_t parsing_slices(unsigned threads, int64_t bytes) {
 }
 
 /// Threads from which the reading's slices, once parsed, look their corners and colors up in the
-/// tables beside the thread that takes the block before in. With fewer, the lookups cost the
-/// parsing threads more than they spare the intake (bench/RESULTS.md, "Taking triangles in on
-/// several threads").
+/// tables and take their lines in themselves. With fewer, the lookups cost the parsing threads
+/// more than they spare the intake (bench/RESULTS.md, "Taking triangles in on several threads").
 inline constexpr unsigned kLeastLookupThreads = 4;
 
-/// Bytes of input from which the slices look up beside the intake. The lookups' results make
-/// each parsed line 32 bytes longer (some 2 MB over the two sets of a 16-slice block) and the
-/// room made ahead grows the indices to hold a block of new vertices and colors: below it,
-/// that would be a large part of what the run holds, for a few milliseconds saved.
+/// Bytes of input from which the slices look up and take their lines in. The lookups' results
+/// make each parsed line 32 bytes longer, the intake holds four sets of parsed lines, and the
+/// room made ahead grows the indices to hold a block of new vertices and colors: below it, that
+/// would be a large part of what the run holds, for a few milliseconds saved.
 inline constexpr int64_t kLeastLookupInputBytes = 32 << 20;
 
+/// Bytes of input in one slice at most when the slices take their lines in themselves: each
+/// block's batch hands out the steps of four blocks and waits for them all, which on blocks of
+/// 1 MB costs more than the parsing saves (bench/RESULTS.md, "The list's first occurrences on
+/// every thread").
+inline constexpr size_t kMostSharedIntakeSliceBytes = 256 << 10;
+
+/// Bytes of input in one of `slices` slices of a block that the slices take in themselves, for an
+/// input of `bytes` bytes (-1: not known): a block a 64th of the input, from kParsingSliceBytes
+/// to kMostSharedIntakeSliceBytes a slice. The four sets of parsed lines that the intake holds
+/// (some 130 bytes a line, each line some 100 bytes of text) then stay below 9% of the input.
+inline size_t shared_intake_slice_bytes(int64_t bytes, size_t slices) {
+  if (bytes < 0 || slices == 0) return kParsingSliceBytes;
+  const size_t slice = static_cast<size_t>(bytes) / 64 / slices;
+  return std::clamp(slice, kParsingSliceBytes, kMostSharedIntakeSliceBytes);
+}
+
 /// Whether the reading of an input of `bytes` bytes (-1: not known) on `threads` threads looks
-/// up beside the intake (its parsing in slices is a condition too).
+/// its corners and colors up and takes its lines in on the executor's threads (its parsing in
+/// slices is a condition too).
 inline bool look_up_beside_intake(unsigned threads, int64_t bytes) {
   return threads >= kLeastLookupThreads && (bytes < 0 || bytes >= kLeastLookupInputBytes);
 }
