@@ -34,10 +34,12 @@ tsan_tests smooth_test 'NormalSearch.CornerNormalsAtAnApex*:NormalSearch.Prepare
 # The corner normals on two threads and in pieces, as beside the shared ordering.
 tsan_tests smooth_test 'CornerNormals.TwoThreads*:CornerNormals.WorkInPieces*' \
   "the shared corner normals"
-# The list reader's parsing in slices, with the lookups of each slice beside the intake of the
-# block before: blocks and slices of every size, every thread count, the table limits.
+# The list reader's parsing in slices, and its shared intake, whose slices take their lines in
+# themselves: blocks and slices of every size, every thread count, the table limits.
 tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
   "the reader's shared parsing tests"
+# The first occurrences that several threads offer at once.
+tsan_tests mesh_test 'FirstOccurrences.*:InsertAbsentVector.*' "the shared first occurrences"
 # The formatting of the scene in parts on several threads.
 tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
 # The color budget's conversion, median cut, assignment and centres on 1 to 64 threads.
