@@ -15,7 +15,7 @@
 #include "driver/conversion.h"
 #include "formats/list_reader.h"
 #include "formats/reader_choice.h"
-#include "mesh/color_intake.h"
+#include "mesh/color_intake_shared.h"
 #include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 #include "writer/output_file.h"
@@ -66,7 +66,7 @@ struct IntakeSink final : TriangleSink {
     begin_deferring_colors(mesh, deferred);
     return &deferred;
   }
-  void finish() { take_deferred_colors(mesh, deferred); }
+  void finish(Executor& executor) { take_deferred_colors(mesh, deferred, executor); }
   Mesh& mesh;
   DeferredColors deferred;
 };
@@ -115,7 +115,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
       try {
         read_mesh_file(options.input_format, InputFile{fd, options.input_name}, executor, sink,
                        console);
-        sink.finish();
+        sink.finish(executor);
       } catch (const MeshFileError& error) {
         fail_run(message::mesh_file_malformed(options.input_name, error.what));
       }
