@@ -1,6 +1,7 @@
 #include "formats/deferred_texturing.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -27,6 +28,15 @@ void DeferredTexturing::take_textured(float values[12], const float uv[6],
   if (!goes_on) runs_.push_back(Run{next_, pending, view_, factor});
   uvs_.insert(uvs_.end(), uv, uv + 6);
   ++next_;
+}
+
+void DeferredTexturing::expect(size_t triangles) {
+  try {
+    colors_.colors.reserve(colors_.colors.size() + 3 * triangles);
+    uvs_.reserve(uvs_.size() + 6 * triangles);
+  } catch (const std::bad_alloc&) {
+    // The vectors grow as they go instead.
+  }
 }
 
 void DeferredTexturing::finish() {

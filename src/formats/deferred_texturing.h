@@ -42,6 +42,10 @@ class DeferredTexturing final : public TriangleSink {
     view_ = nullptr;
   }
 
+  /// Makes room for `triangles` triangles, textured ones, so that keeping them moves nothing;
+  /// only a help: nothing changes when there is no memory for it.
+  void expect(size_t triangles);
+
   /// Makes the kept textured colors of the fans whose view has an image (the others keep their
   /// colors without it) on the executor's threads. Call once every image is decoded.
   void finish();

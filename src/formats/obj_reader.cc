@@ -500,6 +500,9 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
     // The faces do not wait for the images: their colors are made once they are decoded, also
     // when a line is faulty.
     DeferredTexturing later(sink, *colors, parsing.executor);
+    // Room for a triangle every 48 bytes: a textured triangle takes more of a file (its face's
+    // corners i/t, its share of the v and vt lines), so the room is seldom made twice.
+    later.expect(bytes.size() / 48);
     state.deferring = &later;
     try {
       read_in_blocks(lines, state, parsing, later);

@@ -807,6 +807,10 @@ void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const T
     return;
   }
   DeferredTexturing later(sink, *colors, parsing.executor);
+  // A triangle a face, as many faces as the header claims, but at most one for every 8 bytes of
+  // the body (a face of three corners takes 8 characters in ascii, 13 bytes as binary ints), so
+  // that a header claiming more than the file holds makes no room for them.
+  later.expect(static_cast<size_t>(std::min<uint64_t>(element.count, body.left() / 8)));
   const auto finish = [&] {
     mesh.deferring = nullptr;
     image_ready(mesh);
