@@ -114,8 +114,8 @@ void find_first_occurrences(Numbering& n, size_t s, std::vector<uint32_t>& table
 }
 
 /// Gives each first occurrence of a color not held before the next index of the palette, in the
-/// order of the colors (after the `before` colors held), appends it there, and gives every later
-/// occurrence the index of its first: what adding them one by one does.
+/// order of the colors (after the `before` colors held), and appends it there: what adding them
+/// one by one does.
 void number_first_occurrences(Palette& palette, Numbering& n, Executor& executor, size_t pieces,
                               uint32_t before) {
   const auto is_first = [&](size_t j) { return n.index[j] == kNotFound && n.first[j] == j; };
@@ -150,21 +150,17 @@ void number_first_occurrences(Palette& palette, Numbering& n, Executor& executor
       n.index[j] = next++;
     }
   });
-  // Every first occurrence has its index now, and none of them changes below.
-  executor.run(pieces, [&](size_t p) {
-    size_t begin, end;
-    range(p, begin, end);
-    for (size_t j = begin; j < end; ++j) {
-      if (n.index[j] == kNotFound) n.index[j] = n.index[n.first[j]];
-    }
-  });
 }
 
-/// Sets the color of the kept triangles, which begin at `first_triangle`.
-void give_triangles_their_colors(Mesh& mesh, size_t first_triangle, const Numbering& n,
+/// Sets the color of the kept triangles, which begin at `first_triangle`: a later occurrence
+/// takes the index of its first, which number_first_occurrences gave and which changes no more.
+void give_triangles_their_colors(Mesh& mesh, size_t first_triangle, Numbering& n,
                                  Executor& executor, size_t pieces) {
   executor.for_ranges(n.count, pieces, [&](size_t begin, size_t end) {
-    for (size_t j = begin; j < end; ++j) mesh.triangles[first_triangle + j].color = n.index[j];
+    for (size_t j = begin; j < end; ++j) {
+      if (n.index[j] == kNotFound) n.index[j] = n.index[n.first[j]];
+      mesh.triangles[first_triangle + j].color = n.index[j];
+    }
   });
 }
 
