@@ -246,4 +246,57 @@ TEST(DeferredTexturing, OneThreadOrASinkThatCannotDeferWaitsForTheImage) {
   EXPECT_EQ(waited.triangles, alone.triangles);
 }
 
+/// A grid of `n` x `n` quads as an OBJ: each row of quads in turn in the textured material, in
+/// plain red, and textured again but every third quad without texture coordinates.
+std::string grid_obj(int n) {
+  std::string text = "mtllib paint.mtl\n";
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      text += "v " + std::to_string(i) + " " + std::to_string(j) + " " +
+              std::to_string((i * j) % 5) + "\nvt " + std::to_string(0.013 * i) + " " +
+              std::to_string(0.011 * j) + "\n";
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    text += j % 3 == 1 ? "usemtl red\n" : "usemtl quad\n";
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1;
+      const int b = a + 1;
+      const int c = a + n + 2;
+      const int d = a + n + 1;
+      if (j % 3 == 2 && i % 3 == 0) {
+        text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
+                std::to_string(d) + "\n";
+        continue;
+      }
+      const auto corner = [](int v) { return std::to_string(v) + "/" + std::to_string(v); };
+      text += "f " + corner(a) + " " + corner(b) + " " + corner(c) + " " + corner(d) + "\n";
+    }
+  }
+  return text;
+}
+
+TEST(DeferredTexturing, TheConverterWritesTheSameSceneOnAnyNumberOfThreads) {
+  Folder folder;
+  // More triangles than the colors' intake takes on one thread, and a small model.
+  for (int n : {8, 185}) {
+    folder.dir.write("grid.obj", grid_obj(n));
+    std::string first_scene;
+    std::string first_console;
+    for (const char* threads : {"-t1", "-t2", "-t4"}) {
+      const ConverterRun run = run_in(folder.dir.path(), {"grid.obj", "out.dat", threads});
+      EXPECT_EQ(run.status, 0) << n << " " << threads;
+      const std::string scene = read_file(folder.dir.file("out.dat"));
+      if (first_scene.empty()) {
+        first_scene = scene;
+        first_console = run.console;
+        EXPECT_NE(scene, "");
+        continue;
+      }
+      EXPECT_TRUE(scene == first_scene) << n << " " << threads;
+      EXPECT_EQ(run.console, first_console) << n << " " << threads;
+    }
+  }
+}
+
 }  // namespace
