@@ -8,6 +8,8 @@
 
 #include "texture/texture_color.h"
 
+struct DeferredColors;
+
 /// Receives the triangles of a mesh file in file order, each as the 12 numbers of a list line:
 /// x1 y1 z1 x2 y2 z2 x3 y3 z3 red green blue, the color already clamped to [0, 1]. Degenerate
 /// triangles are handed over too; the receiver decides what to do with them.
@@ -25,6 +27,12 @@ class TriangleSink {
   /// reading.
   virtual void take_textured(float values[12], const float uv[6], const TextureView& texture,
                              const float* factor);
+  /// Where the colors of the triangles handed over from now on go when the receiver can take a
+  /// triangle in before its color (DeferredColors): it then takes in the geometry of every
+  /// triangle that `take` hands over from now on and looks not at its color, which the caller
+  /// puts there in the order of the triangles instead. Null (the default) when it cannot; then
+  /// nothing changes.
+  virtual DeferredColors* defer_colors() { return nullptr; }
 
  protected:
   ~TriangleSink() = default;

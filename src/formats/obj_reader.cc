@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/number_scan.h"
+#include "formats/deferred_texturing.h"
 #include "formats/obj_materials.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
@@ -29,6 +30,9 @@ struct ObjState {
   /// at. Null when the images are decoded.
   BackgroundTask* decoding = nullptr;
   std::vector<float> uvs;  ///< the u v of every vt so far
+  /// While the faces are handed over without waiting for the images: where their colors go.
+  /// The images are then not looked at until the reading ends.
+  DeferredTexturing* deferring = nullptr;
 };
 
 std::string_view trimmed(const char* begin, const char* stop) {
@@ -107,11 +111,12 @@ uint32_t uv_corner_of(const ObjState& state, int64_t index) {
 void take_face(ObjState& state, std::span<const uint32_t> corners,
                std::span<const int64_t> uv_indices, std::vector<uint32_t>& uv_corners,
                TriangleSink& sink) {
-  if (state.textured != nullptr && state.decoding != nullptr) {
+  if (state.textured != nullptr && state.decoding != nullptr && state.deferring == nullptr) {
     state.decoding->wait();
     state.decoding = nullptr;
   }
-  if (state.textured != nullptr && state.textured->texture.image != nullptr) {
+  const ObjMaterial* textured = state.textured;
+  if (textured != nullptr && (state.deferring != nullptr || textured->texture.image != nullptr)) {
     uv_corners.clear();
     for (int64_t index : uv_indices) {
       const uint32_t number = uv_corner_of(state, index);
@@ -119,9 +124,18 @@ void take_face(ObjState& state, std::span<const uint32_t> corners,
       uv_corners.push_back(number);
     }
     if (uv_corners.size() == corners.size()) {
-      const FanTexture texture{state.textured->texture, state.textured->color, state.uvs.data(),
-                               uv_corners};
-      emit_textured_fan(state.vertices, corners, texture, sink);
+      // The image, while it is decoded, is not looked at here (nor copied).
+      const TextureView view{state.deferring == nullptr ? textured->texture.image : nullptr,
+                             textured->texture.mapping};
+      const FanTexture texture{view, textured->color, state.uvs.data(), uv_corners};
+      if (state.deferring == nullptr) {
+        emit_textured_fan(state.vertices, corners, texture, sink);
+        return;
+      }
+      state.deferring->take_textured_fan(
+          &textured->texture,
+          [&](TriangleSink& to) { emit_fan(state.vertices, corners, nullptr, state.material, to); },
+          [&](TriangleSink& to) { emit_textured_fan(state.vertices, corners, texture, to); });
       return;
     }
   }
@@ -286,6 +300,12 @@ void read_lines(LineCursor& lines, ObjState& state, TriangleSink& sink) {
   }
 }
 
+/// Whether a material names an image.
+bool names_image(const ObjMaterials& materials) {
+  return std::any_of(materials.by_name.begin(), materials.by_name.end(),
+                     [](const auto& entry) { return !entry.second.texture_name.empty(); });
+}
+
 /// The statements of one block of lines that give something, read ahead of their turn: for
 /// each its kind, its line within the block, and its values (a vertex's numbers, a face's
 /// indices as written, a material's name).
@@ -417,11 +437,9 @@ void read_in_blocks(LineCursor& lines, ObjState& state, const TextParsing& parsi
   std::vector<const char*> starts(group + 1);
   FaceScratch scratch;
   TexturedBatch batch(sink, parsing.executor);
-  const auto& materials = state.materials.by_name;
-  const bool textured = std::any_of(materials.begin(), materials.end(), [](const auto& entry) {
-    return !entry.second.texture_name.empty();
-  });
-  TriangleSink& taker = textured ? static_cast<TriangleSink&>(batch) : sink;
+  const bool textured = names_image(state.materials);
+  TriangleSink& taker =
+      textured && state.deferring == nullptr ? static_cast<TriangleSink&>(batch) : sink;
   while (lines.p < lines.end) {
     size_t taken = 0;
     const char* p = lines.p;
@@ -473,8 +491,28 @@ void read_obj_with(std::string_view bytes, const std::string& directory, const T
     // The images are decoded beside the first blocks (an OBJ gives its vertices first).
     BackgroundTask decoding(parsing.executor, [&materials] { load_obj_images(materials); });
     state.decoding = &decoding;
-    read_in_blocks(lines, state, parsing, sink);
-    if (state.decoding != nullptr) decoding.wait();
+    DeferredColors* colors = names_image(materials) ? sink.defer_colors() : nullptr;
+    if (colors == nullptr) {
+      read_in_blocks(lines, state, parsing, sink);
+      if (state.decoding != nullptr) decoding.wait();
+      return;
+    }
+    // The faces do not wait for the images: their colors are made once they are decoded, also
+    // when a line is faulty.
+    DeferredTexturing later(sink, *colors, parsing.executor);
+    // Room for a triangle every 48 bytes: a textured triangle takes more of a file (its face's
+    // corners i/t, its share of the v and vt lines), so the room is seldom made twice.
+    later.expect(bytes.size() / 48);
+    state.deferring = &later;
+    try {
+      read_in_blocks(lines, state, parsing, later);
+    } catch (const MeshFileError&) {
+      decoding.wait();
+      later.finish();
+      throw;
+    }
+    decoding.wait();
+    later.finish();
     return;
   }
   load_obj_images(materials);

@@ -9,6 +9,7 @@
 
 #include "base/folder_files.h"
 #include "base/number_scan.h"
+#include "formats/deferred_texturing.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
 #include "formats/textured_batch.h"
@@ -643,11 +644,14 @@ struct PlyMesh {
   /// image_ready waits for it.
   BackgroundTask* decoding = nullptr;
   const Image* const* decoded = nullptr;
+  /// While the faces are handed over without waiting for the image: where their colors go.
+  DeferredTexturing* deferring = nullptr;
 };
 
-/// Makes mesh.texture's image the decoded one, waiting for the decoding the first time.
+/// Makes mesh.texture's image the decoded one, waiting for the decoding the first time; nothing
+/// while the faces do not wait for it.
 void image_ready(PlyMesh& mesh) {
-  if (mesh.decoding == nullptr) return;
+  if (mesh.decoding == nullptr || mesh.deferring != nullptr) return;
   mesh.decoding->wait();
   mesh.decoding = nullptr;
   mesh.texture.image = *mesh.decoded;
@@ -667,21 +671,30 @@ void read_ply_in(std::string_view bytes, const std::string* directory, const Tex
 /// scratch.
 void take_face(const PlyMesh& mesh, std::span<const uint32_t> corners, std::span<const float> uvs,
                const float* color, std::vector<uint32_t>& uv_corners, TriangleSink& sink) {
-  if (mesh.texture.image != nullptr) {
-    if (!corners.empty() && uvs.size() == 2 * corners.size()) {
-      uv_corners.resize(corners.size());
-      for (size_t k = 0; k < corners.size(); ++k) uv_corners[k] = static_cast<uint32_t>(k);
-      emit_textured_fan(mesh.vertices, corners, {mesh.texture, kWhite, uvs.data(), uv_corners},
-                        sink);
-      return;
-    }
-    if (!mesh.vertices.uvs.empty()) {
-      emit_textured_fan(mesh.vertices, corners,
-                        {mesh.texture, kWhite, mesh.vertices.uvs.data(), corners}, sink);
-      return;
-    }
+  if (mesh.texture.image == nullptr && mesh.deferring == nullptr) {
+    emit_fan(mesh.vertices, corners, color, kWhite, sink);
+    return;
   }
-  emit_fan(mesh.vertices, corners, color, kWhite, sink);
+  FanTexture texture{mesh.texture, kWhite, nullptr, {}};
+  if (!corners.empty() && uvs.size() == 2 * corners.size()) {
+    uv_corners.resize(corners.size());
+    for (size_t k = 0; k < corners.size(); ++k) uv_corners[k] = static_cast<uint32_t>(k);
+    texture.uvs = uvs.data();
+    texture.uv_corners = uv_corners;
+  } else if (!mesh.vertices.uvs.empty()) {
+    texture.uvs = mesh.vertices.uvs.data();
+    texture.uv_corners = corners;
+  } else {
+    emit_fan(mesh.vertices, corners, color, kWhite, sink);
+    return;
+  }
+  if (mesh.deferring == nullptr) {
+    emit_textured_fan(mesh.vertices, corners, texture, sink);
+    return;
+  }
+  mesh.deferring->take_textured_fan(
+      &mesh.texture, [&](TriangleSink& to) { emit_fan(mesh.vertices, corners, color, kWhite, to); },
+      [&](TriangleSink& to) { emit_textured_fan(mesh.vertices, corners, texture, to); });
 }
 
 /// Reads the faces of block `b` of `blocks` into `block`; false when one of them is not one
@@ -717,7 +730,8 @@ bool read_face_block(const LineBlocks& blocks, size_t b, const FaceLayout& layou
 uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& mesh,
                           const TextParsing& parsing, TriangleSink& sink) {
   TexturedBatch batch(sink, parsing.executor);
-  TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
+  const bool batched = mesh.names_image && mesh.deferring == nullptr;
+  TriangleSink& taker = batched ? static_cast<TriangleSink&>(batch) : sink;
   std::vector<uint32_t> uv_corners;
   const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
                                       layout.element.count, parsing.block_lines);
@@ -744,11 +758,11 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
   return static_cast<uint64_t>(next) * parsing.block_lines;
 }
 
-void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const TextParsing& parsing,
-                TriangleSink& sink) {
-  const bool colored = has_all_colors(element);
-  const uint64_t vertex_count = mesh.vertices.positions.size() / 3;
-  const FaceLayout layout{element, vertex_count, colored, mesh.names_image};
+/// Reads the faces of `layout` and hands them over.
+void read_faces_of(BodyReader& body, const FaceLayout& layout, PlyMesh& mesh,
+                   const TextParsing& parsing, TriangleSink& sink) {
+  const Element& element = layout.element;
+  const bool colored = layout.colored;
   uint64_t f = 0;
   if (body.ascii() && parsing.parallel()) f = read_face_blocks(body, layout, mesh, parsing, sink);
   if (f == element.count && f > 0) return;
@@ -778,6 +792,38 @@ void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const T
     throw;
   }
   if (batched) batch.flush();
+}
+
+/// Reads the faces of `element` and hands them over. While the image is decoded beside the
+/// reading and `sink` can take triangles in before their colors, the faces do not wait for the
+/// image: their colors are made once it is decoded, also when a face is faulty.
+void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const TextParsing& parsing,
+                TriangleSink& sink) {
+  const uint64_t vertex_count = mesh.vertices.positions.size() / 3;
+  const FaceLayout layout{element, vertex_count, has_all_colors(element), mesh.names_image};
+  DeferredColors* colors = mesh.decoding != nullptr ? sink.defer_colors() : nullptr;
+  if (colors == nullptr) {
+    read_faces_of(body, layout, mesh, parsing, sink);
+    return;
+  }
+  DeferredTexturing later(sink, *colors, parsing.executor);
+  // A triangle a face, as many faces as the header claims, but at most one for every 8 bytes of
+  // the body (a face of three corners takes 8 characters in ascii, 13 bytes as binary ints), so
+  // that a header claiming more than the file holds makes no room for them.
+  later.expect(static_cast<size_t>(std::min<uint64_t>(element.count, body.left() / 8)));
+  const auto finish = [&] {
+    mesh.deferring = nullptr;
+    image_ready(mesh);
+    later.finish();
+  };
+  mesh.deferring = &later;
+  try {
+    read_faces_of(body, layout, mesh, parsing, later);
+  } catch (const MeshFileError&) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ class ProgressSink final : public TriangleSink {
     sink_.ahead(values);
   }
 
+  /// The triangles held so far are passed on first: they take their colors with them.
+  DeferredColors* defer_colors() override {
+    flush();
+    return sink_.defer_colors();
+  }
+
   /// Passes on every triangle still held.
   void flush() {
     while (pending_ > 0) pass_on();

@@ -215,6 +215,11 @@ inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
 /// costs about what it saves.
 inline constexpr uint64_t kLeastSharedColorDistances = uint64_t{1} << 20;
 
+/// Deferred colors (mesh/color_intake_shared.h) from which their intake into the palette is
+/// shared out: below some 65536 one thread's lookups cost about what the shared passes' hand-overs
+/// cost.
+inline constexpr size_t kLeastSharedColorIntake = 65536;
+
 /// Into how many pieces the color budget cuts its `colors` colors, assigned to `centres` centres
 /// on `threads` threads: 1 below kLeastSharedColorDistances, else four a thread (colors near the
 /// clusters' borders cost more than others), at most one for every 4096 colors.

@@ -36,8 +36,25 @@ class TexelFootprint {
   void row_run(double j, double& first, double& count) const;
 
  private:
+  /// Edge k, from corner k to the next, as edge_side takes it: from its first end in one fixed
+  /// order (a, with the difference d to the other end), whether that is the turning order, and
+  /// whether it owns the centres on it. Made once, so that the test of a centre is a few
+  /// products.
+  struct Edge {
+    double ax;
+    double ay;
+    double dx;
+    double dy;
+    bool forward;
+    bool owns;
+  };
+
+  /// Whether the centre at x = px counts, given each edge's dx * (py - ay) for its row.
+  bool covers_in_row(const double row_terms[3], double px) const;
+
   double x_[3];
   double y_[3];
+  Edge edges_[3];
   double area2_ = 0.0;
   double first_row_ = 0.0;
   double last_row_ = -1.0;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "texture/footprint.h"
@@ -110,6 +112,65 @@ TEST(TexelFootprint, ACentreOnASharedEdgeCountsForOneTriangleOnly) {
     }
     // The runs visit exactly the centres that `covers` counts.
     EXPECT_EQ(runs_total, total) << c;
+  }
+}
+
+/// Whether the centre of texel (i, j) counts for `t`, as the footprint's rule says it, literally:
+/// each edge's side from its ends in one fixed order, negated for the reverse edge; a centre on
+/// an edge counts when the edge runs down, or along the row to the left.
+bool literally_covers(TexelTriangle t, double i, double j) {
+  double area2 = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+  if (area2 < 0) {
+    std::swap(t.x[1], t.x[2]);
+    std::swap(t.y[1], t.y[2]);
+    area2 = -area2;
+  }
+  if (!(area2 > 0)) return false;
+  const double px = i + 0.5;
+  const double py = j + 0.5;
+  for (int k = 0; k < 3; ++k) {
+    const int n = (k + 1) % 3;
+    double ax = t.x[k], ay = t.y[k], bx = t.x[n], by = t.y[n];
+    const bool forward = ax < bx || (ax == bx && ay < by);
+    if (!forward) {
+      std::swap(ax, bx);
+      std::swap(ay, by);
+    }
+    double side = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    if (!forward) side = -side;
+    const double dx = t.x[n] - t.x[k];
+    const double dy = t.y[n] - t.y[k];
+    if (side < 0 || (side == 0 && !(dy > 0 || (dy == 0 && dx < 0)))) return false;
+  }
+  return true;
+}
+
+TEST(TexelFootprint, CoversWhatTheLiteralRuleCovers) {
+  // Corners on a half-texel lattice (so that many centres lie on edges) and off it, both turns.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> half_texels(-2, 18);
+  std::uniform_real_distribution<double> anywhere(-1.0, 9.0);
+  for (int n = 0; n < 3000; ++n) {
+    TexelTriangle t;
+    for (int k = 0; k < 3; ++k) {
+      t.x[k] = n % 3 == 2 ? anywhere(random) : half_texels(random) / 2.0;
+      t.y[k] = n % 3 == 2 ? anywhere(random) : half_texels(random) / 2.0;
+    }
+    const TexelFootprint footprint(t);
+    std::vector<std::pair<int, int>> literal;
+    std::vector<std::pair<int, int>> covered;
+    std::vector<std::pair<int, int>> visited;
+    for (int j = -3; j < 12; ++j) {
+      for (int i = -3; i < 12; ++i) {
+        if (literally_covers(t, i, j)) literal.emplace_back(j, i);
+        if (footprint.covers(i, j)) covered.emplace_back(j, i);
+      }
+    }
+    visit_footprint(footprint, [&](double j, double first, double count) {
+      for (double i = first; i < first + count; ++i) visited.emplace_back(int(j), int(i));
+    });
+    EXPECT_EQ(covered, literal) << n;
+    EXPECT_EQ(visited, literal) << n;
   }
 }
 
