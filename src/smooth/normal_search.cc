@@ -1,5 +1,7 @@
 #include "smooth/normal_search.h"
 
+#include "smooth/normal_search_grouping.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -214,6 +216,7 @@ void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& input
   bucket_own_normals(search, preparation);
   sort_own_buckets(preparation, 0, preparation.own_keys);
   pick_representatives(search, preparation);
+  group_owns_by_direction(search);
 }
 
 uint32_t normal_search_groups(const NormalSearch& search) {

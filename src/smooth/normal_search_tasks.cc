@@ -1,9 +1,12 @@
 #include "smooth/normal_search_tasks.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
+#include "smooth/normal_search_grouping.h"
 
 void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& inputs,
                            Executor& executor) {
@@ -24,6 +27,38 @@ void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& input
     sort_own_buckets(preparation, static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
   });
   pick_representatives(search, preparation);
+  group_owns_by_direction(search, executor);
+}
+
+void group_owns_by_direction(NormalSearch& search, Executor& executor) {
+  if (executor.threads() < 2) {
+    group_owns_by_direction(search);
+    return;
+  }
+  if (!own_grouping_applies(search)) return;
+  std::vector<OwnDirection> directions;
+  gather_own_directions(search, directions);
+  // The parts of each halving are halved at once, level after level, until there are enough
+  // parts to share out; each is then grouped on its own. A part's grouping depends on its
+  // contents alone, so the groups are those of grouping the whole on one thread.
+  std::vector<std::span<OwnDirection>> parts{std::span<OwnDirection>(directions)};
+  const size_t enough = kSmoothingRangesPerThread * executor.threads();
+  std::vector<uint32_t> firsts;
+  while (parts.size() < enough) {
+    firsts.assign(parts.size(), 0);
+    executor.run(parts.size(), [&](size_t i) {
+      if (parts[i].size() > NormalSearch::kSearchLanes) firsts[i] = halve_own_run(parts[i]);
+    });
+    std::vector<std::span<OwnDirection>> halves;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (firsts[i] > 0) halves.push_back(parts[i].first(firsts[i]));
+      halves.push_back(parts[i].subspan(firsts[i]));
+    }
+    if (halves.size() == parts.size()) break;
+    parts.swap(halves);
+  }
+  executor.run(parts.size(), [&](size_t i) { group_own_run(parts[i]); });
+  store_own_groups(search, directions);
 }
 
 void sum_own_normals(const NormalInputs& in, VertexCorners corners, VertexScratch& scratch,
