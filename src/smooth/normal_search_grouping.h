@@ -24,11 +24,20 @@ struct OwnDirection {
 /// The directions of `search.order`, in its order, into `directions`.
 void gather_own_directions(const NormalSearch& search, std::vector<OwnDirection>& directions);
 
+/// Room reused by a series of halvings, so that it allocates once per size reached.
+struct HalvingScratch {
+  std::vector<uint64_t> keys;
+  std::vector<uint64_t> middle;
+  std::vector<uint16_t> buckets;
+  std::vector<uint32_t> counts;
+  std::vector<OwnDirection> arranged;
+};
+
 /// Halves `run` (more than kSearchLanes directions) along the axis of its largest extent: the
 /// first `kSearchLanes × ⌊groups / 2⌋` directions by that coordinate (then by own index) come
 /// first, the others after, so that every group of the first part is full and a group of fewer
 /// is the last of the second. Returns the size of the first part.
-uint32_t halve_own_run(std::span<OwnDirection> run);
+uint32_t halve_own_run(std::span<OwnDirection> run, HalvingScratch& scratch);
 
 /// Arranges `run` into groups of kSearchLanes directions, halving it until every part is one
 /// group. The arrangement is a function of the run's contents and order alone, so parts of a

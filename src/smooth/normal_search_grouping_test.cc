@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -79,6 +80,13 @@ std::vector<Case> cases() {
   }
   all.push_back({"3000 cone normals", cone_directions(3000)});
   all.push_back({"2000 directions with repeated coordinates", repeated_coordinates(2000)});
+  // Coordinates a few units of the least subnormal apart: an extent whose reciprocal overflows.
+  std::vector<OwnDirection> narrow;
+  for (uint32_t k = 0; k < 300; ++k) {
+    narrow.push_back(
+        OwnDirection{1.0f, 0.0f, std::numeric_limits<float>::denorm_min() * (k % 7), k});
+  }
+  all.push_back({"300 directions of a subnormal extent", narrow});
   return all;
 }
 
@@ -86,7 +94,8 @@ TEST(GroupOwnRun, HalvesPutTheLesserCoordinatesFirstAndFillEveryGroupOfThem) {
   for (Case& c : cases()) {
     std::vector<OwnDirection> run = c.directions;
     const uint32_t groups = static_cast<uint32_t>((run.size() + kLanes - 1) / kLanes);
-    const uint32_t first = halve_own_run(run);
+    HalvingScratch scratch;
+    const uint32_t first = halve_own_run(run, scratch);
     EXPECT_EQ(first, kLanes * (groups / 2)) << c.label;
     // Some axis orders the halves: everything of the first at most everything of the second,
     // an equal coordinate ordered by own index.

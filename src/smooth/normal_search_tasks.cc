@@ -44,10 +44,14 @@ void group_owns_by_direction(NormalSearch& search, Executor& executor) {
   std::vector<std::span<OwnDirection>> parts{std::span<OwnDirection>(directions)};
   const size_t enough = kSmoothingRangesPerThread * executor.threads();
   std::vector<uint32_t> firsts;
+  // Room for the halving of each part, reused at the next levels (fewer parts than `enough`).
+  std::vector<HalvingScratch> scratches(enough);
   while (parts.size() < enough) {
     firsts.assign(parts.size(), 0);
     executor.run(parts.size(), [&](size_t i) {
-      if (parts[i].size() > NormalSearch::kSearchLanes) firsts[i] = halve_own_run(parts[i]);
+      if (parts[i].size() > NormalSearch::kSearchLanes) {
+        firsts[i] = halve_own_run(parts[i], scratches[i]);
+      }
     });
     std::vector<std::span<OwnDirection>> halves;
     for (size_t i = 0; i < parts.size(); ++i) {
