@@ -438,6 +438,8 @@ class SinglePositionBits {
  public:
   explicit SinglePositionBits(std::vector<uint64_t>& bits) : bits_(bits) {}
   void set(uint32_t j) { set_position(bits_, j); }
+  /// Sets the bit of j where `on`, without a branch on it.
+  void set_if(uint32_t j, bool on) { bits_[j >> 6] |= uint64_t{on} << (j & 63); }
 
  private:
   std::vector<uint64_t>& bits_;
@@ -459,6 +461,13 @@ class GatheredPositionBits {
       word_ = j >> 6;
     }
     pending_ |= uint64_t{1} << (j & 63);
+  }
+  void set_if(uint32_t j, bool on) {
+    if (j >> 6 != word_) {
+      flush();
+      word_ = j >> 6;
+    }
+    pending_ |= uint64_t{on} << (j & 63);
   }
 
  private:
@@ -516,11 +525,10 @@ void mark_cell_members(const NormalSearch& s, const CandidateReach& reach, uint3
     const double dy = static_cast<double>(s.uy[j]) - centre[1];
     const double dz = static_cast<double>(s.uz[j]) - centre[2];
     const double square = dx * dx + dy * dy + dz * dz;
-    if (square <= sure_chord) {
-      sure.set(j);
-    } else if (square <= chord) {
-      marked.set(j);
-    }
+    // Without a branch: a band of members on either side of a chord goes either way. A sure
+    // member goes into `marked` too, as `finish_marks` would put it there.
+    sure.set_if(j, square <= sure_chord);
+    marked.set_if(j, square <= chord);
   }
 }
 
