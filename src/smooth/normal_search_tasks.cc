@@ -38,25 +38,21 @@ void group_owns_by_direction(NormalSearch& search, Executor& executor) {
   if (!own_grouping_applies(search)) return;
   std::vector<OwnDirection> directions;
   gather_own_directions(search, directions);
-  // The parts of each halving are halved at once, level after level, until there are enough
-  // parts to share out; each is then grouped on its own. A part's grouping depends on its
-  // contents alone, so the groups are those of grouping the whole on one thread.
+  // The first levels of halvings on this thread, until there are enough parts to share out;
+  // each part is then grouped on its own, all at once, so that only one batch waits for its
+  // slowest task. A part's grouping depends on its contents alone, so the groups are those of
+  // grouping the whole on one thread.
   std::vector<std::span<OwnDirection>> parts{std::span<OwnDirection>(directions)};
   const size_t enough = kSmoothingRangesPerThread * executor.threads();
-  std::vector<uint32_t> firsts;
-  // Room for the halving of each part, reused at the next levels (fewer parts than `enough`).
-  std::vector<HalvingScratch> scratches(enough);
+  HalvingScratch scratch;
   while (parts.size() < enough) {
-    firsts.assign(parts.size(), 0);
-    executor.run(parts.size(), [&](size_t i) {
-      if (parts[i].size() > NormalSearch::kSearchLanes) {
-        firsts[i] = halve_own_run(parts[i], scratches[i]);
-      }
-    });
     std::vector<std::span<OwnDirection>> halves;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (firsts[i] > 0) halves.push_back(parts[i].first(firsts[i]));
-      halves.push_back(parts[i].subspan(firsts[i]));
+    for (const std::span<OwnDirection> part : parts) {
+      const uint32_t first = part.size() > NormalSearch::kSearchLanes
+                                 ? halve_own_run(part, scratch)
+                                 : static_cast<uint32_t>(part.size());
+      halves.push_back(part.first(first));
+      if (first < part.size()) halves.push_back(part.subspan(first));
     }
     if (halves.size() == parts.size()) break;
     parts.swap(halves);
