@@ -234,14 +234,13 @@ struct Avx2Sums {
   __m256* z;
 };
 
-/// Adds the normals of the candidates of `run` in `marked`, every one of them sure, to the sums
-/// of lanes [32 half, 32 half + 32), in list order. A half's twelve sums stay in registers for
-/// the whole run, where all 24 registers of sums cannot, so a run walked once per half adds
-/// without storing and reloading sums for every candidate.
-__attribute__((target("avx2"))) inline void add_sure_run_half(const NormalSearch& s,
-                                                              std::span<const uint64_t> marked,
-                                                              WordRun run, int half,
-                                                              Avx2Sums sums) {
+/// Adds the normals of the candidates `bits` of the word at list position `base`, every one of
+/// them sure, to the sums of lanes [32 half, 32 half + 32), in list order. A half's twelve sums
+/// stay in registers while they are added to, where all 24 registers of sums cannot, so sure
+/// candidates in a row are added without storing and reloading sums for every one.
+__attribute__((target("avx2"))) inline void add_sure_bits_half(const NormalSearch& s, uint32_t base,
+                                                               uint64_t bits, int half,
+                                                               Avx2Sums sums) {
   __m256* sx = sums.x;
   __m256* sy = sums.y;
   __m256* sz = sums.z;
@@ -250,30 +249,37 @@ __attribute__((target("avx2"))) inline void add_sure_run_half(const NormalSearch
   __m256 x0 = sx[4 * half], x1 = sx[4 * half + 1], x2 = sx[4 * half + 2], x3 = sx[4 * half + 3];
   __m256 y0 = sy[4 * half], y1 = sy[4 * half + 1], y2 = sy[4 * half + 2], y3 = sy[4 * half + 3];
   __m256 z0 = sz[4 * half], z1 = sz[4 * half + 1], z2 = sz[4 * half + 2], z3 = sz[4 * half + 3];
-  for (uint32_t w = run.first; w < run.end; ++w) {
-    for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
-      const Vector& n =
-          normals[corners[64 * w + static_cast<uint32_t>(std::countr_zero(bits))] / 3];
-      const __m256 nx = _mm256_set1_ps(n.x);
-      x0 = _mm256_add_ps(x0, nx);
-      x1 = _mm256_add_ps(x1, nx);
-      x2 = _mm256_add_ps(x2, nx);
-      x3 = _mm256_add_ps(x3, nx);
-      const __m256 ny = _mm256_set1_ps(n.y);
-      y0 = _mm256_add_ps(y0, ny);
-      y1 = _mm256_add_ps(y1, ny);
-      y2 = _mm256_add_ps(y2, ny);
-      y3 = _mm256_add_ps(y3, ny);
-      const __m256 nz = _mm256_set1_ps(n.z);
-      z0 = _mm256_add_ps(z0, nz);
-      z1 = _mm256_add_ps(z1, nz);
-      z2 = _mm256_add_ps(z2, nz);
-      z3 = _mm256_add_ps(z3, nz);
-    }
+  for (; bits != 0; bits &= bits - 1) {
+    const Vector& n = normals[corners[base + static_cast<uint32_t>(std::countr_zero(bits))] / 3];
+    const __m256 nx = _mm256_set1_ps(n.x);
+    x0 = _mm256_add_ps(x0, nx);
+    x1 = _mm256_add_ps(x1, nx);
+    x2 = _mm256_add_ps(x2, nx);
+    x3 = _mm256_add_ps(x3, nx);
+    const __m256 ny = _mm256_set1_ps(n.y);
+    y0 = _mm256_add_ps(y0, ny);
+    y1 = _mm256_add_ps(y1, ny);
+    y2 = _mm256_add_ps(y2, ny);
+    y3 = _mm256_add_ps(y3, ny);
+    const __m256 nz = _mm256_set1_ps(n.z);
+    z0 = _mm256_add_ps(z0, nz);
+    z1 = _mm256_add_ps(z1, nz);
+    z2 = _mm256_add_ps(z2, nz);
+    z3 = _mm256_add_ps(z3, nz);
   }
   sx[4 * half] = x0, sx[4 * half + 1] = x1, sx[4 * half + 2] = x2, sx[4 * half + 3] = x3;
   sy[4 * half] = y0, sy[4 * half + 1] = y1, sy[4 * half + 2] = y2, sy[4 * half + 3] = y3;
   sz[4 * half] = z0, sz[4 * half + 1] = z1, sz[4 * half + 2] = z2, sz[4 * half + 3] = z3;
+}
+
+/// Adds the normals of the candidates of `run` in `marked`, every one of them sure, to the sums
+/// of lanes [32 half, 32 half + 32), in list order.
+__attribute__((target("avx2"))) inline void add_sure_run_half(const NormalSearch& s,
+                                                              std::span<const uint64_t> marked,
+                                                              WordRun run, int half,
+                                                              Avx2Sums sums) {
+  for (uint32_t w = run.first; w < run.end; ++w)
+    add_sure_bits_half(s, 64 * w, marked[w], half, sums);
 }
 
 /// The same on 8 lanes a register, for processors without the 16-lane ones: the cosine is
@@ -284,8 +290,8 @@ __attribute__((target("avx2"))) inline void add_sure_run_half(const NormalSearch
 /// given at sum_lanes_avx512. The 16 registers cannot hold all the sums, so the own directions
 /// are read from the lanes for every candidate; for the same reason a candidate that passes
 /// against every member (a sure one) is added without its cosines, a branch that the 16-lane
-/// kernel does without, and a run of words of sure candidates is added half the lanes at a time
-/// (add_sure_run_half).
+/// kernel does without, and sure candidates in a row (a run of words of them, or two or more
+/// before the next unsure one of a word) are added half the lanes at a time.
 __attribute__((target("avx2"))) void sum_lanes_avx2(const NormalSearch& s, const Lanes& lanes,
                                                     std::span<const uint64_t> marked,
                                                     std::span<const uint64_t> sure,
@@ -316,12 +322,25 @@ __attribute__((target("avx2"))) void sum_lanes_avx2(const NormalSearch& s, const
       continue;
     }
     const uint64_t sure_bits = marked.empty() ? 0 : sure[w];
-    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+    for (uint64_t bits = word; bits != 0;) {
+      const uint64_t lowest = bits & (~bits + 1);
       const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
-      if ((sure_bits & bits & (~bits + 1)) != 0) {
-        add_to_every_lane(normals[corners[j] / 3], sx, sy, sz);
+      if ((sure_bits & lowest) != 0) {
+        // The sure candidates up to the next unsure one: two or more are added half the lanes
+        // at a time, as a run of sure words is.
+        const uint64_t unsure_bits = bits & ~sure_bits;
+        const uint64_t run =
+            unsure_bits == 0 ? bits : bits & ((unsure_bits & (~unsure_bits + 1)) - 1);
+        if (run == lowest) {
+          add_to_every_lane(normals[corners[j] / 3], sx, sy, sz);
+        } else {
+          add_sure_bits_half(s, 64 * w, run, 0, Avx2Sums{sx, sy, sz});
+          add_sure_bits_half(s, 64 * w, run, 1, Avx2Sums{sx, sy, sz});
+        }
+        bits &= ~run;
         continue;
       }
+      bits ^= lowest;
       __m256 pass[kRegisters];
       const __m256 bx = _mm256_set1_ps(ux[j]);
       const __m256 by = _mm256_set1_ps(uy[j]);
