@@ -4,8 +4,8 @@
 # sums that the processor has forced through GLAMBER_SIMD. Every program runs pinned to the same
 # processors (taskset), the programs of a round alternate (the order reversed every other round);
 # prints the processor line, then per input and kernel the medians and their ratio, and checks
-# that every kernel writes the same scene. Inputs, the floor and the outputs live in
-# bench/work/high_valence.
+# that every kernel writes the same scene at -s1, -s30, -s60, -s120 and -s179. Inputs, the floor
+# and the outputs live in bench/work/high_valence.
 #
 # Usage: bench/high_valence.sh GLAMBER [RUNS] [THREADS] [CPUS]
 #   GLAMBER: the binary to time; RUNS: rounds, default 21 (after 3 not counted); THREADS: glamber's
@@ -33,13 +33,15 @@ kernels=(portable)
 echo "$line"
 echo "Pinned: taskset -c $cpus; glamber -s60 -t$threads; medians of $runs alternated rounds"
 for input in cone random_fan; do
-  for kernel in "${kernels[@]}"; do
-    GLAMBER_SIMD=$kernel taskset -c "$cpus" "$glamber" "$work/$input.txt" \
-      "$work/$input.$kernel.dat" -s60 "-t$threads" > /dev/null
-    cmp -s "$work/$input.$kernel.dat" "$work/$input.${kernels[0]}.dat" || {
-      echo "high_valence.sh: $input: the $kernel kernel writes another scene" >&2
-      exit 3
-    }
+  for angle in 1 30 60 120 179; do
+    for kernel in "${kernels[@]}"; do
+      GLAMBER_SIMD=$kernel taskset -c "$cpus" "$glamber" "$work/$input.txt" \
+        "$work/$input.$kernel.dat" "-s$angle" "-t$threads" > /dev/null
+      cmp -s "$work/$input.$kernel.dat" "$work/$input.${kernels[0]}.dat" || {
+        echo "high_valence.sh: $input: the $kernel kernel writes another scene at -s$angle" >&2
+        exit 3
+      }
+    done
   done
   python3 - "$work" "$input" "$glamber" "$threads" "$cpus" "$runs" "${kernels[@]}" <<'PY'
 import os

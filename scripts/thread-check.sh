@@ -28,8 +28,9 @@ tsan_tests() {
 
 # The executor's own tests: every thread count, failures, nesting, background tasks.
 tsan_tests parallel_test '*' "the executor's tests"
-# The groups of own normals at a vertex of many triangles, summed on several threads.
-tsan_tests smooth_test 'NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*' \
+# The groups of own normals at a vertex of many triangles, grouped and summed on several threads.
+tsan_tests smooth_test \
+  'NormalSearch.CornerNormalsAtAnApex*:NormalSearch.PreparedOnSeveralThreads*:GroupOwnRun.Shared*' \
   "the shared normal search"
 # The corner normals on two threads and in pieces, as beside the shared ordering.
 tsan_tests smooth_test 'CornerNormals.TwoThreads*:CornerNormals.WorkInPieces*' \

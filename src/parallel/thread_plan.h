@@ -108,7 +108,7 @@ inline constexpr size_t kNormalGroupTasksPerThread = 16;
 
 /// Ranges a thread into which the smoothing cuts its loops over every triangle (their normals)
 /// and over the corners of one vertex (the directions and the sorting of the own normals of its
-/// search).
+/// search), and parts a thread into which the grouping of those own normals halves them.
 inline constexpr size_t kSmoothingRangesPerThread = 4;
 
 /// Triangles at one vertex from which the preparation of their search (directions, cell keys,

@@ -221,6 +221,67 @@ __attribute__((target("avx2"))) inline void add_to_every_lane(const Vector& n, _
   }
 }
 
+/// Words [first, end) of the candidate bits.
+struct WordRun {
+  uint32_t first;
+  uint32_t end;
+};
+
+/// The sums of a group's lanes as the 8-lane kernel holds them, 8 lanes a register.
+struct Avx2Sums {
+  __m256* x;
+  __m256* y;
+  __m256* z;
+};
+
+/// Adds the normals of the candidates `bits` of the word at list position `base`, every one of
+/// them sure, to the sums of lanes [32 half, 32 half + 32), in list order. A half's twelve sums
+/// stay in registers while they are added to, where all 24 registers of sums cannot, so sure
+/// candidates in a row are added without storing and reloading sums for every one.
+__attribute__((target("avx2"))) inline void add_sure_bits_half(const NormalSearch& s, uint32_t base,
+                                                               uint64_t bits, int half,
+                                                               Avx2Sums sums) {
+  __m256* sx = sums.x;
+  __m256* sy = sums.y;
+  __m256* sz = sums.z;
+  const Vector* normals = s.normals.data();
+  const uint32_t* corners = s.corners.data();
+  __m256 x0 = sx[4 * half], x1 = sx[4 * half + 1], x2 = sx[4 * half + 2], x3 = sx[4 * half + 3];
+  __m256 y0 = sy[4 * half], y1 = sy[4 * half + 1], y2 = sy[4 * half + 2], y3 = sy[4 * half + 3];
+  __m256 z0 = sz[4 * half], z1 = sz[4 * half + 1], z2 = sz[4 * half + 2], z3 = sz[4 * half + 3];
+  for (; bits != 0; bits &= bits - 1) {
+    const Vector& n = normals[corners[base + static_cast<uint32_t>(std::countr_zero(bits))] / 3];
+    const __m256 nx = _mm256_set1_ps(n.x);
+    x0 = _mm256_add_ps(x0, nx);
+    x1 = _mm256_add_ps(x1, nx);
+    x2 = _mm256_add_ps(x2, nx);
+    x3 = _mm256_add_ps(x3, nx);
+    const __m256 ny = _mm256_set1_ps(n.y);
+    y0 = _mm256_add_ps(y0, ny);
+    y1 = _mm256_add_ps(y1, ny);
+    y2 = _mm256_add_ps(y2, ny);
+    y3 = _mm256_add_ps(y3, ny);
+    const __m256 nz = _mm256_set1_ps(n.z);
+    z0 = _mm256_add_ps(z0, nz);
+    z1 = _mm256_add_ps(z1, nz);
+    z2 = _mm256_add_ps(z2, nz);
+    z3 = _mm256_add_ps(z3, nz);
+  }
+  sx[4 * half] = x0, sx[4 * half + 1] = x1, sx[4 * half + 2] = x2, sx[4 * half + 3] = x3;
+  sy[4 * half] = y0, sy[4 * half + 1] = y1, sy[4 * half + 2] = y2, sy[4 * half + 3] = y3;
+  sz[4 * half] = z0, sz[4 * half + 1] = z1, sz[4 * half + 2] = z2, sz[4 * half + 3] = z3;
+}
+
+/// Adds the normals of the candidates of `run` in `marked`, every one of them sure, to the sums
+/// of lanes [32 half, 32 half + 32), in list order.
+__attribute__((target("avx2"))) inline void add_sure_run_half(const NormalSearch& s,
+                                                              std::span<const uint64_t> marked,
+                                                              WordRun run, int half,
+                                                              Avx2Sums sums) {
+  for (uint32_t w = run.first; w < run.end; ++w)
+    add_sure_bits_half(s, 64 * w, marked[w], half, sums);
+}
+
 /// The same on 8 lanes a register, for processors without the 16-lane ones: the cosine is
 /// formed with the portable loop's products and additions in its order (separate, not fused),
 /// the same normals are added in the same order, and unsure lanes take the same exact test, so
@@ -229,7 +290,8 @@ __attribute__((target("avx2"))) inline void add_to_every_lane(const Vector& n, _
 /// given at sum_lanes_avx512. The 16 registers cannot hold all the sums, so the own directions
 /// are read from the lanes for every candidate; for the same reason a candidate that passes
 /// against every member (a sure one) is added without its cosines, a branch that the 16-lane
-/// kernel does without.
+/// kernel does without, and sure candidates in a row (a run of words of them, or two or more
+/// before the next unsure one of a word) are added half the lanes at a time.
 __attribute__((target("avx2"))) void sum_lanes_avx2(const NormalSearch& s, const Lanes& lanes,
                                                     std::span<const uint64_t> marked,
                                                     std::span<const uint64_t> sure,
@@ -248,23 +310,37 @@ __attribute__((target("avx2"))) void sum_lanes_avx2(const NormalSearch& s, const
   const Vector* normals = s.normals.data();
   const uint32_t* corners = s.corners.data();
   const uint32_t size = static_cast<uint32_t>(s.corners.size());
-  for (uint32_t w = 0; w < (size + 63) / 64; ++w) {
+  const uint32_t words = (size + 63) / 64;
+  for (uint32_t w = 0; w < words; ++w) {
     const uint64_t word = candidate_word(marked, size, w);
     if (all_sure(marked, sure, word, w)) {
-      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
-        add_to_every_lane(
-            normals[corners[64 * w + static_cast<uint32_t>(std::countr_zero(bits))] / 3], sx, sy,
-            sz);
-      }
+      uint32_t end = w + 1;
+      while (end < words && all_sure(marked, sure, marked[end], end)) ++end;
+      add_sure_run_half(s, marked, WordRun{w, end}, 0, Avx2Sums{sx, sy, sz});
+      add_sure_run_half(s, marked, WordRun{w, end}, 1, Avx2Sums{sx, sy, sz});
+      w = end - 1;
       continue;
     }
     const uint64_t sure_bits = marked.empty() ? 0 : sure[w];
-    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+    for (uint64_t bits = word; bits != 0;) {
+      const uint64_t lowest = bits & (~bits + 1);
       const uint32_t j = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
-      if ((sure_bits & bits & (~bits + 1)) != 0) {
-        add_to_every_lane(normals[corners[j] / 3], sx, sy, sz);
+      if ((sure_bits & lowest) != 0) {
+        // The sure candidates up to the next unsure one: two or more are added half the lanes
+        // at a time, as a run of sure words is.
+        const uint64_t unsure_bits = bits & ~sure_bits;
+        const uint64_t run =
+            unsure_bits == 0 ? bits : bits & ((unsure_bits & (~unsure_bits + 1)) - 1);
+        if (run == lowest) {
+          add_to_every_lane(normals[corners[j] / 3], sx, sy, sz);
+        } else {
+          add_sure_bits_half(s, 64 * w, run, 0, Avx2Sums{sx, sy, sz});
+          add_sure_bits_half(s, 64 * w, run, 1, Avx2Sums{sx, sy, sz});
+        }
+        bits &= ~run;
         continue;
       }
+      bits ^= lowest;
       __m256 pass[kRegisters];
       const __m256 bx = _mm256_set1_ps(ux[j]);
       const __m256 by = _mm256_set1_ps(uy[j]);
@@ -376,6 +452,53 @@ inline void set_position(std::vector<uint64_t>& bits, uint32_t j) {
   bits[j >> 6] |= uint64_t{1} << (j & 63);
 }
 
+/// The bits of list positions, set one by one.
+class SinglePositionBits {
+ public:
+  explicit SinglePositionBits(std::vector<uint64_t>& bits) : bits_(bits) {}
+  void set(uint32_t j) { set_position(bits_, j); }
+  /// Sets the bit of j where `on`, without a branch on it.
+  void set_if(uint32_t j, bool on) { bits_[j >> 6] |= uint64_t{on} << (j & 63); }
+
+ private:
+  std::vector<uint64_t>& bits_;
+};
+
+/// The bits of list positions, set a word at a time: the bits of one word gather in a register
+/// and go to memory when a position of another word comes, since members close in the list (a
+/// cone's cells hold runs of neighbours) would otherwise wait, one after the other, for the
+/// store of the same word.
+class GatheredPositionBits {
+ public:
+  explicit GatheredPositionBits(std::vector<uint64_t>& bits) : bits_(bits) {}
+  ~GatheredPositionBits() { flush(); }
+  GatheredPositionBits(const GatheredPositionBits&) = delete;
+  GatheredPositionBits& operator=(const GatheredPositionBits&) = delete;
+  void set(uint32_t j) {
+    if (j >> 6 != word_) {
+      flush();
+      word_ = j >> 6;
+    }
+    pending_ |= uint64_t{1} << (j & 63);
+  }
+  void set_if(uint32_t j, bool on) {
+    if (j >> 6 != word_) {
+      flush();
+      word_ = j >> 6;
+    }
+    pending_ |= uint64_t{on} << (j & 63);
+  }
+
+ private:
+  void flush() {
+    if (pending_ != 0) bits_[word_] |= pending_;
+    pending_ = 0;
+  }
+  std::vector<uint64_t>& bits_;
+  uint32_t word_ = 0;
+  uint64_t pending_ = 0;
+};
+
 /// `marked` and `sure` sized to the list, every bit clear.
 void clear_marks(const NormalSearch& s, NormalSearchScratch& scratch) {
   const uint32_t size = static_cast<uint32_t>(s.corners.size());
@@ -389,24 +512,42 @@ void finish_marks(const NormalSearch& s, NormalSearchScratch& scratch) {
   for (size_t w = 0; w < scratch.marked.size(); ++w) scratch.marked[w] |= scratch.sure[w];
 }
 
+/// Whether the members of cell c lie close together in the list (a cone's cells hold runs of
+/// neighbours), so that their bits are best gathered a word at a time; members far apart (a
+/// random fan's cells) take a word each, and there gathering would only add a test a member.
+bool members_close(const NormalSearch& s, uint32_t c) {
+  const uint32_t first = s.cell_first[c];
+  const uint32_t end = s.cell_first[c + 1];
+  return s.cell_members[end - 1] - s.cell_members[first] < 8 * (end - first);
+}
+
+/// Sets the bits of the members of cell c.
+template <class Bits>
+void set_cell_positions(const NormalSearch& s, uint32_t c, std::vector<uint64_t>& bits) {
+  Bits into(bits);
+  for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) into.set(s.cell_members[m]);
+}
+
 /// The members of cell c, a cell that a chord may cut, each by its own distance from the centre:
 /// in `sure` within the sure chord, in `marked` within the chord, else left out.
+template <class Bits>
 void mark_cell_members(const NormalSearch& s, const CandidateReach& reach, uint32_t c,
                        NormalSearchScratch& scratch) {
   const double* centre = reach.centre;
   const double chord = reach.chord * reach.chord;
   const double sure_chord = reach.sure_chord > 0.0 ? reach.sure_chord * reach.sure_chord : -1.0;
+  Bits sure(scratch.sure);
+  Bits marked(scratch.marked);
   for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
     const uint32_t j = s.cell_members[m];
     const double dx = static_cast<double>(s.ux[j]) - centre[0];
     const double dy = static_cast<double>(s.uy[j]) - centre[1];
     const double dz = static_cast<double>(s.uz[j]) - centre[2];
     const double square = dx * dx + dy * dy + dz * dz;
-    if (square <= sure_chord) {
-      set_position(scratch.sure, j);
-    } else if (square <= chord) {
-      set_position(scratch.marked, j);
-    }
+    // Without a branch: a band of members on either side of a chord goes either way. A sure
+    // member goes into `marked` too, as `finish_marks` would put it there.
+    sure.set_if(j, square <= sure_chord);
+    marked.set_if(j, square <= chord);
   }
 }
 
@@ -437,13 +578,19 @@ void mark_candidates(const NormalSearch& s, const CandidateReach& reach, bool by
       const double sure_outside = reach.sure_chord + radius;
       if (!(inside > 0.0 && square <= inside * inside) ||
           (reach.sure_chord > 0.0 && square <= sure_outside * sure_outside)) {
-        mark_cell_members(s, reach, c, scratch);
+        if (members_close(s, c)) {
+          mark_cell_members<GatheredPositionBits>(s, reach, c, scratch);
+        } else {
+          mark_cell_members<SinglePositionBits>(s, reach, c, scratch);
+        }
         continue;
       }
     }
     std::vector<uint64_t>& into = all_sure ? sure : marked;
-    for (uint32_t m = s.cell_first[c]; m < s.cell_first[c + 1]; ++m) {
-      set_position(into, s.cell_members[m]);
+    if (members_close(s, c)) {
+      set_cell_positions<GatheredPositionBits>(s, c, into);
+    } else {
+      set_cell_positions<SinglePositionBits>(s, c, into);
     }
   }
   finish_marks(s, scratch);

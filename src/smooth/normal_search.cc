@@ -1,5 +1,7 @@
 #include "smooth/normal_search.h"
 
+#include "smooth/normal_search_grouping.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -50,14 +52,16 @@ void add_grid_cell(NormalSearch& s, uint32_t key, uint32_t first, uint32_t end, 
   const float cx = cell_centre(i[0], cells);
   const float cy = cell_centre(i[1], cells);
   const float cz = cell_centre(i[2], cells);
-  double radius = 0.0;
+  // The root of the largest square: the root is monotonic, so it is the largest root.
+  double square = 0.0;
   for (uint32_t m = first; m < end; ++m) {
     const uint32_t j = s.cell_members[m];
     const double dx = static_cast<double>(s.ux[j]) - cx;
     const double dy = static_cast<double>(s.uy[j]) - cy;
     const double dz = static_cast<double>(s.uz[j]) - cz;
-    radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    square = std::max(square, dx * dx + dy * dy + dz * dz);
   }
+  const double radius = std::sqrt(square);
   s.cell_first.push_back(first);
   s.cell_cx.push_back(cx);
   s.cell_cy.push_back(cy);
@@ -214,6 +218,7 @@ void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& input
   bucket_own_normals(search, preparation);
   sort_own_buckets(preparation, 0, preparation.own_keys);
   pick_representatives(search, preparation);
+  group_owns_by_direction(search);
 }
 
 uint32_t normal_search_groups(const NormalSearch& search) {

@@ -46,8 +46,10 @@ struct NormalSearch {
   /// Positions whose direction is not a number: candidates of every group.
   std::vector<uint32_t> unsure;
   /// Indices into the caller's own list of one own normal of each distinct value, grouped:
-  /// group g is `order[kSearchLanes g ..]`. `representative[k]` is the own that stands for own
-  /// k: the least own index whose normal has the same bits, so never above k.
+  /// group g is `order[kSearchLanes g ..]`, every group full but the last; where the grid is
+  /// used, the groups gather close directions (normal_search_grouping.h). `representative[k]` is
+  /// the own that stands for own k: the least own index whose normal has the same bits, so never
+  /// above k.
   std::vector<uint32_t> order;
   std::vector<uint32_t> representative;
   std::span<const uint32_t> own_positions;
@@ -110,7 +112,8 @@ struct OwnBits {
 /// What the steps of the preparation hand on to each other. The steps, in order:
 /// `begin_normal_search`; `form_directions` over every range of [0, corners.size());
 /// `build_cell_grid`; `bucket_own_normals`; `sort_own_buckets` over every range of
-/// [0, own_keys); `pick_representatives`. The ranges of one step may be run at once.
+/// [0, own_keys); `pick_representatives`; `group_owns_by_direction` (normal_search_grouping.h).
+/// The ranges of one step may be run at once.
 struct SearchPreparation {
   /// Cells along each axis, and whether the grid is used at all.
   int cells = 0;

@@ -11,6 +11,12 @@ class Executor;
 void prepare_normal_search(NormalSearch& search, const NormalSearchInputs& inputs,
                            Executor& executor);
 
+/// `group_owns_by_direction` with the first levels of halvings on this thread, until there are
+/// kSmoothingRangesPerThread parts a thread, and the parts then grouped at once on the threads of
+/// `executor`. With one thread it is the grouping on this thread, called directly. The groups
+/// are the same either way.
+void group_owns_by_direction(NormalSearch& search, Executor& executor);
+
 /// `sum_own_normals` shared out among the threads of `executor`: the preparation from
 /// kLeastSharedSearchTriangles triangles, the groups from kLeastSharedNormalGroups groups, cut
 /// into kNormalGroupTasksPerThread tasks a thread, each task with its own scratch (the groups

@@ -165,6 +165,22 @@ VertexNormals cone_normals(uint32_t segments, double elevation) {
   return v;
 }
 
+/// Normals of a fan round one apex: a triangle from the apex to every pair of `count` random unit
+/// directions, its normal the cross product of the two.
+VertexNormals fan_normals(uint32_t count, uint32_t seed) {
+  const VertexNormals d = random_directions(count, seed);
+  VertexNormals v;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t k = i + 1; k < count; ++k) {
+      const Vector& a = d.normals[i];
+      const Vector& b = d.normals[k];
+      v.add_direction(double(a.y) * b.z - double(a.z) * b.y, double(a.z) * b.x - double(a.x) * b.z,
+                      double(a.x) * b.y - double(a.y) * b.x);
+    }
+  }
+  return v;
+}
+
 /// Pairs whose 32-bit cosine is the threshold itself or a few steps on either side: each own
 /// normal along a random axis, and neighbours around it at cosines stepping through the floats
 /// next to the threshold's least passing cosine.
@@ -219,6 +235,11 @@ TEST(NormalSearch, SumsEqualEveryPairInListOrder) {
        {5, 60, 150, 178}},
       {"a cone's normals", [] { return cone_normals(3000, M_PI / 4); }, {1, 10, 60, 95}},
       {"a flat cone's normals", [] { return cone_normals(2000, 1.45); }, {2, 5, 60}},
+      // Groups gathered by direction, the last one short: fans and cones of several sizes.
+      {"a fan of 50 directions", [] { return fan_normals(50, 16); }, {30, 60, 120}},
+      {"a fan of 90 directions", [] { return fan_normals(90, 17); }, {1, 60, 179}},
+      {"a cone of 1025 sides", [] { return cone_normals(1025, 0.3); }, {60, 120}},
+      {"a cone of 6001 sides", [] { return cone_normals(6001, M_PI / 4); }, {30, 60}},
       // Crowded cells: thousands of directions within a few degrees, one cell or a few.
       {"directions within 2 degrees",
        [] { return directions_in_cap(4000, 0.035, 3); },
@@ -310,6 +331,7 @@ TEST(NormalSearch, EveryKernelSumsAsThePortableOneBitForBit) {
       {"random directions over the sphere", random_directions(20000, 11), 60},
       {"random directions, a wide angle", random_directions(12000, 12), 150},
       {"a cone's normals", cone_normals(12000, M_PI / 4), 60},
+      {"a fan's normals", fan_normals(130, 18), 60},
       {"directions within 10 degrees", directions_in_cap(10000, 0.17, 13), 3},
       {"pairs at the threshold", around_the_threshold(60, 300, 15), 60},
       {"zero and not-a-number normals among random ones", odd, 60},
