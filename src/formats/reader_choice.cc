@@ -87,6 +87,21 @@ class ProgressSink final : public TriangleSink {
     sink_.ahead(values);
   }
 
+  /// Passes the fan on once every triangle before it is passed on.
+  void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) override {
+    flush();
+    uint64_t passed = 0;
+    try {
+      sink_.take_fan(vertices, fan, passed);
+    } catch (...) {
+      count(passed);
+      taken += passed;
+      throw;
+    }
+    count(passed);
+    taken += passed;
+  }
+
   /// Passes on every triangle still held.
   void flush() {
     while (pending_ > 0) pass_on();
@@ -101,7 +116,14 @@ class ProgressSink final : public TriangleSink {
     first_ = (first_ + 1) % kAhead;
     --pending_;
     sink_.take(values);
-    if (++taken_ % 100 == 0) std::fputc('.', console_);
+    count(1);
+  }
+
+  /// Counts `passed` more triangles passed on.
+  void count(uint64_t passed) {
+    for (; passed > 0; --passed) {
+      if (++taken_ % 100 == 0) std::fputc('.', console_);
+    }
   }
 
   TriangleSink& sink_;

@@ -185,7 +185,7 @@ void read_facet(AsciiReader& reader, IndexedVertices& facet, std::vector<uint32_
   if (!is_word(word, "endloop")) reader.misplaced(word, "\"vertex\" or \"endloop\"");
   reader.expect("endfacet", "\"endfacet\"");
   reader.in_facet = false;
-  emit_fan(facet, corners, nullptr, white, sink);
+  emit_fan_by_positions(facet, corners, nullptr, white, sink);
 }
 
 /// Reads an ascii file: one or more solids, each "solid [name]", its facets, "endsolid [name]"
