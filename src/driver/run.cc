@@ -89,7 +89,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (options.input_format == InputFormat::kList) {
       read_triangles(InputFile{fd, options.input_name}, executor, conv.mesh, console);
     } else {
-      MeshIntake sink(conv.mesh);
+      MeshIntake sink(conv.mesh, executor);
       try {
         read_mesh_file(options.input_format, InputFile{fd, options.input_name}, executor, sink,
                        console);

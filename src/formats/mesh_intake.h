@@ -1,25 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "formats/mesh_sink.h"
 #include "mesh/indexed_intake.h"
 
 struct Mesh;
+class Executor;
 
 /// Takes the triangles of one mesh file into `mesh` in the order they come, as the list
 /// reader takes its lines: a triangle given by its corners' positions is looked up corner by
 /// corner; a fan of a file that names its vertices by index is taken in from the indices, each
-/// file vertex looked up once (IndexedIntake). The tables come out the same either way.
+/// file vertex looked up once (IndexedIntake). The tables come out the same either way. The
+/// triangles of fans handed over at once are made ready on the executor's threads, then taken in
+/// on the calling thread.
 class MeshIntake final : public TriangleSink {
  public:
-  explicit MeshIntake(Mesh& mesh) : mesh_(mesh) {}
+  MeshIntake(Mesh& mesh, Executor& executor) : mesh_(mesh), executor_(executor) {}
 
   void take(const float values[12]) override;
   void ahead(const float values[12]) override;
   void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) override;
+  void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
+                 uint64_t& taken) override;
 
  private:
   Mesh& mesh_;
+  Executor& executor_;
   IndexedIntake indexed_;
+  // The triangles of the fans in hand, reused from call to call.
+  std::vector<IndexedTriangle> triangles_;
 };

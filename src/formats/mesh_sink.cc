@@ -69,6 +69,11 @@ void TriangleSink::take_fan(const IndexedVertices& vertices, const IndexedFan& f
   take_by_positions(vertices, fan, *this, taken);
 }
 
+void TriangleSink::take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
+                             uint64_t& taken) {
+  for (const IndexedFan& fan : fans) take_fan(vertices, fan, taken);
+}
+
 void emit_fan_by_positions(const IndexedVertices& vertices, std::span<const uint32_t> corners,
                            const float* face_color, const float fallback[3], TriangleSink& sink) {
   uint64_t taken = 0;

@@ -49,6 +49,10 @@ class TriangleSink {
   /// names the vertices of one and the same file, whose positions never change (more may be
   /// added after those named so far): a sink may take the triangles in from the indices.
   virtual void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken);
+  /// `take_fan` for each of `fans` in order; a sink may share the work among threads. The fans
+  /// and their corners are only valid during the call.
+  virtual void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
+                         uint64_t& taken);
 
  protected:
   ~TriangleSink() = default;

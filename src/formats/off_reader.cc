@@ -297,6 +297,8 @@ const float kWhite[3] = {1.0f, 1.0f, 1.0f};
 /// read one line at a time. Returns the count of faces handed over.
 uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextParsing& parsing) {
   const LineBlocks blocks = cut_lines(lines.p, lines.end, faces.face_count, parsing.block_lines);
+  // The fans of the block in hand, reused from block to block.
+  std::vector<IndexedFan> fans;
   const size_t next = read_blocks_in_order<FaceBlock>(
       blocks, parsing,
       [&](size_t b, FaceBlock& block) {
@@ -318,12 +320,15 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
             });
       },
       [&](const FaceBlock& block) {
+        fans.clear();
         const uint32_t* c = block.corners.data();
         for (size_t k = 0; k < block.sizes.size(); ++k) {
-          emit_fan(faces.vertices, {c, block.sizes[k]},
-                   block.colored[k] ? &block.colors[3 * k] : nullptr, kWhite, faces.sink);
+          fans.push_back(
+              {{c, block.sizes[k]}, block.colored[k] ? &block.colors[3 * k] : nullptr, kWhite});
           c += block.sizes[k];
         }
+        uint64_t taken = 0;
+        faces.sink.take_fans(faces.vertices, fans, taken);
       });
   if (!blocks.starts.empty() && next == blocks.starts.size()) return faces.face_count;
   const uint64_t f = static_cast<uint64_t>(next) * parsing.block_lines;

@@ -684,6 +684,21 @@ void take_face(const PlyMesh& mesh, std::span<const uint32_t> corners, std::span
   emit_fan(mesh.vertices, corners, color, kWhite, sink);
 }
 
+/// Hands the faces of `block` (of a file without an image) to `sink` at once, as fans of their
+/// corners in their colors (`colored`) or white. `fans` is scratch.
+void take_block_fans(const IndexedVertices& vertices, const FaceBlock& block, bool colored,
+                     std::vector<IndexedFan>& fans, TriangleSink& sink) {
+  if (block.sizes.empty()) return;
+  fans.clear();
+  const uint32_t* c = block.corners.data();
+  for (size_t k = 0; k < block.sizes.size(); ++k) {
+    fans.push_back({{c, block.sizes[k]}, colored ? &block.colors[3 * k] : nullptr, kWhite});
+    c += block.sizes[k];
+  }
+  uint64_t taken = 0;
+  sink.take_fans(vertices, fans, taken);
+}
+
 /// Reads the faces of block `b` of `blocks` into `block`; false when one of them is not one
 /// record on its line or holds a fault.
 bool read_face_block(const LineBlocks& blocks, size_t b, const FaceLayout& layout,
@@ -719,6 +734,7 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
   TexturedBatch batch(sink, parsing.executor);
   TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
   std::vector<uint32_t> uv_corners;
+  std::vector<IndexedFan> fans;
   const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
                                       layout.element.count, parsing.block_lines);
   const size_t next = read_blocks_in_order<FaceBlock>(
@@ -728,6 +744,10 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
       },
       [&](const FaceBlock& block) {
         image_ready(mesh);
+        if (!mesh.names_image) {
+          take_block_fans(mesh.vertices, block, layout.colored, fans, sink);
+          return;
+        }
         const uint32_t* c = block.corners.data();
         const float* t = block.uvs.data();
         for (size_t k = 0; k < block.sizes.size(); ++k) {
@@ -744,6 +764,113 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
   return static_cast<uint64_t>(next) * parsing.block_lines;
 }
 
+/// Reads the faces [first, last) of a binary body into `block` (cleared first), the first of
+/// them at `start`, each `record_bytes` long. False when one of them holds a fault or has
+/// another length: the body is then read one face at a time from this block's start.
+bool read_sized_faces(const BodyReader& body, const FaceLayout& layout, const char* start,
+                      size_t record_bytes, uint64_t first, uint64_t last, FaceBlock& block) {
+  block.corners.clear();
+  block.sizes.clear();
+  block.colors.clear();
+  BodyReader reader = body;
+  reader.move_to(start);
+  try {
+    for (uint64_t f = first; f < last; ++f) {
+      const char* next = reader.position() + record_bytes;
+      const size_t before = block.corners.size();
+      float color[3] = {1.0f, 1.0f, 1.0f};
+      block.uvs.clear();
+      read_face(reader, layout, f, {block.corners, block.uvs, color});
+      if (reader.position() != next) return false;
+      block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+      if (layout.colored) block.colors.insert(block.colors.end(), color, color + 3);
+    }
+  } catch (const MeshFileError&) {
+    return false;
+  }
+  return true;
+}
+
+/// Reads the faces of a binary body (of a file whose faces are not textured) in blocks parsed
+/// side by side, as long as every record has the length of the first, which holds the moment
+/// every face has as many corners: face k then starts k records after the first, whatever the
+/// faces before it. Hands the blocks over in order as fans up to the first block that is not so
+/// (or that holds a fault) and returns the number of the first face left to read one by one;
+/// the body is then at that face.
+uint64_t read_binary_face_blocks(BodyReader& body, const FaceLayout& layout,
+                                 const IndexedVertices& vertices, const TextParsing& parsing,
+                                 TriangleSink& sink) {
+  const uint64_t count = layout.element.count;
+  if (count == 0) return 0;
+  const char* start = body.position();
+  size_t record_bytes = 0;
+  {
+    BodyReader reader = body;
+    FaceBlock first_face;
+    float color[3];
+    try {
+      read_face(reader, layout, 0, {first_face.corners, first_face.uvs, color});
+    } catch (const MeshFileError&) {
+      return 0;
+    }
+    record_bytes = static_cast<size_t>(reader.position() - start);
+  }
+  if (record_bytes == 0) return 0;
+  const uint64_t fit = std::min<uint64_t>(count, body.left() / record_bytes);
+  const size_t block_faces = std::max<size_t>(1, parsing.block_lines);
+  LineBlocks blocks;
+  for (uint64_t f = 0; f < fit; f += block_faces) blocks.starts.push_back(start + f * record_bytes);
+  blocks.stop = start + fit * record_bytes;
+  std::vector<IndexedFan> fans;
+  const size_t next = read_blocks_in_order<FaceBlock>(
+      blocks, parsing,
+      [&](size_t b, FaceBlock& block) {
+        const uint64_t first = static_cast<uint64_t>(b) * block_faces;
+        return read_sized_faces(body, layout, blocks.starts[b], record_bytes, first,
+                                std::min<uint64_t>(fit, first + block_faces), block);
+      },
+      [&](const FaceBlock& block) {
+        take_block_fans(vertices, block, layout.colored, fans, sink);
+      });
+  const uint64_t done = std::min<uint64_t>(static_cast<uint64_t>(next) * block_faces, fit);
+  body.move_to(start + done * record_bytes);
+  return done;
+}
+
+/// Reads the faces from face `first` on one by one (a binary body, or the rest of an ascii one)
+/// of a file whose faces are not textured, and hands them over as fans `block_faces` (at least
+/// 1) at a time; the faces before a faulty one are handed over before the fault is raised.
+void read_fans(BodyReader& body, const FaceLayout& layout, uint64_t first,
+               const IndexedVertices& vertices, size_t block_faces, TriangleSink& sink) {
+  // Reused from block to block: the faces in hand and their fans; the texcoord values that
+  // read_face gives go unused.
+  FaceBlock block;
+  std::vector<IndexedFan> fans;
+  std::vector<float> uvs;
+  const auto hand_over = [&] {
+    take_block_fans(vertices, block, layout.colored, fans, sink);
+    block.corners.clear();
+    block.sizes.clear();
+    block.colors.clear();
+  };
+  try {
+    for (uint64_t f = first; f < layout.element.count; ++f) {
+      float color[3] = {1.0f, 1.0f, 1.0f};
+      const size_t before = block.corners.size();
+      uvs.clear();
+      read_face(body, layout, f, {block.corners, uvs, color});
+      block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+      if (layout.colored) block.colors.insert(block.colors.end(), color, color + 3);
+      if (block.sizes.size() >= block_faces) hand_over();
+    }
+  } catch (...) {
+    // The corners that a faulty face left behind are past the last face's size.
+    hand_over();
+    throw;
+  }
+  hand_over();
+}
+
 void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const TextParsing& parsing,
                 TriangleSink& sink) {
   const bool colored = has_all_colors(element);
@@ -753,6 +880,13 @@ void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const T
   if (body.ascii() && parsing.parallel()) f = read_face_blocks(body, layout, mesh, parsing, sink);
   if (f == element.count && f > 0) return;
   image_ready(mesh);
+  if (mesh.texture.image == nullptr) {
+    if (!body.ascii() && parsing.parallel()) {
+      f = read_binary_face_blocks(body, layout, mesh.vertices, parsing, sink);
+    }
+    read_fans(body, layout, f, mesh.vertices, parsing.block_lines, sink);
+    return;
+  }
   // Read one by one (a binary body, or the rest of an ascii one), the textured faces still get
   // their colors made side by side, a block's worth of faces at a time.
   const bool batched = parsing.parallel() && mesh.texture.image != nullptr;

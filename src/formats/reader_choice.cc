@@ -89,17 +89,12 @@ class ProgressSink final : public TriangleSink {
 
   /// Passes the fan on once every triangle before it is passed on.
   void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) override {
-    flush();
-    uint64_t passed = 0;
-    try {
-      sink_.take_fan(vertices, fan, passed);
-    } catch (...) {
-      count(passed);
-      taken += passed;
-      throw;
-    }
-    count(passed);
-    taken += passed;
+    pass_on_counted(taken, [&](uint64_t& passed) { sink_.take_fan(vertices, fan, passed); });
+  }
+
+  void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
+                 uint64_t& taken) override {
+    pass_on_counted(taken, [&](uint64_t& passed) { sink_.take_fans(vertices, fans, passed); });
   }
 
   /// Passes on every triangle still held.
@@ -117,6 +112,23 @@ class ProgressSink final : public TriangleSink {
     --pending_;
     sink_.take(values);
     count(1);
+  }
+
+  /// Passes on every triangle held, then what `pass(passed)` passes on, counting it in `taken`
+  /// and in the dots as far as it got when it fails.
+  template <typename Pass>
+  void pass_on_counted(uint64_t& taken, Pass&& pass) {
+    flush();
+    uint64_t passed = 0;
+    try {
+      pass(passed);
+    } catch (...) {
+      count(passed);
+      taken += passed;
+      throw;
+    }
+    count(passed);
+    taken += passed;
   }
 
   /// Counts `passed` more triangles passed on.

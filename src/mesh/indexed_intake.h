@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "mesh/triangle_intake.h"
@@ -22,9 +23,28 @@ struct IndexedIntake {
   uint32_t last_color_index = kNotFound;
 };
 
-/// Takes in the triangle whose corners are the file vertices `corners` (indices into
-/// `positions`, three coordinates each, `vertex_count` of them) in the color `color`: the
-/// triangle, the tables and any failure are those of `add_triangle` given the corners'
+/// The file vertices of a file's vertices by index: `count` of them, three coordinates each.
+struct FileVertices {
+  const float* positions;
+  size_t count;
+};
+
+/// Takes in the triangle whose corners are the file vertices `corners` in the color `color`:
+/// the triangle, the tables and any failure are those of `add_triangle` given the corners'
 /// positions. A degenerate triangle is dropped silently.
-void add_indexed_triangle(Mesh& mesh, IndexedIntake& intake, const float* positions,
-                          size_t vertex_count, const uint32_t corners[3], const float color[3]);
+void add_indexed_triangle(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
+                          const uint32_t corners[3], const float color[3]);
+
+/// A triangle of a file that names its vertices by index, made ready to be taken in: its
+/// corners' file vertices, its color (clamped) and whether it is degenerate.
+struct IndexedTriangle {
+  uint32_t corner[3];
+  float color[3];
+  bool degenerate;
+};
+
+/// `add_indexed_triangle` for each of `triangles` in order (the degenerate ones dropped);
+/// `taken` goes up by one after each, so that it counts them when one fails. Fetches ahead
+/// what the triangles a few places on will look up.
+void add_indexed_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
+                           std::span<const IndexedTriangle> triangles, uint64_t& taken);
