@@ -26,3 +26,9 @@ void MeshIntake::take_fans(const IndexedVertices& vertices, std::span<const Inde
   const FileVertices file{vertices.positions.data(), vertices.positions.size() / 3};
   add_indexed_triangles(mesh_, indexed_, file, triangles_, taken);
 }
+
+void MeshIntake::take_triangles(const IndexedVertices& vertices,
+                                std::span<const IndexedTriangle> triangles, uint64_t& taken) {
+  const FileVertices file{vertices.positions.data(), vertices.positions.size() / 3};
+  add_indexed_triangles(mesh_, indexed_, file, triangles, taken);
+}

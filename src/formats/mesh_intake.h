@@ -25,6 +25,8 @@ class MeshIntake final : public TriangleSink {
   void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) override;
   void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
                  uint64_t& taken) override;
+  void take_triangles(const IndexedVertices& vertices, std::span<const IndexedTriangle> triangles,
+                      uint64_t& taken) override;
 
  private:
   Mesh& mesh_;

@@ -1,5 +1,6 @@
 #include "formats/mesh_sink.h"
 
+#include <algorithm>
 #include <utility>
 
 void mesh_file_error(std::string what) { throw MeshFileError{std::move(what)}; }
@@ -72,6 +73,22 @@ void TriangleSink::take_fan(const IndexedVertices& vertices, const IndexedFan& f
 void TriangleSink::take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
                              uint64_t& taken) {
   for (const IndexedFan& fan : fans) take_fan(vertices, fan, taken);
+}
+
+void TriangleSink::take_triangles(const IndexedVertices& vertices,
+                                  std::span<const IndexedTriangle> triangles, uint64_t& taken) {
+  const float* p = vertices.positions.data();
+  float values[12];
+  for (const IndexedTriangle& t : triangles) {
+    for (int i = 0; i < 3; ++i) {
+      values[3 * i] = p[3 * t.corner[i]];
+      values[3 * i + 1] = p[3 * t.corner[i] + 1];
+      values[3 * i + 2] = p[3 * t.corner[i] + 2];
+    }
+    std::copy(t.color, t.color + 3, values + 9);
+    take(values);
+    ++taken;
+  }
 }
 
 void emit_fan_by_positions(const IndexedVertices& vertices, std::span<const uint32_t> corners,

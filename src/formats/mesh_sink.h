@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/indexed_intake.h"
 #include "texture/texture_color.h"
 
 /// The vertex tables of the formats that name vertices by index: three coordinates per vertex
@@ -53,6 +54,10 @@ class TriangleSink {
   /// and their corners are only valid during the call.
   virtual void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
                          uint64_t& taken);
+  /// The triangles of fans over `vertices` made ready (`write_fan_triangles`), in order; `taken`
+  /// as for `take_fan`. By default each is handed to `take` by its corners' positions.
+  virtual void take_triangles(const IndexedVertices& vertices,
+                              std::span<const IndexedTriangle> triangles, uint64_t& taken);
 
  protected:
   ~TriangleSink() = default;

@@ -9,6 +9,7 @@
 
 #include "base/folder_files.h"
 #include "base/number_scan.h"
+#include "formats/fan_triangles.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
 #include "formats/textured_batch.h"
@@ -630,6 +631,9 @@ struct FaceBlock {
   std::vector<float> colors;
   std::vector<float> uvs;
   std::vector<uint32_t> uv_sizes;
+  /// For a file whose faces are not textured: the faces' triangles made ready, and their fans.
+  std::vector<IndexedTriangle> triangles;
+  std::vector<IndexedFan> fans;
 };
 
 /// What the faces are fanned over: the vertices and the file's image (none when it has none, or
@@ -684,19 +688,24 @@ void take_face(const PlyMesh& mesh, std::span<const uint32_t> corners, std::span
   emit_fan(mesh.vertices, corners, color, kWhite, sink);
 }
 
-/// Hands the faces of `block` (of a file without an image) to `sink` at once, as fans of their
-/// corners in their colors (`colored`) or white. `fans` is scratch.
-void take_block_fans(const IndexedVertices& vertices, const FaceBlock& block, bool colored,
-                     std::vector<IndexedFan>& fans, TriangleSink& sink) {
-  if (block.sizes.empty()) return;
-  fans.clear();
+/// Makes the triangles of the faces of `block` (of a file whose faces are not textured): the fans
+/// of their corners in their colors (`colored`) or white.
+void make_block_triangles(const IndexedVertices& vertices, bool colored, FaceBlock& block) {
+  block.fans.clear();
   const uint32_t* c = block.corners.data();
   for (size_t k = 0; k < block.sizes.size(); ++k) {
-    fans.push_back({{c, block.sizes[k]}, colored ? &block.colors[3 * k] : nullptr, kWhite});
+    block.fans.push_back({{c, block.sizes[k]}, colored ? &block.colors[3 * k] : nullptr, kWhite});
     c += block.sizes[k];
   }
+  make_fan_triangles(vertices, block.fans, block.triangles);
+}
+
+/// Hands the triangles of `block`, made ready, to `sink`.
+void take_block_triangles(const IndexedVertices& vertices, const FaceBlock& block,
+                          TriangleSink& sink) {
+  if (block.triangles.empty()) return;
   uint64_t taken = 0;
-  sink.take_fans(vertices, fans, taken);
+  sink.take_triangles(vertices, block.triangles, taken);
 }
 
 /// Reads the faces of block `b` of `blocks` into `block`; false when one of them is not one
@@ -734,18 +743,20 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
   TexturedBatch batch(sink, parsing.executor);
   TriangleSink& taker = mesh.names_image ? static_cast<TriangleSink&>(batch) : sink;
   std::vector<uint32_t> uv_corners;
-  std::vector<IndexedFan> fans;
   const LineBlocks blocks = cut_lines(body.position(), body.position() + body.left(),
                                       layout.element.count, parsing.block_lines);
   const size_t next = read_blocks_in_order<FaceBlock>(
       blocks, parsing,
       [&](size_t b, FaceBlock& block) {
-        return read_face_block(blocks, b, layout, parsing, block);
+        if (!read_face_block(blocks, b, layout, parsing, block)) return false;
+        // Untextured faces are made ready here, on the parsing threads.
+        if (!mesh.names_image) make_block_triangles(mesh.vertices, layout.colored, block);
+        return true;
       },
       [&](const FaceBlock& block) {
         image_ready(mesh);
         if (!mesh.names_image) {
-          take_block_fans(mesh.vertices, block, layout.colored, fans, sink);
+          take_block_triangles(mesh.vertices, block, sink);
           return;
         }
         const uint32_t* c = block.corners.data();
@@ -821,17 +832,18 @@ uint64_t read_binary_face_blocks(BodyReader& body, const FaceLayout& layout,
   LineBlocks blocks;
   for (uint64_t f = 0; f < fit; f += block_faces) blocks.starts.push_back(start + f * record_bytes);
   blocks.stop = start + fit * record_bytes;
-  std::vector<IndexedFan> fans;
   const size_t next = read_blocks_in_order<FaceBlock>(
       blocks, parsing,
       [&](size_t b, FaceBlock& block) {
         const uint64_t first = static_cast<uint64_t>(b) * block_faces;
-        return read_sized_faces(body, layout, blocks.starts[b], record_bytes, first,
-                                std::min<uint64_t>(fit, first + block_faces), block);
+        if (!read_sized_faces(body, layout, blocks.starts[b], record_bytes, first,
+                              std::min<uint64_t>(fit, first + block_faces), block)) {
+          return false;
+        }
+        make_block_triangles(vertices, layout.colored, block);
+        return true;
       },
-      [&](const FaceBlock& block) {
-        take_block_fans(vertices, block, layout.colored, fans, sink);
-      });
+      [&](const FaceBlock& block) { take_block_triangles(vertices, block, sink); });
   const uint64_t done = std::min<uint64_t>(static_cast<uint64_t>(next) * block_faces, fit);
   body.move_to(start + done * record_bytes);
   return done;
@@ -842,13 +854,13 @@ uint64_t read_binary_face_blocks(BodyReader& body, const FaceLayout& layout,
 /// 1) at a time; the faces before a faulty one are handed over before the fault is raised.
 void read_fans(BodyReader& body, const FaceLayout& layout, uint64_t first,
                const IndexedVertices& vertices, size_t block_faces, TriangleSink& sink) {
-  // Reused from block to block: the faces in hand and their fans; the texcoord values that
-  // read_face gives go unused.
+  // Reused from block to block: the faces in hand; the texcoord values that read_face gives go
+  // unused.
   FaceBlock block;
-  std::vector<IndexedFan> fans;
   std::vector<float> uvs;
   const auto hand_over = [&] {
-    take_block_fans(vertices, block, layout.colored, fans, sink);
+    make_block_triangles(vertices, layout.colored, block);
+    take_block_triangles(vertices, block, sink);
     block.corners.clear();
     block.sizes.clear();
     block.colors.clear();

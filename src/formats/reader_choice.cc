@@ -97,6 +97,12 @@ class ProgressSink final : public TriangleSink {
     pass_on_counted(taken, [&](uint64_t& passed) { sink_.take_fans(vertices, fans, passed); });
   }
 
+  void take_triangles(const IndexedVertices& vertices, std::span<const IndexedTriangle> triangles,
+                      uint64_t& taken) override {
+    pass_on_counted(taken,
+                    [&](uint64_t& passed) { sink_.take_triangles(vertices, triangles, passed); });
+  }
+
   /// Passes on every triangle still held.
   void flush() {
     while (pending_ > 0) pass_on();
