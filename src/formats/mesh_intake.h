@@ -15,7 +15,10 @@ class Executor;
 /// corner; a fan of a file that names its vertices by index is taken in from the indices, each
 /// file vertex looked up once (IndexedIntake). The tables come out the same either way. The
 /// triangles of fans handed over at once are made ready on the executor's threads, then taken in
-/// on the calling thread.
+/// on the calling thread. Where the plan says so, a file's equal positions are found on the
+/// executor's threads when its first triangles made ready come, as long as no vertex was taken
+/// in before: its new positions then go into the table without the vertex index, which catches
+/// up (rebuilt once) before anything else looks a position up.
 class MeshIntake final : public TriangleSink {
  public:
   MeshIntake(Mesh& mesh, Executor& executor) : mesh_(mesh), executor_(executor) {}
@@ -34,4 +37,17 @@ class MeshIntake final : public TriangleSink {
   IndexedIntake indexed_;
   // The triangles of the fans in hand, reused from call to call.
   std::vector<IndexedTriangle> triangles_;
+  // Whether the file's equal positions were looked for, whether the triangles take their
+  // vertices through them, and, for each file vertex, the first one at its position.
+  bool classes_tried_ = false;
+  bool classified_ = false;
+  std::vector<uint32_t> first_equal_;
+  // Whether the table holds vertices that the vertex index lacks.
+  bool hash_behind_ = false;
+
+  /// Whether the triangles of `file` take their vertices through the equal positions, found
+  /// the first time.
+  bool take_by_classes(const FileVertices& file);
+  /// Leaves the equal positions for good and brings the vertex index up to the table.
+  void use_vertex_index();
 };

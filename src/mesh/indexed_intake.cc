@@ -17,13 +17,22 @@ uint32_t vertex_of(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertic
   return index;
 }
 
-/// Takes in the proper triangle `corners` in `color`.
-void add_proper(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
-                const uint32_t corners[3], const float color[3]) {
-  Triangle& t = append_triangle(mesh);
-  t.vertex[0] = vertex_of(mesh, intake, vertices, corners[0]);
-  t.vertex[1] = vertex_of(mesh, intake, vertices, corners[1]);
-  t.vertex[2] = vertex_of(mesh, intake, vertices, corners[2]);
+/// The vertex table's index of file vertex `v`, whose position's first file vertex is
+/// `first_equal`: added without the vertex index the first time.
+uint32_t classified_vertex_of(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
+                              uint32_t v, uint32_t first_equal) {
+  uint32_t& index = intake.vertex_index[first_equal];
+  // The corner that reaches the position first gives the entry its value (its own, which may
+  // be -0.0 where the first file vertex has 0.0).
+  if (index == kNotFound) {
+    const float* p = vertices.positions + 3 * size_t{v};
+    index = add_vertex_unhashed(mesh.vertices, p[0], p[1], p[2]);
+  }
+  return index;
+}
+
+/// Gives `t` the color `color`: the last one's index when it is equal.
+void set_color(Mesh& mesh, IndexedIntake& intake, const float color[3], Triangle& t) {
   const Vector& last = intake.last_color;
   // Float equality, as the palette's lookup compares: an equal color has the last one's index.
   if (intake.last_color_index == kNotFound || color[0] != last.x || color[1] != last.y ||
@@ -32,6 +41,16 @@ void add_proper(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
     intake.last_color = Vector{color[0], color[1], color[2]};
   }
   t.color = intake.last_color_index;
+}
+
+/// Takes in the proper triangle `corners` in `color`.
+void add_proper(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
+                const uint32_t corners[3], const float color[3]) {
+  Triangle& t = append_triangle(mesh);
+  t.vertex[0] = vertex_of(mesh, intake, vertices, corners[0]);
+  t.vertex[1] = vertex_of(mesh, intake, vertices, corners[1]);
+  t.vertex[2] = vertex_of(mesh, intake, vertices, corners[2]);
+  set_color(mesh, intake, color, t);
 }
 
 bool is_degenerate_at(const FileVertices& vertices, const uint32_t corners[3]) {
@@ -83,6 +102,38 @@ void add_indexed_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices
     }
     const IndexedTriangle& t = triangles[i];
     if (!t.degenerate) add_proper(mesh, intake, vertices, t.corner, t.color);
+    ++taken;
+  }
+}
+
+void add_classified_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
+                              const std::vector<uint32_t>& first,
+                              std::span<const IndexedTriangle> triangles, uint64_t& taken) {
+  if (intake.vertex_index.size() < vertices.count) {
+    intake.vertex_index.resize(vertices.count, kNotFound);
+  }
+  // The corners' first equal vertices are fetched some triangles ahead, and their indices half
+  // as far ahead, once those have come in.
+  constexpr size_t kAhead = 16;
+  const size_t count = triangles.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      for (const uint32_t v : triangles[i + kAhead].corner) __builtin_prefetch(&first[v]);
+    }
+    if (i + kAhead / 2 < count) {
+      for (const uint32_t v : triangles[i + kAhead / 2].corner) {
+        __builtin_prefetch(&intake.vertex_index[first[v]]);
+      }
+    }
+    const IndexedTriangle& t = triangles[i];
+    if (!t.degenerate) {
+      Triangle& added = append_triangle(mesh);
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t v = t.corner[k];
+        added.vertex[k] = classified_vertex_of(mesh, intake, vertices, v, first[v]);
+      }
+      set_color(mesh, intake, t.color, added);
+    }
     ++taken;
   }
 }

@@ -43,6 +43,15 @@ struct IndexedTriangle {
   bool degenerate;
 };
 
+/// `add_indexed_triangles` for a file whose vertices' equal positions are known (`first`, as
+/// `find_first_equal` gives it) and whose every vertex in the table came from these triangles:
+/// a corner takes the index of the first file vertex at its position, and a new position is
+/// added without the vertex index, which is left behind (catch_up_vertex_hash). The triangles,
+/// the table and any failure are those of `add_indexed_triangles`.
+void add_classified_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
+                              const std::vector<uint32_t>& first,
+                              std::span<const IndexedTriangle> triangles, uint64_t& taken);
+
 /// `add_indexed_triangle` for each of `triangles` in order (the degenerate ones dropped);
 /// `taken` goes up by one after each, so that it counts them when one fails. Fetches ahead
 /// what the triangles a few places on will look up.

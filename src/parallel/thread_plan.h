@@ -193,6 +193,19 @@ inline size_t fan_triangle_pieces(unsigned threads, size_t fans) {
   return std::min<size_t>(2 * static_cast<size_t>(threads), fans / kLeastFanRun);
 }
 
+/// Vertices of an indexed mesh file from which its equal positions are found on several threads
+/// before its triangles are taken in, which then take their new vertices in without the vertex
+/// index: below it the search's hand-overs cost about what the index's lookups cost.
+inline constexpr size_t kLeastClassifiedVertices = 32768;
+/// Vertices in a run of that search on one thread (some 0.2 ms).
+inline constexpr size_t kVertexClassRun = 16384;
+
+/// Whether the intake of a file of `vertices` vertices on `threads` threads finds its equal
+/// positions first.
+inline bool find_equal_positions_first(unsigned threads, size_t vertices) {
+  return threads >= 2 && vertices >= kLeastClassifiedVertices;
+}
+
 /// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
 /// picture is asked for, whose drawing must follow the file on one thread.
 inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
