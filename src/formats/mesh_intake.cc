@@ -1,8 +1,9 @@
 #include "formats/mesh_intake.h"
 
+#include <algorithm>
 #include <new>
 
-#include "formats/fan_triangles_shared.h"
+#include "formats/fan_triangles.h"
 #include "mesh/indexed_intake.h"
 #include "mesh/mesh.h"
 #include "mesh/triangle_intake.h"
@@ -37,6 +38,16 @@ bool MeshIntake::take_by_classes(const FileVertices& file) {
   return classified_;
 }
 
+void MeshIntake::expect_triangles(uint64_t count) {
+  const uint64_t most = uint64_t{kMaxTriangles} - mesh_.triangles.size();
+  try {
+    // Room made at once: the triangles are not copied as their array grows.
+    mesh_.triangles.reserve(mesh_.triangles.size() + std::min(count, most));
+  } catch (const std::bad_alloc&) {
+    // Then the array grows as the triangles come, and fails where it would have.
+  }
+}
+
 void MeshIntake::take(const float values[12]) {
   use_vertex_index();
   add_triangle(mesh_, values);
@@ -60,7 +71,7 @@ void MeshIntake::take_fan(const IndexedVertices& vertices, const IndexedFan& fan
 void MeshIntake::take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
                            uint64_t& taken) {
   use_vertex_index();
-  make_fan_triangles(vertices, fans, triangles_, executor_);
+  make_fan_triangles(vertices, fans, triangles_);
   const FileVertices file{vertices.positions.data(), vertices.positions.size() / 3};
   add_indexed_triangles(mesh_, indexed_, file, triangles_, taken);
 }

@@ -13,12 +13,11 @@ class Executor;
 /// Takes the triangles of one mesh file into `mesh` in the order they come, as the list
 /// reader takes its lines: a triangle given by its corners' positions is looked up corner by
 /// corner; a fan of a file that names its vertices by index is taken in from the indices, each
-/// file vertex looked up once (IndexedIntake). The tables come out the same either way. The
-/// triangles of fans handed over at once are made ready on the executor's threads, then taken in
-/// on the calling thread. Where the plan says so, a file's equal positions are found on the
-/// executor's threads when its first triangles made ready come, as long as no vertex was taken
-/// in before: its new positions then go into the table without the vertex index, which catches
-/// up (rebuilt once) before anything else looks a position up.
+/// file vertex looked up once (IndexedIntake). The tables come out the same either way. Where the
+/// plan says so, a file's equal positions are found on the executor's threads when its first
+/// triangles made ready come, as long as no vertex was taken in before: its new positions then go
+/// into the table without the vertex index, which catches up (rebuilt once) before anything else
+/// looks a position up.
 class MeshIntake final : public TriangleSink {
  public:
   MeshIntake(Mesh& mesh, Executor& executor) : mesh_(mesh), executor_(executor) {}
@@ -30,6 +29,7 @@ class MeshIntake final : public TriangleSink {
                  uint64_t& taken) override;
   void take_triangles(const IndexedVertices& vertices, std::span<const IndexedTriangle> triangles,
                       uint64_t& taken) override;
+  void expect_triangles(uint64_t count) override;
 
  private:
   Mesh& mesh_;

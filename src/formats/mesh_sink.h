@@ -54,6 +54,9 @@ class TriangleSink {
   /// and their corners are only valid during the call.
   virtual void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
                          uint64_t& taken);
+  /// About `count` triangles are to come (a hint: as many may follow as the file gives), so
+  /// that the sink can make room for them at once. Changes nothing that it gives.
+  virtual void expect_triangles(uint64_t count) { (void)count; }
   /// The triangles of fans over `vertices` made ready (`write_fan_triangles`), in order; `taken`
   /// as for `take_fan`. By default each is handed to `take` by its corners' positions.
   virtual void take_triangles(const IndexedVertices& vertices,

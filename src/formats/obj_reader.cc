@@ -364,11 +364,34 @@ bool read_block(const char* begin, const char* stop, ObjBlock& block) {
 struct FaceScratch {
   std::vector<uint32_t> corners;
   std::vector<uint32_t> uv_corners;
+  /// In a file without textures: the corners of the block's faces one after the other, each
+  /// face's count of them and its material's color, and their fans.
+  std::vector<uint32_t> block_corners;
+  std::vector<uint32_t> sizes;
+  std::vector<const float*> materials;
+  std::vector<IndexedFan> fans;
 };
 
-/// Takes in the statements of `block`, whose first line is line `first_line` of the file.
-void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, FaceScratch& scratch,
-                TriangleSink& sink) {
+/// Hands the faces gathered in `scratch` to `sink` at once, as fans in their materials' colors,
+/// and gathers none after.
+void take_gathered_faces(const ObjState& state, FaceScratch& scratch, TriangleSink& sink) {
+  scratch.fans.clear();
+  const uint32_t* c = scratch.block_corners.data();
+  for (size_t k = 0; k < scratch.sizes.size(); ++k) {
+    scratch.fans.push_back({{c, scratch.sizes[k]}, nullptr, scratch.materials[k]});
+    c += scratch.sizes[k];
+  }
+  scratch.block_corners.clear();
+  scratch.sizes.clear();
+  scratch.materials.clear();
+  if (scratch.fans.empty()) return;
+  uint64_t taken = 0;
+  sink.take_fans(state.vertices, scratch.fans, taken);
+}
+
+/// The statements of `block` taken in one after the other, the faces gathered with `gather`.
+void take_statements(const ObjBlock& block, uint64_t first_line, ObjState& state,
+                     FaceScratch& scratch, bool gather, TriangleSink& sink) {
   const float* numbers = block.numbers.data();
   const int64_t* indices = block.indices.data();
   const int64_t* uv_indices = block.uv_indices.data();
@@ -388,7 +411,13 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
         for (uint32_t i = 0; i < block.sizes[face]; ++i) {
           corners.push_back(corner_of(state, indices[i], line_number));
         }
-        take_face(state, corners, {uv_indices, block.sizes[face]}, scratch.uv_corners, sink);
+        if (gather) {
+          scratch.block_corners.insert(scratch.block_corners.end(), corners.begin(), corners.end());
+          scratch.sizes.push_back(static_cast<uint32_t>(corners.size()));
+          scratch.materials.push_back(state.material);
+        } else {
+          take_face(state, corners, {uv_indices, block.sizes[face]}, scratch.uv_corners, sink);
+        }
         indices += block.sizes[face];
         uv_indices += block.sizes[face++];
         break;
@@ -402,6 +431,25 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
         break;
     }
   }
+}
+
+/// Takes in the statements of `block`, whose first line is line `first_line` of the file. With
+/// `gather` (a file without textures), its faces are handed over at once at the end, or, when
+/// a statement fails, those before it before the failure is raised: they name only vertices
+/// given before them, which keep their values.
+void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, FaceScratch& scratch,
+                bool gather, TriangleSink& sink) {
+  if (!gather) {
+    take_statements(block, first_line, state, scratch, false, sink);
+    return;
+  }
+  try {
+    take_statements(block, first_line, state, scratch, true, sink);
+  } catch (...) {
+    take_gathered_faces(state, scratch, sink);
+    throw;
+  }
+  take_gathered_faces(state, scratch, sink);
 }
 
 /// Reads `lines` a few blocks at a time parsed side by side, then taken in in order (so that a
@@ -440,7 +488,7 @@ void read_in_blocks(LineCursor& lines, ObjState& state, const TextParsing& parsi
         return;
       }
       try {
-        take_block(blocks[i], lines.number + 1, state, scratch, taker);
+        take_block(blocks[i], lines.number + 1, state, scratch, !textured, taker);
       } catch (const MeshFileError&) {
         batch.flush();
         throw;

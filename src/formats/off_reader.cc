@@ -351,6 +351,8 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
 
 /// Reads every face line and hands its fan over.
 void read_off_faces(LineCursor& lines, const OffFaces& faces, const TextParsing& parsing) {
+  // The header's count is checked against the file's size.
+  faces.sink.expect_triangles(faces.face_count);
   uint64_t f = parsing.parallel() ? read_face_blocks(lines, faces, parsing) : 0;
   // Reused from face to face: the corners of the face in hand.
   std::vector<uint32_t> corners;

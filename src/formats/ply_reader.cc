@@ -888,6 +888,9 @@ void read_faces(BodyReader& body, const Element& element, PlyMesh& mesh, const T
   const bool colored = has_all_colors(element);
   const uint64_t vertex_count = mesh.vertices.positions.size() / 3;
   const FaceLayout layout{element, vertex_count, colored, mesh.names_image};
+  // At least a triangle a face, and no more faces than the file can hold.
+  const uint64_t least = least_record_size(element, body.ascii());
+  sink.expect_triangles(std::min<uint64_t>(element.count, least > 0 ? body.left() / least : 0));
   uint64_t f = 0;
   if (body.ascii() && parsing.parallel()) f = read_face_blocks(body, layout, mesh, parsing, sink);
   if (f == element.count && f > 0) return;

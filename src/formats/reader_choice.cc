@@ -97,6 +97,8 @@ class ProgressSink final : public TriangleSink {
     pass_on_counted(taken, [&](uint64_t& passed) { sink_.take_fans(vertices, fans, passed); });
   }
 
+  void expect_triangles(uint64_t count) override { sink_.expect_triangles(count); }
+
   void take_triangles(const IndexedVertices& vertices, std::span<const IndexedTriangle> triangles,
                       uint64_t& taken) override {
     pass_on_counted(taken,

@@ -179,20 +179,6 @@ inline constexpr size_t kTextBlockLines = 8192;
 /// known before its lines are counted; a file of fewer lines than a block is one block).
 inline bool parse_text_in_blocks(unsigned threads) { return threads >= 2; }
 
-/// Polygons of an indexed mesh file from which the triangles of the ones handed over at once
-/// are made (corners, color, degenerate or not) on several threads before they are taken in:
-/// some 0.1 ms of one thread, well above a batch's hand-over.
-inline constexpr size_t kLeastSharedFans = 4096;
-/// Polygons in a run made on one thread: some 0.05 ms.
-inline constexpr size_t kLeastFanRun = 2048;
-
-/// Into how many runs the triangles of `fans` polygons handed over at once are cut, to be made
-/// at once on `threads` threads; 1: on the calling thread.
-inline size_t fan_triangle_pieces(unsigned threads, size_t fans) {
-  if (threads < 2 || fans < kLeastSharedFans) return 1;
-  return std::min<size_t>(2 * static_cast<size_t>(threads), fans / kLeastFanRun);
-}
-
 /// Vertices of an indexed mesh file from which its equal positions are found on several threads
 /// before its triangles are taken in, which then take their new vertices in without the vertex
 /// index: below it the search's hand-overs cost about what the index's lookups cost.
