@@ -1,10 +1,12 @@
 // The vertex table of a file that names its vertices by index (PLY, OFF, OBJ) is numbered as the
 // list of the same triangles numbers it: by first corner, equal positions (0.0 and -0.0) in one
 // entry that keeps its first corner's value, degenerate triangles and unused vertices adding
-// nothing. The list reader, given the same triangles, is the oracle, on one thread and several.
+// nothing; so is a binary STL's, whose corners are positions alone. The list reader, given the
+// same triangles, is the oracle, on one thread and several.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,30 @@ std::string as_obj(const IndexedCase& c, std::string& library) {
   return text;
 }
 
+/// A binary STL of the triangles of every polygon's fan.
+std::string as_binary_stl(const IndexedCase& c) {
+  Bytes b;
+  b.text(std::string(80, ' ')).put(static_cast<uint32_t>(0));
+  uint32_t count = 0;
+  for (const std::vector<int>& face : c.faces) {
+    for (size_t k = 1; k + 1 < face.size(); ++k) {
+      b.put(0.0f).put(0.0f).put(0.0f);
+      for (int v : {face[0], face[k], face[k + 1]}) put_floats(b, c.vertices[v]);
+      b.put(uint16_t{0});
+      ++count;
+    }
+  }
+  std::memcpy(&b.data[80], &count, sizeof count);
+  return b.data;
+}
+
+/// The list of the triangles of every polygon's fan, white.
+std::string as_white_list(const IndexedCase& c) {
+  IndexedCase white = c;
+  white.colors.clear();
+  return as_list(white);
+}
+
 struct Converted {
   ConverterRun run;
   std::string scene;
@@ -219,6 +245,11 @@ TEST(IndexedNumbering, EveryIndexedFormatNumbersItsVerticesAsTheListOfItsTriangl
         EXPECT_EQ(got.run.console, want.run.console) << what;
         EXPECT_TRUE(got.scene == want.scene) << what;
       }
+      // An STL names no vertex: its corners are numbered by their positions alone.
+      const Converted white = convert("m.txt", as_white_list(c), threads, "");
+      const Converted stl = convert("m.stl", as_binary_stl(c), threads, "");
+      EXPECT_EQ(stl.run.console, white.run.console) << c.what << ", " << threads << ", m.stl";
+      EXPECT_TRUE(stl.scene == white.scene) << c.what << ", " << threads << ", m.stl";
     }
   }
 }
