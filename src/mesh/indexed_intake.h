@@ -23,7 +23,8 @@ struct IndexedIntake {
   uint32_t last_color_index = kNotFound;
 };
 
-/// The file vertices of a file's vertices by index: `count` of them, three coordinates each.
+/// The vertices of a file that names them by index: `count` of them, three coordinates each at
+/// `positions`.
 struct FileVertices {
   const float* positions;
   size_t count;
