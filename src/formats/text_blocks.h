@@ -42,7 +42,9 @@ template <class Slot, class Parse, class HandOver>
 size_t read_blocks_in_order(const LineBlocks& blocks, const TextParsing& parsing, Parse parse,
                             HandOver hand_over) {
   const size_t count = blocks.starts.size();
-  const size_t group = std::min(4 * static_cast<size_t>(parsing.executor.threads()), count);
+  // Two blocks a thread in each set: the blocks in flight stay the four a thread that one set
+  // of twice as many held.
+  const size_t group = std::min(2 * static_cast<size_t>(parsing.executor.threads()), count);
   std::vector<Slot> slots[2];
   std::vector<char> read[2];
   int waiting = 0;  // the set whose first `waiting_count` slots wait to be handed over
