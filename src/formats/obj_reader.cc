@@ -452,6 +452,15 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
   take_gathered_faces(state, scratch, sink);
 }
 
+/// A group of blocks parsed side by side: `count` of them, block i the lines
+/// [starts[i], starts[i + 1]).
+struct GroupOfBlocks {
+  explicit GroupOfBlocks(size_t most) : blocks(most), starts(most + 1) {}
+  std::vector<ObjBlock> blocks;
+  std::vector<const char*> starts;
+  size_t count = 0;
+};
+
 /// Reads `lines` a few blocks at a time parsed side by side, then taken in in order (so that a
 /// negative index and a material name mean what they mean in one pass); from the first block
 /// that cannot be parsed on its own (a line that goes on in the next, or a malformed statement)
@@ -460,9 +469,10 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
 /// triangle, before any fault is raised.
 void read_in_blocks(LineCursor& lines, ObjState& state, const TextParsing& parsing,
                     TriangleSink& sink) {
-  const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
-  std::vector<ObjBlock> blocks(group);
-  std::vector<const char*> starts(group + 1);
+  // Two sets of blocks: one group is taken in while the next is parsed, two blocks a thread in
+  // each, so that four a thread are in flight.
+  const size_t group = 2 * static_cast<size_t>(parsing.executor.threads());
+  GroupOfBlocks sets[2] = {GroupOfBlocks(group), GroupOfBlocks(group)};
   FaceScratch scratch;
   TexturedBatch batch(sink, parsing.executor);
   const auto& materials = state.materials.by_name;
@@ -470,33 +480,50 @@ void read_in_blocks(LineCursor& lines, ObjState& state, const TextParsing& parsi
     return !entry.second.texture_name.empty();
   });
   TriangleSink& taker = textured ? static_cast<TriangleSink&>(batch) : sink;
-  while (lines.p < lines.end) {
-    size_t taken = 0;
-    const char* p = lines.p;
-    while (taken < group && p < lines.end) {
-      starts[taken++] = p;
-      const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
-      p = cut.starts.empty() ? lines.end : cut.stop;
-    }
-    starts[taken] = p;
-    parsing.executor.run(
-        taken, [&](size_t i) { blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]); });
-    for (size_t i = 0; i < taken; ++i) {
-      if (!blocks[i].read) {
-        batch.flush();
-        read_lines(lines, state, sink);
-        return;
-      }
+  // Takes the blocks of `set` in, in order; false at the first one that could not be parsed on
+  // its own, with `lines` at its start.
+  const auto take_group = [&](GroupOfBlocks& set) {
+    for (size_t i = 0; i < set.count; ++i) {
+      if (!set.blocks[i].read) return false;
       try {
-        take_block(blocks[i], lines.number + 1, state, scratch, !textured, taker);
+        take_block(set.blocks[i], lines.number + 1, state, scratch, !textured, taker);
       } catch (const MeshFileError&) {
         batch.flush();
         throw;
       }
-      lines.number += count_line_ends(starts[i], starts[i + 1]);
-      lines.p = starts[i + 1];
+      lines.number += count_line_ends(set.starts[i], set.starts[i + 1]);
+      lines.p = set.starts[i + 1];
     }
     batch.flush();
+    set.count = 0;
+    return true;
+  };
+  int waiting = 0;  // the set taken in while the other is parsed
+  bool taken_in = true;
+  for (const char* p = lines.p; p < lines.end && taken_in;) {
+    GroupOfBlocks& parsed = sets[1 - waiting];
+    parsed.count = 0;
+    while (parsed.count < group && p < lines.end) {
+      parsed.starts[parsed.count++] = p;
+      const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
+      p = cut.starts.empty() ? lines.end : cut.stop;
+    }
+    parsed.starts[parsed.count] = p;
+    // Task 0 takes the group before in: its failure comes before anything of this group.
+    parsing.executor.run(1 + parsed.count, [&](size_t i) {
+      if (i == 0) {
+        taken_in = take_group(sets[waiting]);
+      } else {
+        ObjBlock& block = parsed.blocks[i - 1];
+        block.read = read_block(parsed.starts[i - 1], parsed.starts[i], block);
+      }
+    });
+    waiting = 1 - waiting;
+  }
+  if (taken_in) taken_in = take_group(sets[waiting]);
+  if (!taken_in) {
+    batch.flush();
+    read_lines(lines, state, sink);
   }
 }
 
