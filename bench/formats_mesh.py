@@ -13,6 +13,7 @@ parts keep its color. Written into OUTDIR, all from the same numbers:
   mesh_ascii.ply  ascii PLY: shared vertices (the list's number texts), float face colors
   mesh.ply        binary little-endian PLY: float32 vertices, int32 indices, float face colors
   mesh.obj        OBJ with shared vertices and a material (mesh.mtl) per color
+  mesh.off        OFF: shared vertices (the list's number texts), face colors on the 0-1 scale
   mesh.stl        binary STL (white)
   mesh_white.txt  the list without colors, the same mesh as the STL
 Colors are written as the list's texts, so that each format gives the list's 32-bit values.
@@ -133,6 +134,16 @@ def main(argv):
                 current = colors[t[3]]
                 f.write("usemtl %s\n" % current)
             f.write("f %d %d %d\n" % (face[0] + 1, face[1] + 1, face[2] + 1))
+
+    # An OFF color of three integers is on the 0-255 scale: a color written as integers ("1 0 1")
+    # gets a decimal point, which leaves its value as it is.
+    unit = lambda text: text if any(c in text for c in ".eEnN") else text + ".0"
+    with open(out("mesh.off"), "w") as f:
+        f.write("OFF\n%d %d 0\n" % (len(vertices), len(faces)))
+        for v in vertices:
+            f.write(" ".join(v) + "\n")
+        for face, t in zip(faces, triangles):
+            f.write("3 %d %d %d %s\n" % (face[0], face[1], face[2], " ".join(map(unit, t[3]))))
 
     with open(out("mesh.stl"), "wb") as f:
         f.write(b"binary STL written by formats_mesh.py".ljust(80, b" "))

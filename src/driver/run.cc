@@ -14,9 +14,8 @@
 #include "driver/command_line.h"
 #include "driver/conversion.h"
 #include "formats/list_reader.h"
+#include "formats/mesh_intake.h"
 #include "formats/reader_choice.h"
-#include "mesh/color_intake_shared.h"
-#include "mesh/triangle_intake.h"
 #include "parallel/executor.h"
 #include "writer/output_file.h"
 #include "writer/picture_file.h"
@@ -49,27 +48,6 @@ unsigned usable_threads(unsigned most) {
 #endif
   return threads;
 }
-
-/// Hands the triangles of a mesh file to the intake, as the list reader hands its lines; when
-/// the reader defers their colors, their geometry alone, the colors taken in by `finish`.
-struct IntakeSink final : TriangleSink {
-  explicit IntakeSink(Mesh& m) : mesh(m) {}
-  void take(const float values[12]) override {
-    if (deferred.deferring) {
-      add_triangle_without_color(mesh, values, deferred);
-    } else {
-      add_triangle(mesh, values);
-    }
-  }
-  void ahead(const float values[12]) override { prefetch_triangle(mesh, values); }
-  DeferredColors* defer_colors() override {
-    begin_deferring_colors(mesh, deferred);
-    return &deferred;
-  }
-  void finish(Executor& executor) { take_deferred_colors(mesh, deferred, executor); }
-  Mesh& mesh;
-  DeferredColors deferred;
-};
 
 /// Ends the run as a conversion ends when its console cannot be written (a full device, a pipe
 /// without a reader): status 1 and a line on standard error with the system's reason.
@@ -111,7 +89,7 @@ int run_converter(int argc, const char* const* argv, std::FILE* console) {
     if (options.input_format == InputFormat::kList) {
       read_triangles(InputFile{fd, options.input_name}, executor, conv.mesh, console);
     } else {
-      IntakeSink sink(conv.mesh);
+      MeshIntake sink(conv.mesh, executor);
       try {
         read_mesh_file(options.input_format, InputFile{fd, options.input_name}, executor, sink,
                        console);

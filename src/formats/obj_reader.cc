@@ -384,11 +384,34 @@ bool read_block(const char* begin, const char* stop, ObjBlock& block) {
 struct FaceScratch {
   std::vector<uint32_t> corners;
   std::vector<uint32_t> uv_corners;
+  /// In a file without textures: the corners of the block's faces one after the other, each
+  /// face's count of them and its material's color, and their fans.
+  std::vector<uint32_t> block_corners;
+  std::vector<uint32_t> sizes;
+  std::vector<const float*> materials;
+  std::vector<IndexedFan> fans;
 };
 
-/// Takes in the statements of `block`, whose first line is line `first_line` of the file.
-void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, FaceScratch& scratch,
-                TriangleSink& sink) {
+/// Hands the faces gathered in `scratch` to `sink` at once, as fans in their materials' colors,
+/// and gathers none after.
+void take_gathered_faces(const ObjState& state, FaceScratch& scratch, TriangleSink& sink) {
+  scratch.fans.clear();
+  const uint32_t* c = scratch.block_corners.data();
+  for (size_t k = 0; k < scratch.sizes.size(); ++k) {
+    scratch.fans.push_back({{c, scratch.sizes[k]}, nullptr, scratch.materials[k]});
+    c += scratch.sizes[k];
+  }
+  scratch.block_corners.clear();
+  scratch.sizes.clear();
+  scratch.materials.clear();
+  if (scratch.fans.empty()) return;
+  uint64_t taken = 0;
+  sink.take_fans(state.vertices, scratch.fans, taken);
+}
+
+/// The statements of `block` taken in one after the other, the faces gathered with `gather`.
+void take_statements(const ObjBlock& block, uint64_t first_line, ObjState& state,
+                     FaceScratch& scratch, bool gather, TriangleSink& sink) {
   const float* numbers = block.numbers.data();
   const int64_t* indices = block.indices.data();
   const int64_t* uv_indices = block.uv_indices.data();
@@ -408,7 +431,13 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
         for (uint32_t i = 0; i < block.sizes[face]; ++i) {
           corners.push_back(corner_of(state, indices[i], line_number));
         }
-        take_face(state, corners, {uv_indices, block.sizes[face]}, scratch.uv_corners, sink);
+        if (gather) {
+          scratch.block_corners.insert(scratch.block_corners.end(), corners.begin(), corners.end());
+          scratch.sizes.push_back(static_cast<uint32_t>(corners.size()));
+          scratch.materials.push_back(state.material);
+        } else {
+          take_face(state, corners, {uv_indices, block.sizes[face]}, scratch.uv_corners, sink);
+        }
         indices += block.sizes[face];
         uv_indices += block.sizes[face++];
         break;
@@ -424,6 +453,34 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
   }
 }
 
+/// Takes in the statements of `block`, whose first line is line `first_line` of the file. With
+/// `gather` (a file without textures), its faces are handed over at once at the end, or, when
+/// a statement fails, those before it before the failure is raised: they name only vertices
+/// given before them, which keep their values.
+void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, FaceScratch& scratch,
+                bool gather, TriangleSink& sink) {
+  if (!gather) {
+    take_statements(block, first_line, state, scratch, false, sink);
+    return;
+  }
+  try {
+    take_statements(block, first_line, state, scratch, true, sink);
+  } catch (...) {
+    take_gathered_faces(state, scratch, sink);
+    throw;
+  }
+  take_gathered_faces(state, scratch, sink);
+}
+
+/// A group of blocks parsed side by side: `count` of them, block i the lines
+/// [starts[i], starts[i + 1]).
+struct GroupOfBlocks {
+  explicit GroupOfBlocks(size_t most) : blocks(most), starts(most + 1) {}
+  std::vector<ObjBlock> blocks;
+  std::vector<const char*> starts;
+  size_t count = 0;
+};
+
 /// Reads `lines` a few blocks at a time parsed side by side, then taken in in order (so that a
 /// negative index and a material name mean what they mean in one pass); from the first block
 /// that cannot be parsed on its own (a line that goes on in the next, or a malformed statement)
@@ -432,41 +489,59 @@ void take_block(const ObjBlock& block, uint64_t first_line, ObjState& state, Fac
 /// triangle, before any fault is raised.
 void read_in_blocks(LineCursor& lines, ObjState& state, const TextParsing& parsing,
                     TriangleSink& sink) {
-  const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
-  std::vector<ObjBlock> blocks(group);
-  std::vector<const char*> starts(group + 1);
+  // Two sets of blocks: one group is taken in while the next is parsed, two blocks a thread in
+  // each, so that four a thread are in flight.
+  const size_t group = 2 * static_cast<size_t>(parsing.executor.threads());
+  GroupOfBlocks sets[2] = {GroupOfBlocks(group), GroupOfBlocks(group)};
   FaceScratch scratch;
   TexturedBatch batch(sink, parsing.executor);
   const bool textured = names_image(state.materials);
   TriangleSink& taker =
       textured && state.deferring == nullptr ? static_cast<TriangleSink&>(batch) : sink;
-  while (lines.p < lines.end) {
-    size_t taken = 0;
-    const char* p = lines.p;
-    while (taken < group && p < lines.end) {
-      starts[taken++] = p;
-      const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
-      p = cut.starts.empty() ? lines.end : cut.stop;
-    }
-    starts[taken] = p;
-    parsing.executor.run(
-        taken, [&](size_t i) { blocks[i].read = read_block(starts[i], starts[i + 1], blocks[i]); });
-    for (size_t i = 0; i < taken; ++i) {
-      if (!blocks[i].read) {
-        batch.flush();
-        read_lines(lines, state, sink);
-        return;
-      }
+  // Takes the blocks of `set` in, in order; false at the first one that could not be parsed on
+  // its own, with `lines` at its start.
+  const auto take_group = [&](GroupOfBlocks& set) {
+    for (size_t i = 0; i < set.count; ++i) {
+      if (!set.blocks[i].read) return false;
       try {
-        take_block(blocks[i], lines.number + 1, state, scratch, taker);
+        take_block(set.blocks[i], lines.number + 1, state, scratch, !textured, taker);
       } catch (const MeshFileError&) {
         batch.flush();
         throw;
       }
-      lines.number += count_line_ends(starts[i], starts[i + 1]);
-      lines.p = starts[i + 1];
+      lines.number += count_line_ends(set.starts[i], set.starts[i + 1]);
+      lines.p = set.starts[i + 1];
     }
     batch.flush();
+    set.count = 0;
+    return true;
+  };
+  int waiting = 0;  // the set taken in while the other is parsed
+  bool taken_in = true;
+  for (const char* p = lines.p; p < lines.end && taken_in;) {
+    GroupOfBlocks& parsed = sets[1 - waiting];
+    parsed.count = 0;
+    while (parsed.count < group && p < lines.end) {
+      parsed.starts[parsed.count++] = p;
+      const LineBlocks cut = cut_lines(p, lines.end, parsing.block_lines, parsing.block_lines);
+      p = cut.starts.empty() ? lines.end : cut.stop;
+    }
+    parsed.starts[parsed.count] = p;
+    // Task 0 takes the group before in: its failure comes before anything of this group.
+    parsing.executor.run(1 + parsed.count, [&](size_t i) {
+      if (i == 0) {
+        taken_in = take_group(sets[waiting]);
+      } else {
+        ObjBlock& block = parsed.blocks[i - 1];
+        block.read = read_block(parsed.starts[i - 1], parsed.starts[i], block);
+      }
+    });
+    waiting = 1 - waiting;
+  }
+  if (taken_in) taken_in = take_group(sets[waiting]);
+  if (!taken_in) {
+    batch.flush();
+    read_lines(lines, state, sink);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/number_scan.h"
+#include "formats/fan_triangles.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
 #include "parallel/executor.h"
@@ -188,6 +189,9 @@ struct FaceBlock {
   std::vector<uint32_t> sizes;
   std::vector<char> colored;
   std::vector<float> colors;
+  /// The faces' triangles made ready, and their fans.
+  std::vector<IndexedTriangle> triangles;
+  std::vector<IndexedFan> fans;
 };
 
 /// What the keyword line and the counts line say.
@@ -292,6 +296,19 @@ struct OffFaces {
 
 const float kWhite[3] = {1.0f, 1.0f, 1.0f};
 
+/// Makes the triangles of the faces of `block`, on the thread that parsed it: the fans of their
+/// corners in their colors or white.
+void make_block_triangles(const IndexedVertices& vertices, FaceBlock& block) {
+  block.fans.clear();
+  const uint32_t* c = block.corners.data();
+  for (size_t k = 0; k < block.sizes.size(); ++k) {
+    block.fans.push_back(
+        {{c, block.sizes[k]}, block.colored[k] ? &block.colors[3 * k] : nullptr, kWhite});
+    c += block.sizes[k];
+  }
+  make_fan_triangles(vertices, block.fans, block.triangles);
+}
+
 /// Reads the face lines a few blocks at a time side by side, one face a line, and hands them
 /// over in order, up to the first block that is not so, and leaves `lines` at its start to be
 /// read one line at a time. Returns the count of faces handed over.
@@ -305,7 +322,7 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
         block.sizes.clear();
         block.colors.clear();
         block.colored.clear();
-        return read_block(
+        const bool read = read_block(
             blocks, b, faces.face_count - first, parsing.block_lines,
             [&](const char* line, const char* line_stop, uint64_t k) {
               const size_t before = block.corners.size();
@@ -316,14 +333,12 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
               block.colored.push_back(has);
               block.colors.insert(block.colors.end(), color, color + 3);
             });
+        if (read) make_block_triangles(faces.vertices, block);
+        return read;
       },
       [&](const FaceBlock& block) {
-        const uint32_t* c = block.corners.data();
-        for (size_t k = 0; k < block.sizes.size(); ++k) {
-          emit_fan(faces.vertices, {c, block.sizes[k]},
-                   block.colored[k] ? &block.colors[3 * k] : nullptr, kWhite, faces.sink);
-          c += block.sizes[k];
-        }
+        uint64_t taken = 0;
+        faces.sink.take_triangles(faces.vertices, block.triangles, taken);
       });
   if (!blocks.starts.empty() && next == blocks.starts.size()) return faces.face_count;
   const uint64_t f = static_cast<uint64_t>(next) * parsing.block_lines;
@@ -336,6 +351,8 @@ uint64_t read_face_blocks(LineCursor& lines, const OffFaces& faces, const TextPa
 
 /// Reads every face line and hands its fan over.
 void read_off_faces(LineCursor& lines, const OffFaces& faces, const TextParsing& parsing) {
+  // The header's count is checked against the file's size.
+  faces.sink.expect_triangles(faces.face_count);
   uint64_t f = parsing.parallel() ? read_face_blocks(lines, faces, parsing) : 0;
   // Reused from face to face: the corners of the face in hand.
   std::vector<uint32_t> corners;

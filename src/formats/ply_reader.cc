@@ -10,6 +10,7 @@
 #include "base/folder_files.h"
 #include "base/number_scan.h"
 #include "formats/deferred_texturing.h"
+#include "formats/fan_triangles.h"
 #include "formats/text_blocks.h"
 #include "formats/text_scan.h"
 #include "formats/textured_batch.h"
@@ -631,6 +632,9 @@ struct FaceBlock {
   std::vector<float> colors;
   std::vector<float> uvs;
   std::vector<uint32_t> uv_sizes;
+  /// For a file whose faces are not textured: the faces' triangles made ready, and their fans.
+  std::vector<IndexedTriangle> triangles;
+  std::vector<IndexedFan> fans;
 };
 
 /// What the faces are fanned over: the vertices and the file's image (none when it has none, or
@@ -697,6 +701,26 @@ void take_face(const PlyMesh& mesh, std::span<const uint32_t> corners, std::span
       [&](TriangleSink& to) { emit_textured_fan(mesh.vertices, corners, texture, to); });
 }
 
+/// Makes the triangles of the faces of `block` (of a file whose faces are not textured): the fans
+/// of their corners in their colors (`colored`) or white.
+void make_block_triangles(const IndexedVertices& vertices, bool colored, FaceBlock& block) {
+  block.fans.clear();
+  const uint32_t* c = block.corners.data();
+  for (size_t k = 0; k < block.sizes.size(); ++k) {
+    block.fans.push_back({{c, block.sizes[k]}, colored ? &block.colors[3 * k] : nullptr, kWhite});
+    c += block.sizes[k];
+  }
+  make_fan_triangles(vertices, block.fans, block.triangles);
+}
+
+/// Hands the triangles of `block`, made ready, to `sink`.
+void take_block_triangles(const IndexedVertices& vertices, const FaceBlock& block,
+                          TriangleSink& sink) {
+  if (block.triangles.empty()) return;
+  uint64_t taken = 0;
+  sink.take_triangles(vertices, block.triangles, taken);
+}
+
 /// Reads the faces of block `b` of `blocks` into `block`; false when one of them is not one
 /// record on its line or holds a fault.
 bool read_face_block(const LineBlocks& blocks, size_t b, const FaceLayout& layout,
@@ -738,10 +762,17 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
   const size_t next = read_blocks_in_order<FaceBlock>(
       blocks, parsing,
       [&](size_t b, FaceBlock& block) {
-        return read_face_block(blocks, b, layout, parsing, block);
+        if (!read_face_block(blocks, b, layout, parsing, block)) return false;
+        // Untextured faces are made ready here, on the parsing threads.
+        if (!mesh.names_image) make_block_triangles(mesh.vertices, layout.colored, block);
+        return true;
       },
       [&](const FaceBlock& block) {
         image_ready(mesh);
+        if (!mesh.names_image) {
+          take_block_triangles(mesh.vertices, block, sink);
+          return;
+        }
         const uint32_t* c = block.corners.data();
         const float* t = block.uvs.data();
         for (size_t k = 0; k < block.sizes.size(); ++k) {
@@ -758,15 +789,133 @@ uint64_t read_face_blocks(BodyReader& body, const FaceLayout& layout, PlyMesh& m
   return static_cast<uint64_t>(next) * parsing.block_lines;
 }
 
+/// Reads the faces [first, last) of a binary body into `block` (cleared first), the first of
+/// them at `start`, each `record_bytes` long. False when one of them holds a fault or has
+/// another length: the body is then read one face at a time from this block's start.
+bool read_sized_faces(const BodyReader& body, const FaceLayout& layout, const char* start,
+                      size_t record_bytes, uint64_t first, uint64_t last, FaceBlock& block) {
+  block.corners.clear();
+  block.sizes.clear();
+  block.colors.clear();
+  BodyReader reader = body;
+  reader.move_to(start);
+  try {
+    for (uint64_t f = first; f < last; ++f) {
+      const char* next = reader.position() + record_bytes;
+      const size_t before = block.corners.size();
+      float color[3] = {1.0f, 1.0f, 1.0f};
+      block.uvs.clear();
+      read_face(reader, layout, f, {block.corners, block.uvs, color});
+      if (reader.position() != next) return false;
+      block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+      if (layout.colored) block.colors.insert(block.colors.end(), color, color + 3);
+    }
+  } catch (const MeshFileError&) {
+    return false;
+  }
+  return true;
+}
+
+/// Reads the faces of a binary body (of a file whose faces are not textured) in blocks parsed
+/// side by side, as long as every record has the length of the first, which holds the moment
+/// every face has as many corners: face k then starts k records after the first, whatever the
+/// faces before it. Hands the blocks over in order as fans up to the first block that is not so
+/// (or that holds a fault) and returns the number of the first face left to read one by one;
+/// the body is then at that face.
+uint64_t read_binary_face_blocks(BodyReader& body, const FaceLayout& layout,
+                                 const IndexedVertices& vertices, const TextParsing& parsing,
+                                 TriangleSink& sink) {
+  const uint64_t count = layout.element.count;
+  if (count == 0) return 0;
+  const char* start = body.position();
+  size_t record_bytes = 0;
+  {
+    BodyReader reader = body;
+    FaceBlock first_face;
+    float color[3];
+    try {
+      read_face(reader, layout, 0, {first_face.corners, first_face.uvs, color});
+    } catch (const MeshFileError&) {
+      return 0;
+    }
+    record_bytes = static_cast<size_t>(reader.position() - start);
+  }
+  if (record_bytes == 0) return 0;
+  const uint64_t fit = std::min<uint64_t>(count, body.left() / record_bytes);
+  const size_t block_faces = std::max<size_t>(1, parsing.block_lines);
+  LineBlocks blocks;
+  for (uint64_t f = 0; f < fit; f += block_faces) blocks.starts.push_back(start + f * record_bytes);
+  blocks.stop = start + fit * record_bytes;
+  const size_t next = read_blocks_in_order<FaceBlock>(
+      blocks, parsing,
+      [&](size_t b, FaceBlock& block) {
+        const uint64_t first = static_cast<uint64_t>(b) * block_faces;
+        if (!read_sized_faces(body, layout, blocks.starts[b], record_bytes, first,
+                              std::min<uint64_t>(fit, first + block_faces), block)) {
+          return false;
+        }
+        make_block_triangles(vertices, layout.colored, block);
+        return true;
+      },
+      [&](const FaceBlock& block) { take_block_triangles(vertices, block, sink); });
+  const uint64_t done = std::min<uint64_t>(static_cast<uint64_t>(next) * block_faces, fit);
+  body.move_to(start + done * record_bytes);
+  return done;
+}
+
+/// Reads the faces from face `first` on one by one (a binary body, or the rest of an ascii one)
+/// of a file whose faces are not textured, and hands them over as fans `block_faces` (at least
+/// 1) at a time; the faces before a faulty one are handed over before the fault is raised.
+void read_fans(BodyReader& body, const FaceLayout& layout, uint64_t first,
+               const IndexedVertices& vertices, size_t block_faces, TriangleSink& sink) {
+  // Reused from block to block: the faces in hand; the texcoord values that read_face gives go
+  // unused.
+  FaceBlock block;
+  std::vector<float> uvs;
+  const auto hand_over = [&] {
+    make_block_triangles(vertices, layout.colored, block);
+    take_block_triangles(vertices, block, sink);
+    block.corners.clear();
+    block.sizes.clear();
+    block.colors.clear();
+  };
+  try {
+    for (uint64_t f = first; f < layout.element.count; ++f) {
+      float color[3] = {1.0f, 1.0f, 1.0f};
+      const size_t before = block.corners.size();
+      uvs.clear();
+      read_face(body, layout, f, {block.corners, uvs, color});
+      block.sizes.push_back(static_cast<uint32_t>(block.corners.size() - before));
+      if (layout.colored) block.colors.insert(block.colors.end(), color, color + 3);
+      if (block.sizes.size() >= block_faces) hand_over();
+    }
+  } catch (...) {
+    // The corners that a faulty face left behind are past the last face's size.
+    hand_over();
+    throw;
+  }
+  hand_over();
+}
+
 /// Reads the faces of `layout` and hands them over.
 void read_faces_of(BodyReader& body, const FaceLayout& layout, PlyMesh& mesh,
                    const TextParsing& parsing, TriangleSink& sink) {
   const Element& element = layout.element;
   const bool colored = layout.colored;
+  // At least a triangle a face, and no more faces than the file can hold.
+  const uint64_t least = least_record_size(element, body.ascii());
+  sink.expect_triangles(std::min<uint64_t>(element.count, least > 0 ? body.left() / least : 0));
   uint64_t f = 0;
   if (body.ascii() && parsing.parallel()) f = read_face_blocks(body, layout, mesh, parsing, sink);
   if (f == element.count && f > 0) return;
   image_ready(mesh);
+  if (mesh.texture.image == nullptr && mesh.deferring == nullptr) {
+    if (!body.ascii() && parsing.parallel()) {
+      f = read_binary_face_blocks(body, layout, mesh.vertices, parsing, sink);
+    }
+    read_fans(body, layout, f, mesh.vertices, parsing.block_lines, sink);
+    return;
+  }
   // Read one by one (a binary body, or the rest of an ascii one), the textured faces still get
   // their colors made side by side, a block's worth of faces at a time.
   const bool batched = parsing.parallel() && mesh.texture.image != nullptr;

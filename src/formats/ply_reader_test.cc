@@ -280,6 +280,76 @@ TEST(ReadPly, LinesParsedInBlocksGiveWhatOnePassGives) {
   EXPECT_EQ(ply(joined_lines(lines)).triangles.size(), size_t{99});
 }
 
+/// A binary PLY of `vertices` vertices on a slanted line pair and `faces` triangles with a color
+/// each, written by `face` (which puts the record of face f).
+template <typename PutFace>
+std::string binary_ply(int vertices, int faces, PutFace&& face) {
+  Bytes b{"ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertices) +
+          "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
+          std::to_string(faces) +
+          "\nproperty list uchar int vertex_indices\nproperty uchar red\nproperty uchar green\n"
+          "property uchar blue\nend_header\n"};
+  for (int v = 0; v < vertices; ++v) {
+    b.put(static_cast<float>(v % 2)).put(0.5f * static_cast<float>(v / 2)).put(0.25f * (v % 5));
+  }
+  for (int f = 0; f < faces; ++f) face(b, f);
+  return b.data;
+}
+
+TEST(ReadPly, BinaryFacesReadInBlocksGiveWhatOnePassGives) {
+  // 50 faces in blocks of 4 on four threads: the blocks before a face of another length, a
+  // fault or the file's end are handed over in order, the rest read as one pass would.
+  constexpr int kVertices = 40;
+  const auto triangle = [](Bytes& b, int f) {
+    b.put(uint8_t{3}).put(int32_t{f % 38}).put(int32_t{f % 38 + 1}).put(int32_t{f % 38 + 2});
+    b.put(static_cast<uint8_t>(5 * f)).put(uint8_t{7}).put(static_cast<uint8_t>(255 - f));
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"every face a triangle", binary_ply(kVertices, 50, triangle)},
+      {"a quad among the triangles", binary_ply(kVertices, 50,
+                                                [&](Bytes& b, int f) {
+                                                  if (f != 29) return triangle(b, f);
+                                                  b.put(uint8_t{4}).put(int32_t{0}).put(int32_t{1});
+                                                  b.put(int32_t{3}).put(int32_t{2});
+                                                  b.put(uint8_t{1}).put(uint8_t{2}).put(uint8_t{3});
+                                                })},
+      {"a face that names a vertex out of range",
+       binary_ply(kVertices, 50,
+                  [&](Bytes& b, int f) {
+                    if (f != 33) return triangle(b, f);
+                    b.put(uint8_t{3}).put(int32_t{1}).put(int32_t{kVertices}).put(int32_t{2});
+                    b.put(uint8_t{0}).put(uint8_t{0}).put(uint8_t{0});
+                  })},
+      {"a negative corner count", binary_ply(kVertices, 50,
+                                             [&](Bytes& b, int f) {
+                                               if (f != 41) return triangle(b, f);
+                                               b.put(uint8_t{3}).put(int32_t{-1}).put(int32_t{1});
+                                               b.put(int32_t{2}).put(uint8_t{0}).put(uint16_t{0});
+                                             })},
+      {"the file ending inside a face",
+       binary_ply(kVertices, 50, triangle)
+           .substr(0, binary_ply(kVertices, 50, triangle).size() - 60)},
+      {"a degenerate face",
+       binary_ply(kVertices, 50,
+                  [&](Bytes& b, int f) {
+                    if (f != 6) return triangle(b, f);
+                    b.put(uint8_t{3}).put(int32_t{4}).put(int32_t{4}).put(int32_t{5});
+                    b.put(uint8_t{0}).put(uint8_t{0}).put(uint8_t{0});
+                  })},
+  };
+  Executor executor(4);
+  for (const auto& c : cases) {
+    EXPECT_EQ(blocks_differ_from_one_pass(read_ply, read_ply_with, executor, 4, c.bytes), "")
+        << c.what;
+  }
+  // Each case gives faces, from both readings alike: the whole file all 50.
+  EXPECT_EQ(ply(cases[0].bytes).triangles.size(), size_t{50});
+  EXPECT_EQ(ply(cases[2].bytes).error, "face 33 names vertex 40 of 40");
+}
+
 TEST(CutLines, BlocksOfWholeLinesOrNoneWhenTooFewAreLeft) {
   const std::string text = "a\nbb\n\nccc\nd";
   const char* p = text.data();

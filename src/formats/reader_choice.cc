@@ -93,6 +93,24 @@ class ProgressSink final : public TriangleSink {
     return sink_.defer_colors();
   }
 
+  /// Passes the fan on once every triangle before it is passed on.
+  void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) override {
+    pass_on_counted(taken, [&](uint64_t& passed) { sink_.take_fan(vertices, fan, passed); });
+  }
+
+  void take_fans(const IndexedVertices& vertices, std::span<const IndexedFan> fans,
+                 uint64_t& taken) override {
+    pass_on_counted(taken, [&](uint64_t& passed) { sink_.take_fans(vertices, fans, passed); });
+  }
+
+  void expect_triangles(uint64_t count) override { sink_.expect_triangles(count); }
+
+  void take_triangles(const IndexedVertices& vertices, std::span<const IndexedTriangle> triangles,
+                      uint64_t& taken) override {
+    pass_on_counted(taken,
+                    [&](uint64_t& passed) { sink_.take_triangles(vertices, triangles, passed); });
+  }
+
   /// Passes on every triangle still held.
   void flush() {
     while (pending_ > 0) pass_on();
@@ -107,7 +125,31 @@ class ProgressSink final : public TriangleSink {
     first_ = (first_ + 1) % kAhead;
     --pending_;
     sink_.take(values);
-    if (++taken_ % 100 == 0) std::fputc('.', console_);
+    count(1);
+  }
+
+  /// Passes on every triangle held, then what `pass(passed)` passes on, counting it in `taken`
+  /// and in the dots as far as it got when it fails.
+  template <typename Pass>
+  void pass_on_counted(uint64_t& taken, Pass&& pass) {
+    flush();
+    uint64_t passed = 0;
+    try {
+      pass(passed);
+    } catch (...) {
+      count(passed);
+      taken += passed;
+      throw;
+    }
+    count(passed);
+    taken += passed;
+  }
+
+  /// Counts `passed` more triangles passed on.
+  void count(uint64_t passed) {
+    for (; passed > 0; --passed) {
+      if (++taken_ % 100 == 0) std::fputc('.', console_);
+    }
   }
 
   TriangleSink& sink_;

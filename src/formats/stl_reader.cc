@@ -1,17 +1,24 @@
 #include "formats/stl_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/number_scan.h"
+#include "formats/text_blocks.h"
 #include "formats/text_scan.h"
+#include "mesh/indexed_intake.h"
+#include "mesh/vector.h"
+#include "parallel/executor.h"
 
 namespace {
 
 constexpr size_t kHeaderBytes = 84;
 constexpr size_t kFacetBytes = 50;
+/// Facets handed over at once by the shared reading: their triangles take 1.8 MB.
+constexpr uint64_t kStlRunFacets = 65536;
 
 uint32_t facet_count(std::string_view bytes) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + 80;
@@ -33,6 +40,11 @@ float little_float(const char* p) {
   return value;
 }
 
+/// The message for facet `f`, whose coordinates are not all finite.
+std::string not_finite(uint64_t f) {
+  return "facet " + std::to_string(f) + ": a coordinate is infinite or not a number";
+}
+
 void read_binary(std::string_view bytes, TriangleSink& sink) {
   const uint64_t count = facet_count(bytes);
   if (count > (bytes.size() - kHeaderBytes) / kFacetBytes) {
@@ -47,13 +59,51 @@ void read_binary(std::string_view bytes, TriangleSink& sink) {
     const char* p = bytes.data() + kHeaderBytes + f * kFacetBytes + 12;
     for (int i = 0; i < 9; ++i) {
       values[i] = little_float(p + 4 * i);
-      if (!std::isfinite(values[i])) {
-        mesh_file_error("facet " + std::to_string(f) +
-                        ": a coordinate is infinite or not a number");
-      }
+      if (!std::isfinite(values[i])) mesh_file_error(not_finite(f));
     }
     sink.take(values);
   }
+}
+
+/// read_binary with the facets decoded on the executor's threads into one set of vertices,
+/// three a facet (checked finite, and each facet marked when degenerate), then handed over in
+/// order a run at a time as triangles made ready, up to the first facet that is not finite,
+/// whose fault is raised then.
+void read_binary_shared(std::string_view bytes, Executor& executor, TriangleSink& sink) {
+  const uint64_t count = facet_count(bytes);
+  IndexedVertices corners;
+  corners.positions.resize(9 * count);
+  std::vector<char> degenerate(count);
+  const size_t pieces = std::max<size_t>(1, std::min<uint64_t>(4 * executor.threads(), count));
+  std::vector<uint64_t> first_fault(pieces, count);
+  executor.run(pieces, [&](size_t i) {
+    float* out = corners.positions.data();
+    for (uint64_t f = count * i / pieces; f < count * (i + 1) / pieces; ++f) {
+      const char* p = bytes.data() + kHeaderBytes + f * kFacetBytes + 12;
+      float* v = out + 9 * f;
+      for (int k = 0; k < 9; ++k) v[k] = little_float(p + 4 * k);
+      if (!std::all_of(v, v + 9, [](float c) { return std::isfinite(c); })) {
+        first_fault[i] = f;
+        return;
+      }
+      degenerate[f] = is_degenerate(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    }
+  });
+  const uint64_t good = *std::min_element(first_fault.begin(), first_fault.end());
+  sink.expect_triangles(good);
+  // Reused from run to run: the run's triangles.
+  std::vector<IndexedTriangle> triangles;
+  for (uint64_t first = 0; first < good; first += kStlRunFacets) {
+    triangles.resize(std::min<uint64_t>(kStlRunFacets, good - first));
+    for (size_t k = 0; k < triangles.size(); ++k) {
+      const uint32_t v = static_cast<uint32_t>(3 * (first + k));
+      triangles[k] =
+          IndexedTriangle{{v, v + 1, v + 2}, {1.0f, 1.0f, 1.0f}, degenerate[first + k] != 0};
+    }
+    uint64_t taken = 0;
+    sink.take_triangles(corners, triangles, taken);
+  }
+  if (good < count) mesh_file_error(not_finite(good));
 }
 
 /// Reads the words and numbers of an ascii STL file, counting its lines for the messages.
@@ -185,7 +235,7 @@ void read_facet(AsciiReader& reader, IndexedVertices& facet, std::vector<uint32_
   if (!is_word(word, "endloop")) reader.misplaced(word, "\"vertex\" or \"endloop\"");
   reader.expect("endfacet", "\"endfacet\"");
   reader.in_facet = false;
-  emit_fan(facet, corners, nullptr, white, sink);
+  emit_fan_by_positions(facet, corners, nullptr, white, sink);
 }
 
 /// Reads an ascii file: one or more solids, each "solid [name]", its facets, "endsolid [name]"
@@ -228,7 +278,19 @@ bool is_binary_stl(std::string_view bytes) {
   return bytes.size() >= kHeaderBytes && binary_size(bytes) == bytes.size();
 }
 
-void read_stl_file(const MeshFile& file, TriangleSink& sink) { read_stl(file.bytes, sink); }
+void read_stl_file(const MeshFile& file, TriangleSink& sink) {
+  read_stl_with(file.bytes, file.parsing, sink);
+}
+
+void read_stl_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink) {
+  // The corners of every facet must have numbers of 32 bits.
+  if (is_binary_stl(bytes) && parsing.parallel() &&
+      3 * uint64_t{facet_count(bytes)} <= UINT32_MAX) {
+    read_binary_shared(bytes, parsing.executor, sink);
+    return;
+  }
+  read_stl(bytes, sink);
+}
 
 void read_stl(std::string_view bytes, TriangleSink& sink) {
   if (is_binary_stl(bytes)) {

@@ -16,8 +16,13 @@
 /// breaks the grammar), or for a number that is no float.
 void read_stl(std::string_view bytes, TriangleSink& sink);
 
+/// read_stl with a binary file's facets decoded on the threads of `parsing`'s executor and handed
+/// over a run at a time as triangles made ready (TriangleSink::take_triangles), the corners of
+/// each facet its own three vertices; the triangles and any failure are read_stl's.
+void read_stl_with(std::string_view bytes, const TextParsing& parsing, TriangleSink& sink);
+
 /// Whether read_stl takes `bytes` for a binary file.
 bool is_binary_stl(std::string_view bytes);
 
-/// The reader of formats/readers.def: read_stl of the file.
+/// The reader of formats/readers.def: read_stl_with of the file.
 void read_stl_file(const MeshFile& file, TriangleSink& sink);

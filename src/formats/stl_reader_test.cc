@@ -156,3 +156,38 @@ TEST(ReadStl, FaultsAreErrorsWithTheirReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadStl, BinaryFacetsDecodedOnSeveralThreadsGiveWhatOnePassGives) {
+  // 70 facets in runs on four threads: a degenerate facet is handed over as one pass hands it
+  // over, and the facets before one that is not finite are handed over before its fault.
+  std::vector<std::array<float, 9>> facets;
+  for (int f = 0; f < 70; ++f) {
+    const float x = static_cast<float>(f % 9);
+    const float y = 0.5f * static_cast<float>(f / 9);
+    facets.push_back({x, y, 0, x + 1, y, 0.25f, x, y + 0.5f, f % 2 ? -0.0f : 0.0f});
+  }
+  std::vector<std::array<float, 9>> degenerate = facets;
+  degenerate[12] = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+  std::vector<std::array<float, 9>> not_finite = facets;
+  not_finite[41][4] = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    std::vector<std::array<float, 9>> facets;
+  } cases[] = {{"every facet proper", facets},
+               {"a degenerate facet", degenerate},
+               {"an infinite coordinate", not_finite}};
+  Executor executor(4);
+  for (const auto& c : cases) {
+    const std::string bytes =
+        binary_stl("shared", static_cast<uint32_t>(c.facets.size()), c.facets);
+    EXPECT_EQ(blocks_differ_from_one_pass(read_stl, read_stl_with, executor, 4, bytes), "")
+        << c.what;
+  }
+  const ReadOutcome faulty = stl(binary_stl("x", 70, not_finite));
+  EXPECT_EQ(faulty.error, "facet 41: a coordinate is infinite or not a number");
+  EXPECT_EQ(faulty.triangles.size(), size_t{41});
+}
+
+}  // namespace

@@ -33,24 +33,53 @@ LineBlocks cut_lines(const char* p, const char* end, uint64_t count, size_t bloc
 
 /// Parses `blocks` a group at a time side by side, then hands them over in file order:
 /// `parse(b, slot)` fills `slot` from block b and says whether the whole block was read;
-/// `hand_over(slot)` passes a read block on. Stops at the first block that was not read and
-/// returns how many blocks were handed over (all of them only when every one was read). Needs
-/// `parsing.parallel()`.
+/// `hand_over(slot)` passes a read block on. The blocks of one group are handed over on one of
+/// the threads while the next group is parsed on the others (two sets of slots). Stops at the
+/// first block that was not read and returns how many blocks were handed over (all of them only
+/// when every one was read). A failure of `hand_over` is raised before any of the blocks after
+/// it is handed over. Needs `parsing.parallel()`.
 template <class Slot, class Parse, class HandOver>
 size_t read_blocks_in_order(const LineBlocks& blocks, const TextParsing& parsing, Parse parse,
                             HandOver hand_over) {
-  const size_t group = 4 * static_cast<size_t>(parsing.executor.threads());
-  std::vector<Slot> slots(std::min(group, blocks.starts.size()));
-  std::vector<char> read(slots.size());
+  const size_t count = blocks.starts.size();
+  // Two blocks a thread in each set: the blocks in flight stay the four a thread that one set
+  // of twice as many held.
+  const size_t group = std::min(2 * static_cast<size_t>(parsing.executor.threads()), count);
+  std::vector<Slot> slots[2];
+  std::vector<char> read[2];
+  int waiting = 0;  // the set whose first `waiting_count` slots wait to be handed over
+  size_t waiting_count = 0;
   size_t next = 0;
-  while (next < blocks.starts.size()) {
-    const size_t taken = std::min(group, blocks.starts.size() - next);
-    parsing.executor.run(taken, [&](size_t i) { read[i] = parse(next + i, slots[i]); });
-    for (size_t i = 0; i < taken; ++i) {
-      if (!read[i]) return next;
-      hand_over(static_cast<const Slot&>(slots[i]));
-      ++next;
+  bool stopped = false;
+  const auto hand_over_waiting = [&] {
+    for (size_t i = 0; i < waiting_count && !stopped; ++i) {
+      if (!read[waiting][i]) {
+        stopped = true;
+      } else {
+        hand_over(static_cast<const Slot&>(slots[waiting][i]));
+        ++next;
+      }
     }
+    waiting_count = 0;
+  };
+  for (size_t parsed = 0; parsed < count;) {
+    const size_t taken = std::min(group, count - parsed);
+    const int filled = 1 - waiting;
+    if (slots[filled].size() < taken) slots[filled].resize(taken);
+    read[filled].assign(taken, 0);
+    // Task 0 hands the group before over: its failure comes before anything of this group.
+    parsing.executor.run(1 + taken, [&](size_t i) {
+      if (i == 0) {
+        hand_over_waiting();
+      } else {
+        read[filled][i - 1] = parse(parsed + i - 1, slots[filled][i - 1]);
+      }
+    });
+    if (stopped) return next;
+    waiting = filled;
+    waiting_count = taken;
+    parsed += taken;
   }
+  hand_over_waiting();
   return next;
 }

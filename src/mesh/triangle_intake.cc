@@ -6,9 +6,6 @@
 #include "mesh/mesh.h"
 #include "mesh/vector_index.h"
 
-namespace {
-
-/// Appends an empty triangle, or ends the run when there is no room or no number for it.
 Triangle& append_triangle(Mesh& mesh) {
   if (mesh.triangles.size() >= kMaxTriangles) fail_run(message::kTooManyTriangles);
   try {
@@ -18,6 +15,8 @@ Triangle& append_triangle(Mesh& mesh) {
   }
   return mesh.triangles.back();
 }
+
+namespace {
 
 /// Looks (x, y, z) up: sets `known` to its index, or to kNotFound and `slot` to where the
 /// probe stopped.

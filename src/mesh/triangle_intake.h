@@ -17,6 +17,10 @@ void add_triangle(Mesh& mesh, const float values[12]);
 /// parsing, on its worker threads).
 void add_proper_triangle(Mesh& mesh, const float values[12]);
 
+/// Appends an empty triangle to the mesh's triangles, or ends the run when there is no room or no
+/// number for it.
+Triangle& append_triangle(Mesh& mesh);
+
 /// Fetches ahead what taking in the triangle `values` will look up first (its corners' slots in
 /// the vertex index), so that a reader can ask for it a few triangles early. Changes nothing.
 void prefetch_triangle(const Mesh& mesh, const float values[12]);

@@ -49,8 +49,8 @@ void create_vertex_table(VertexTable& table, VertexHash& hash) {
 
 namespace {
 
-/// Adds (x, y, z), which the hash lacks, at the end of the table and at `slot` of the hash.
-uint32_t add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z, size_t slot) {
+/// Appends (x, y, z) to the table's entries.
+uint32_t append_vertex(VertexTable& table, float x, float y, float z) {
   if (table.count() >= table.limit) fail_run(message::kTooManyVertices);
   uint32_t index = table.count();
   if (index + 1 > table.capacity) table.capacity += 100;
@@ -59,6 +59,12 @@ uint32_t add_vertex(VertexTable& table, VertexHash& hash, float x, float y, floa
   } catch (const std::bad_alloc&) {
     fail_run(message::kNoMemoryToGrowVertices);
   }
+  return index;
+}
+
+/// Adds (x, y, z), which the hash lacks, at the end of the table and at `slot` of the hash.
+uint32_t add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z, size_t slot) {
+  const uint32_t index = append_vertex(table, x, y, z);
   try {
     insert_last_vector(hash, table.entries, slot);
   } catch (const std::bad_alloc&) {
@@ -68,6 +74,20 @@ uint32_t add_vertex(VertexTable& table, VertexHash& hash, float x, float y, floa
 }
 
 }  // namespace
+
+uint32_t add_vertex_unhashed(VertexTable& table, float x, float y, float z) {
+  return append_vertex(table, x, y, z);
+}
+
+void catch_up_vertex_hash(const VertexTable& table, VertexHash& hash) {
+  size_t slots = hash.slots.size();
+  while (2 * table.entries.size() > slots) slots *= 2;
+  try {
+    rebuild_vector_index(hash, table.entries, slots);
+  } catch (const std::bad_alloc&) {
+    fail_run(message::kNoMemoryForHashTable);
+  }
+}
 
 uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float y, float z) {
   size_t slot = 0;

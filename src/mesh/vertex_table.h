@@ -43,6 +43,16 @@ uint32_t find_or_add_vertex(VertexTable& table, VertexHash& hash, float x, float
 uint32_t find_or_add_vertex_from(VertexTable& table, VertexHash& hash, float x, float y, float z,
                                  size_t slot);
 
+/// Adds the vertex (x, y, z) at the end of the table without recording it in the hash: for an
+/// intake that knows it is new. Ends the run as `find_or_add_vertex` would when the table cannot
+/// grow or is full. The hash is then behind the table until `catch_up_vertex_hash`.
+uint32_t add_vertex_unhashed(VertexTable& table, float x, float y, float z);
+
+/// Records in the hash every vertex of the table, for the lookups after `add_vertex_unhashed`:
+/// the hash gets the size that adding them one by one gives. Ends the run when there is no
+/// memory for it.
+void catch_up_vertex_hash(const VertexTable& table, VertexHash& hash);
+
 /// Makes room for about `count` vertices (at most the limit) ahead of their intake: the table's
 /// storage is reserved and the hash grown to the size it would reach, so that neither grows step
 /// by step. Changes no index. May throw std::bad_alloc; nothing is lost when it does.

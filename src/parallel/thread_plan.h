@@ -195,6 +195,19 @@ inline constexpr size_t kTextBlockLines = 8192;
 /// known before its lines are counted; a file of fewer lines than a block is one block).
 inline bool parse_text_in_blocks(unsigned threads) { return threads >= 2; }
 
+/// Vertices of an indexed mesh file from which its equal positions are found on several threads
+/// before its triangles are taken in, which then take their new vertices in without the vertex
+/// index: below it the search's hand-overs cost about what the index's lookups cost.
+inline constexpr size_t kLeastClassifiedVertices = 32768;
+/// Vertices in a run of that search on one thread (some 0.2 ms).
+inline constexpr size_t kVertexClassRun = 16384;
+
+/// Whether the intake of a file of `vertices` vertices on `threads` threads finds its equal
+/// positions first.
+inline bool find_equal_positions_first(unsigned threads, size_t vertices) {
+  return threads >= 2 && vertices >= kLeastClassifiedVertices;
+}
+
 /// The plan for `triangles` triangles on `threads` threads. `draws`: a preview window or a
 /// picture is asked for, whose drawing must follow the file on one thread.
 inline ThreadPlan plan_threads(unsigned threads, size_t triangles, bool draws) {
