@@ -150,6 +150,31 @@ inline size_t formatting_batch_windows(unsigned threads, size_t triangles) {
   return std::max<size_t>(1, (room - 1) * parts / (parts - 1));
 }
 
+/// Ranges that the formatting of what is left after the optimizer keeps in flight on `threads`
+/// threads, each in a slot of its own until the ranges before it are written: two a thread (at
+/// most 16 threads), so that a thread that has formatted its range finds the next one free
+/// while the range before is still being written.
+inline size_t formatting_ring_slots(unsigned threads) {
+  return 2 * std::max<size_t>(1, std::min<size_t>(threads, 16));
+}
+
+/// Objects in one range of that formatting, with windows of `window` objects, for a file of
+/// `triangles` triangles: the ring holds the `formatting_windows` windows of text that the
+/// parts of a batch held, split among its slots; never fewer than 256 objects (some 30
+/// microseconds of formatting, far more than taking a range and handing it in cost).
+inline uint32_t formatting_range_objects(unsigned threads, size_t triangles, uint32_t window) {
+  const size_t room = formatting_windows(threads, triangles) * window;
+  return static_cast<uint32_t>(std::max<size_t>(256, room / formatting_ring_slots(threads)));
+}
+
+/// Into how many runs of whole blocks of vertices (65,536 each, some 6 ms of one thread) the
+/// writer's vertex texts are cut, to be formatted at once on `threads` threads: two a thread,
+/// so that a thread that comes late still finds one, and never more than the `blocks` blocks.
+inline size_t scene_table_runs(unsigned threads, uint32_t blocks) {
+  if (threads < 2) return 1;
+  return std::max<size_t>(1, std::min<size_t>(blocks, 2 * size_t{threads}));
+}
+
 /// Threads from which the writing beside the optimizer formats what it takes in parts on the
 /// threads that the optimizer leaves free: one thread is the optimizer's, one the writing task's.
 inline constexpr unsigned kLeastBesideOptimizerFormattingThreads = 3;

@@ -103,31 +103,3 @@ void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& win
   });
   for (uint32_t n : part_objects_) objects_written += n;
 }
-
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, SharedFormatting& formatting,
-                          uint32_t& objects_written) {
-  if (formatting.threads() < 2) {
-    write_windows(conv, tables, walk, text, nullptr, objects_written);
-    return;
-  }
-  std::vector<Piece> window;
-  for (;;) {
-    window.clear();
-    const uint32_t objects = walk.next(window, formatting.batch_objects());
-    if (window.empty()) break;
-    const uint32_t before = objects_written;
-    formatting.format(tables, window, objects, text, objects_written);
-    print_dots(conv.console, before, objects_written);
-  }
-}
-
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, Executor& executor, uint32_t& objects_written) {
-  if (executor.threads() < 2) {
-    write_windows(conv, tables, walk, text, nullptr, objects_written);
-    return;
-  }
-  SharedFormatting formatting(conv, executor);
-  write_windows_shared(conv, tables, walk, text, formatting, objects_written);
-}

@@ -46,13 +46,3 @@ class SharedFormatting {
   // would cost more than it holds.
   std::vector<FormatScratch> scratch_;
 };
-
-/// `write_windows` without a preview, a batch of `formatting.batch_objects()` objects at a time
-/// through `formatting`, printing the dots after each: the same file as from one thread. With one
-/// thread, `write_windows` itself.
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, SharedFormatting& formatting, uint32_t& objects_written);
-/// The same with a `SharedFormatting` of its own; with an executor of one thread, `write_windows`
-/// itself, with nothing made for sharing.
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, Executor& executor, uint32_t& objects_written);

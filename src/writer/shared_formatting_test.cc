@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
-#include "mesh/triangle_intake.h"
+#include "optimized_grid.h"
 #include "parallel/executor.h"
 #include "smooth/adjacency.h"
 #include "test_support.h"
@@ -20,37 +18,6 @@
 #include "writer/scene_text.h"
 
 namespace {
-
-/// A rippled grid of 2 x `cells` x `cells` triangles in a few colors, optimized into a hierarchy
-/// several levels deep, with the smoothing tables when `smooth_angle` is positive.
-struct OptimizedGrid {
-  OptimizedGrid(int cells, float smooth_angle) {
-    begin_conversion(conv, make_settings({.smooth_angle = smooth_angle}));
-    conv.console = std::tmpfile();
-    auto height = [](int i, int j) {
-      return static_cast<float>(std::sin(0.7 * i) * std::cos(0.4 * j));
-    };
-    for (int i = 0; i < cells; ++i) {
-      for (int j = 0; j < cells; ++j) {
-        const float x0 = static_cast<float>(i);
-        const float y0 = static_cast<float>(j);
-        const float color = static_cast<float>((i + j) % 3) / 2.0f;
-        const float a[12] = {x0, y0,     height(i, j),     x0 + 1, y0,   height(i + 1, j),
-                             x0, y0 + 1, height(i, j + 1), color,  1.0f, 0.5f};
-        const float b[12] = {x0 + 1, y0,     height(i + 1, j), x0 + 1, y0 + 1, height(i + 1, j + 1),
-                             x0,     y0 + 1, height(i, j + 1), 0.5f,   color,  1.0f};
-        add_triangle(conv.mesh, a);
-        add_triangle(conv.mesh, b);
-      }
-    }
-    optimize_as_one_thread(conv);
-  }
-  ~OptimizedGrid() { std::fclose(conv.console); }
-  OptimizedGrid(const OptimizedGrid&) = delete;
-  OptimizedGrid& operator=(const OptimizedGrid&) = delete;
-
-  Conversion conv;
-};
 
 /// The body written by `write` into a file of its own, with the objects it counted.
 template <typename Write>
