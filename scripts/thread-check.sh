@@ -38,8 +38,9 @@ tsan_tests smooth_test 'CornerNormals.TwoThreads*:CornerNormals.WorkInPieces*' \
 # block before: blocks and slices of every size, every thread count, the table limits.
 tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
   "the reader's shared parsing tests"
-# The formatting of the scene in parts on several threads.
-tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
+# The formatting of the scene in parts on several threads, in the ring of ranges after the
+# optimizer, and the vertex texts in runs of blocks.
+tsan_tests writer_test 'SharedFormatting.*:FormattingRing.*:SceneTables.*' "the shared formatting"
 # The color budget's conversion, median cut, assignment and centres on 1 to 64 threads.
 tsan_tests mesh_test 'LimitColors.TheSameColors*:MedianCutSeeds.TheSameSeeds*' \
   "the shared color budget"

@@ -51,9 +51,6 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
     : conv_(conv),
       executor_(executor),
       parts_(formatting_parts(executor.threads())),
-      batch_objects_(static_cast<uint32_t>(
-          formatting_batch_windows(executor.threads(), conv.mesh.triangles.size()) *
-          window_objects(conv))),
       part_objects_(parts_),
       formatted_(parts_),
       scratch_(parts_) {
@@ -64,7 +61,8 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
   // about half its objects on a closed mesh: two slots an object, from 512 to the 4,096 of one
   // thread formatting a window at a time, so that the caches of many parts take no more room
   // than those of a few.
-  const size_t part_objects = std::max<size_t>(1, batch_objects_ / parts_);
+  const uint32_t take = beside_optimizer_take(executor.threads(), window_objects(conv));
+  const size_t part_objects = std::max<size_t>(1, take / parts_);
   const size_t slots = std::clamp<size_t>(std::bit_ceil(2 * part_objects), 512, 4096);
   for (FormatScratch& scratch : scratch_) scratch.normal_slots = slots;
 }

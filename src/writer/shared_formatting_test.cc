@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ std::string body_text(const SceneSource& conv, uint32_t& objects, Write write) {
 
 TEST(SharedFormatting, AnyBatchOnAnyThreadsGivesTheTextOfOneThread) {
   // Batches of one object leave most parts empty; 7 and 100 cut runs of objects inside and
-  // across leaves; the batch size of the formatting takes everything at once.
+  // across leaves; the last takes everything at once.
   for (float smooth_angle : {0.0f, 60.0f}) {
     OptimizedGrid grid(24, smooth_angle);
     const SceneSource conv = grid.conv;
@@ -58,7 +59,7 @@ TEST(SharedFormatting, AnyBatchOnAnyThreadsGivesTheTextOfOneThread) {
               std::string::npos);
     for (unsigned threads : {1u, 2u, 3u, 8u, 16u}) {
       Executor executor(threads);
-      for (uint32_t batch : {1u, 7u, 100u, 0u}) {
+      for (uint32_t batch : {1u, 7u, 100u, UINT32_MAX}) {
         uint32_t objects = 0;
         const std::string shared =
             body_text(conv, objects, [&](SceneTables& tables, PieceWalk& walk, SceneText& text) {
@@ -67,8 +68,7 @@ TEST(SharedFormatting, AnyBatchOnAnyThreadsGivesTheTextOfOneThread) {
               uint32_t written = 0;
               for (;;) {
                 window.clear();
-                const uint32_t taken =
-                    walk.next(window, batch == 0 ? formatting.batch_objects() : batch);
+                const uint32_t taken = walk.next(window, batch);
                 if (window.empty()) break;
                 formatting.format(tables, window, taken, text, written);
               }
