@@ -122,16 +122,6 @@ inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
   return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
 }
 
-/// The room of the shared formatting after the optimizer, in windows of objects, on `threads`
-/// threads, for a file of `triangles` triangles (see `formatting_range_objects`). The text of a
-/// range is held until the ranges before it are written (about half a megabyte a window): two
-/// windows, and one more for every 65,536 triangles beyond the first, keep it a small part of
-/// what the run holds; more than 16 at once gain little.
-inline size_t formatting_windows(unsigned threads, size_t triangles) {
-  const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
-  return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
-}
-
 /// Into how many parts of nearly equal objects a take of the writing beside the optimizer is
 /// cut, to be formatted at once: one for each of `threads` threads, at most 16. Parts smaller
 /// than a window cost only their hand-over (tens of microseconds).
@@ -148,12 +138,15 @@ inline size_t formatting_ring_slots(unsigned threads) {
 }
 
 /// Objects in one range of that formatting, with windows of `window` objects, for a file of
-/// `triangles` triangles: the ring holds `formatting_windows` windows of text, split among its
-/// slots; never fewer than 256 objects (some 30 microseconds of formatting, far more than
-/// taking a range and handing it in cost).
+/// `triangles` triangles: a window, as one thread takes it, where the file holds four ranges a
+/// thread of that size; less in a smaller file, so that the threads still share it evenly, but
+/// never fewer than 256 objects (some 30 microseconds of formatting). Each range costs two
+/// turns of the ring's lock and, when the writing is behind, a thread's wake-up: ranges as
+/// large as that keep them rare. The ring holds two windows of text a thread at most (some
+/// 16 MB on 16 threads).
 inline uint32_t formatting_range_objects(unsigned threads, size_t triangles, uint32_t window) {
-  const size_t room = formatting_windows(threads, triangles) * window;
-  return static_cast<uint32_t>(std::max<size_t>(256, room / formatting_ring_slots(threads)));
+  const size_t share = triangles / (4 * size_t{std::max(1u, threads)});
+  return static_cast<uint32_t>(std::clamp<size_t>(share, 256, std::max<uint32_t>(window, 256)));
 }
 
 /// Into how many runs of whole blocks of vertices (65,536 each, some 6 ms of one thread) the

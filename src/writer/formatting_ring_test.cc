@@ -80,7 +80,8 @@ TEST(FormattingRing, AnyRangeOnAnyThreadsGivesTheFileAndDotsOfOneThread) {
     ASSERT_NE(one.text.find(c.mark), std::string::npos) << c.mark;
     ASSERT_EQ(one.console, std::string(triangles / 100, '.'));
     // Ranges of one object leave most slots without objects; 7 and 100 cut runs of objects
-    // inside and across leaves; 0 takes the plan's ranges, one for the whole grid.
+    // inside and across leaves; 0 takes the plan's ranges (the least, 256 objects, for so
+    // small a grid).
     for (unsigned threads : {1u, 2u, 3u, 8u, 16u}) {
       Executor executor(threads);
       for (uint32_t range : {1u, 7u, 100u, 0u}) {
