@@ -137,15 +137,24 @@ inline size_t formatting_ring_slots(unsigned threads) {
   return 2 * std::max<size_t>(1, std::min<size_t>(threads, 16));
 }
 
+/// The text that the formatting after the optimizer holds at most, in windows of objects, on
+/// `threads` threads, for a file of `triangles` triangles: two windows, one more for every 65,536
+/// triangles beyond the first, and at most a window for each slot of the ring. A window's text
+/// is about half a megabyte; a small file's ring stays a small part of what the run holds.
+inline size_t formatting_windows(unsigned threads, size_t triangles) {
+  return std::min<size_t>(std::max<size_t>(2, 1 + triangles / 65536),
+                          formatting_ring_slots(threads));
+}
+
 /// Objects in one range of that formatting, with windows of `window` objects, for a file of
-/// `triangles` triangles: a window, as one thread takes it, where the file holds four ranges a
-/// thread of that size; less in a smaller file, so that the threads still share it evenly, but
-/// never fewer than 256 objects (some 30 microseconds of formatting). Each range costs two
-/// turns of the ring's lock and, when the writing is behind, a thread's wake-up: ranges as
-/// large as that keep them rare. The ring holds two windows of text a thread at most (some
-/// 16 MB on 16 threads).
+/// `triangles` triangles: the `formatting_windows` windows shared among the ring's slots, so a
+/// window in a large file (as one thread takes it) and less in a smaller one, but never fewer
+/// than 256 objects (some 30 microseconds of formatting). Each range costs two turns of the
+/// ring's lock and, when the writing is behind, a thread's wake-up: ranges of a window keep them
+/// rare.
 inline uint32_t formatting_range_objects(unsigned threads, size_t triangles, uint32_t window) {
-  const size_t share = triangles / (4 * size_t{std::max(1u, threads)});
+  const size_t room = formatting_windows(threads, triangles) * window;
+  const size_t share = room / formatting_ring_slots(threads);
   return static_cast<uint32_t>(std::clamp<size_t>(share, 256, std::max<uint32_t>(window, 256)));
 }
 

@@ -30,7 +30,7 @@ class FormattingRing {
  public:
   FormattingRing(const RestOfBody& rest, size_t slots, uint32_t range_objects)
       : rest_(rest), slots_(slots), range_objects_(range_objects) {
-    for (Slot& slot : slots_) slot.text = std::make_unique<SceneText>(nullptr, 512 << 10);
+    for (Slot& slot : slots_) slot.text = std::make_unique<SceneText>(nullptr, 256 << 10);
   }
 
   /// One thread's share: takes ranges, formats them and writes what is ready, until the walk
