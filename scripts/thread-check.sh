@@ -41,8 +41,16 @@ tsan_tests formats_test 'ReadTriangles.Shared*:ReadTriangles.*WhenShared' \
   "the reader's shared parsing tests"
 # The first occurrences that several threads offer at once.
 tsan_tests mesh_test 'FirstOccurrences.*:InsertAbsentVector.*' "the shared first occurrences"
-# The formatting of the scene in parts on several threads.
-tsan_tests writer_test 'SharedFormatting.*' "the shared formatting"
+# The mesh files read on several threads: equal positions found at once, binary faces and
+# facets in blocks, the textured colors made once the images are decoded.
+tsan_tests mesh_test 'FindFirstEqual.*:SharedColorIntake.*:DeferredColors.*' \
+  "the shared equal positions and color intake"
+tsan_tests formats_test \
+  'IndexedNumbering.*:ReadStl.*SeveralThreads*:ReadPly.*InBlocks*:DeferredTexturing.*' \
+  "the mesh files' shared reading"
+# The formatting of the scene in parts on several threads, in the ring of ranges after the
+# optimizer, and the vertex texts in runs of blocks.
+tsan_tests writer_test 'SharedFormatting.*:FormattingRing.*:SceneTables.*' "the shared formatting"
 # The color budget's conversion, median cut, assignment and centres on 1 to 64 threads.
 tsan_tests mesh_test 'LimitColors.TheSameColors*:MedianCutSeeds.TheSameSeeds*' \
   "the shared color budget"

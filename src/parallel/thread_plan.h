@@ -15,9 +15,9 @@ struct ThreadPlan {
   bool write_beside_optimizer = false;
   /// The optimizer's subtrees of at least kLeastSharedSubtreeTriangles split on several threads.
   bool share_optimizer = false;
-  /// The objects taken `formatting_batch_windows` windows at a time and cut into
-  /// `formatting_parts` parts formatted at once (what is left after the optimizer, or the whole
-  /// file).
+  /// What is left after the optimizer, or the whole file, formatted in the ring of ranges
+  /// (`formatting_ring_slots`, `formatting_range_objects`) on several threads, and the vertex
+  /// texts in runs of blocks (`scene_table_runs`).
   bool share_formatting = false;
   /// The color budget's work over the colors (-cN) on several threads.
   bool share_color_budget = false;
@@ -138,32 +138,48 @@ inline size_t least_cut_ordering_run(unsigned threads, size_t entries) {
   return std::max(kLeastCutOrderingRun, entries / (kOrderingRunsPerThread * std::max(1u, threads)));
 }
 
-/// The room of the shared formatting, in windows of objects, on `threads` threads, for a file of
-/// `triangles` triangles (see `formatting_batch_windows`). The text of a part is held until the
-/// parts before it are written (about half a megabyte a window): two windows, and one more for
-/// every 65,536 triangles beyond the first, keep it a small part of what the run holds; more than
-/// 16 at once gain little.
-inline size_t formatting_windows(unsigned threads, size_t triangles) {
-  const size_t room = std::max<size_t>(2, 1 + triangles / 65536);
-  return std::max<size_t>(1, std::min<size_t>({threads, room, 16}));
-}
-
-/// Into how many parts of nearly equal objects what the shared formatting takes at a time is
+/// Into how many parts of nearly equal objects a take of the writing beside the optimizer is
 /// cut, to be formatted at once: one for each of `threads` threads, at most 16. Parts smaller
-/// than a window cost only their hand-over (tens of microseconds against a part's some 0.4 ms
-/// at two windows on 8 threads).
+/// than a window cost only their hand-over (tens of microseconds).
 inline size_t formatting_parts(unsigned threads) {
   return std::max<size_t>(1, std::min<size_t>(threads, 16));
 }
 
-/// How many windows the shared formatting takes at a time: as many as keep the texts of the
-/// parts after the first, which are held until the parts before them are written, within the
-/// `formatting_windows` - 1 windows that they took when a part was a window.
-inline size_t formatting_batch_windows(unsigned threads, size_t triangles) {
-  const size_t room = formatting_windows(threads, triangles);
-  const size_t parts = formatting_parts(threads);
-  if (parts < 2) return room;
-  return std::max<size_t>(1, (room - 1) * parts / (parts - 1));
+/// Ranges that the formatting of what is left after the optimizer keeps in flight on `threads`
+/// threads, each in a slot of its own until the ranges before it are written: two a thread (at
+/// most 16 threads), so that a thread that has formatted its range finds the next one free
+/// while the range before is still being written.
+inline size_t formatting_ring_slots(unsigned threads) {
+  return 2 * std::max<size_t>(1, std::min<size_t>(threads, 16));
+}
+
+/// The text that the formatting after the optimizer holds at most, in windows of objects, on
+/// `threads` threads, for a file of `triangles` triangles: two windows, one more for every 65,536
+/// triangles beyond the first, and at most a window for each slot of the ring. A window's text
+/// is about half a megabyte; a small file's ring stays a small part of what the run holds.
+inline size_t formatting_windows(unsigned threads, size_t triangles) {
+  return std::min<size_t>(std::max<size_t>(2, 1 + triangles / 65536),
+                          formatting_ring_slots(threads));
+}
+
+/// Objects in one range of that formatting, with windows of `window` objects, for a file of
+/// `triangles` triangles: the `formatting_windows` windows shared among the ring's slots, so a
+/// window in a large file (as one thread takes it) and less in a smaller one, but never fewer
+/// than 256 objects (some 30 microseconds of formatting). Each range costs two turns of the
+/// ring's lock and, when the writing is behind, a thread's wake-up: ranges of a window keep them
+/// rare.
+inline uint32_t formatting_range_objects(unsigned threads, size_t triangles, uint32_t window) {
+  const size_t room = formatting_windows(threads, triangles) * window;
+  const size_t share = room / formatting_ring_slots(threads);
+  return static_cast<uint32_t>(std::clamp<size_t>(share, 256, std::max<uint32_t>(window, 256)));
+}
+
+/// Into how many runs of whole blocks of vertices (65,536 each, some 6 ms of one thread) the
+/// writer's vertex texts are cut, to be formatted at once on `threads` threads: two a thread,
+/// so that a thread that comes late still finds one, and never more than the `blocks` blocks.
+inline size_t scene_table_runs(unsigned threads, uint32_t blocks) {
+  if (threads < 2) return 1;
+  return std::max<size_t>(1, std::min<size_t>(blocks, 2 * size_t{threads}));
 }
 
 /// Threads from which the writing beside the optimizer formats what it takes in parts on the

@@ -42,7 +42,7 @@ static uint64_t round_double_to_integer(double x) {
 /// Writes n / 10^decimals with exactly `decimals` fraction digits, and no '.' for none. The
 /// digits are produced from the right, two at a time, so that only divisions by the constant
 /// 100 are needed.
-static char* write_scaled(char* out, uint64_t n, int decimals) {
+static char* write_scaled_digits(char* out, uint64_t n, int decimals) {
   char digits[32];
   char* end = digits + sizeof digits;
   char* p = end;
@@ -71,6 +71,48 @@ static char* write_scaled(char* out, uint64_t n, int decimals) {
   size_t count = static_cast<size_t>(end - p);
   std::memcpy(out, p, count);
   return out + count;
+}
+
+/// `write_scaled_digits` for the decimals that the scene writes (2, 3 and 4) and an integer
+/// part below 100, as most coordinates, normals and colors have: the digits go straight to
+/// `out`, the divisions are by constants. Anything else takes the general way.
+static char* write_scaled(char* out, uint64_t n, int decimals) {
+  uint64_t whole = 0;
+  uint32_t fraction = 0;
+  switch (decimals) {
+    case 2:
+      whole = n / 100;
+      fraction = static_cast<uint32_t>(n % 100);
+      break;
+    case 3:
+      whole = n / 1000;
+      fraction = static_cast<uint32_t>(n % 1000);
+      break;
+    case 4:
+      whole = n / 10000;
+      fraction = static_cast<uint32_t>(n % 10000);
+      break;
+    default:
+      return write_scaled_digits(out, n, decimals);
+  }
+  if (whole >= 100) return write_scaled_digits(out, n, decimals);
+  if (whole >= 10) {
+    std::memcpy(out, kDigitPairs + 2 * whole, 2);
+    out += 2;
+  } else {
+    *out++ = static_cast<char>('0' + whole);
+  }
+  *out++ = '.';
+  if (decimals == 3) {
+    *out++ = static_cast<char>('0' + fraction / 100);
+    fraction %= 100;
+  } else if (decimals == 4) {
+    std::memcpy(out, kDigitPairs + 2 * (fraction / 100), 2);
+    out += 2;
+    fraction %= 100;
+  }
+  std::memcpy(out, kDigitPairs + 2 * fraction, 2);
+  return out + 2;
 }
 
 static char* format_with_snprintf(char* out, float v, int decimals) {

@@ -81,29 +81,6 @@ void put_level_line(SceneText& text, const char* head, int level) {
 
 }  // namespace
 
-void build_scene_tables(const SceneSource& conv, SceneTables& out) {
-  const std::vector<Vector>& v = conv.mesh.vertices.entries;
-  out.offset.resize(v.size() + 1);
-  out.block_start.assign((v.size() >> SceneTables::kBlockShift) + 1, 0);
-  out.chars.clear();
-  out.chars.reserve(v.size() * 32);
-  char vector_text[kVectorTextSize];
-  // Vertex i's text starts where the one before it ends; one more entry ends the last text.
-  for (size_t i = 0; i <= v.size(); ++i) {
-    const size_t block = i >> SceneTables::kBlockShift;
-    if ((i & ((size_t{1} << SceneTables::kBlockShift) - 1)) == 0) {
-      out.block_start[block] = out.chars.size();
-    }
-    out.offset[i] = static_cast<uint32_t>(out.chars.size() - out.block_start[block]);
-    if (i < v.size()) {
-      out.chars.append(vector_text,
-                       static_cast<size_t>(format_vector(vector_text, v[i]) - vector_text));
-    }
-  }
-  // Room for the fixed-size copies of `put_short` past the last text.
-  out.chars.append(SceneText::kShortText, '\0');
-}
-
 void write_scene_header(const SceneSource& conv, SceneText& text) {
   text.put(
       "DECLARE Ellipsoid = QUADRIC\n"

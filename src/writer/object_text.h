@@ -7,6 +7,7 @@
 
 #include "writer/bounding_shape.h"
 #include "writer/piece_walk.h"
+#include "writer/scene_tables.h"
 #include "writer/scene_text.h"
 
 struct SceneSource;
@@ -14,29 +15,6 @@ class Preview;
 
 /// Colors at or above this count are written in-line instead of as declared textures.
 inline constexpr uint32_t kTextureLimit = 120;
-
-/// What the writer prepares once for the whole file: every vertex's "<%.4f %.4f %.4f> " text
-/// (a vertex stands in about six objects), the text of vertex i being
-/// chars[start(i) .. start(i + 1)).
-struct SceneTables {
-  /// Vertices per block of `block_start`: each vertex's offset is kept in 32 bits from the start
-  /// of its block, so that the texts may pass 4 GiB at 4 bytes per vertex.
-  static constexpr int kBlockShift = 16;
-  std::vector<size_t> block_start;
-  std::vector<uint32_t> offset;
-  std::string chars;
-
-  size_t start(uint32_t vertex) const {
-    return block_start[vertex >> kBlockShift] + offset[vertex];
-  }
-  void put(SceneText& text, uint32_t vertex) const {
-    const size_t first = start(vertex);
-    text.put_short(chars.data() + first, start(vertex + 1) - first);
-  }
-};
-
-/// Fills `out` for the conversion's vertices.
-void build_scene_tables(const SceneSource& conv, SceneTables& out);
 
 /// The text of recently written corner normals, by their index among the smoothing sums. A
 /// vertex's sum is written once for each of its triangles, and those lie close together in the

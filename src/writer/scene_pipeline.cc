@@ -10,12 +10,14 @@
 #include "hierarchy/ready_position.h"
 #include "parallel/executor.h"
 #include "parallel/thread_plan.h"
+#include "writer/formatting_ring.h"
 #include "writer/object_line.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
 #include "writer/piece_walk.h"
 #include "writer/scene_body.h"
 #include "writer/scene_source.h"
+#include "writer/scene_tables_shared.h"
 #include "writer/scene_text.h"
 #include "writer/shared_formatting.h"
 
@@ -62,7 +64,7 @@ struct ScenePipeline::State {
 
   void make_tables() {
     if (tables_made) return;
-    build_scene_tables(conv, tables);
+    build_scene_tables(conv, tables, formatting);
     tables_made = true;
   }
 
@@ -132,12 +134,8 @@ void ScenePipeline::finish() {
   if (s.failure) std::rethrow_exception(s.failure);
   if (!s.out) s.start_file();  // the writing task never ran
   s.make_tables();
-  // The formatting made beside the optimizer goes on with its buffers and caches.
-  if (s.shared) {
-    write_windows_shared(conv, s.tables, s.walk, *s.text, *s.shared, s.objects_written);
-  } else {
-    write_windows_shared(conv, s.tables, s.walk, *s.text, s.formatting, s.objects_written);
-  }
+  s.shared.reset();  // its parts' room is not needed any more
+  write_rest_shared({conv, s.tables, s.walk, *s.text, s.objects_written}, s.formatting);
   s.text->flush();
   print_summary(conv);
   // Put in place only once the console has taken every line of the run.

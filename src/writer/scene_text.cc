@@ -19,7 +19,8 @@ void SceneText::make_room(size_t size) {
 }
 
 void SceneText::append(SceneText& other) {
-  if (sink_ != nullptr && other.used_ > size_ - used_) {
+  // Half a buffer or more is not worth copying: the output file takes it as it is.
+  if (sink_ != nullptr && (other.used_ > size_ - used_ || other.used_ >= size_ / 2)) {
     flush();
     sink_->write(other.buffer_.get(), other.used_);
   } else {

@@ -69,7 +69,8 @@ class SceneText {
   /// Hands everything buffered to the output file.
   void flush();
   /// Appends everything buffered in `other` (which must have no output file) and empties it;
-  /// a large text goes straight to the output file instead of through this buffer.
+  /// a text of half this buffer or more, or one that does not fit, goes straight to the output
+  /// file instead of through this buffer.
   void append(SceneText& other);
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "preview/preview.h"
+#include "writer/formatting_ring.h"
 #include "writer/object_line.h"
 #include "writer/object_text.h"
 #include "writer/output_file.h"
@@ -12,8 +13,8 @@
 #include "writer/piece_walk.h"
 #include "writer/scene_body.h"
 #include "writer/scene_source.h"
+#include "writer/scene_tables_shared.h"
 #include "writer/scene_text.h"
-#include "writer/shared_formatting.h"
 
 void write_scene_file(const SceneSource& conv, const std::string& name, Executor& executor) {
   // Without a window (none asked for, or it could not open) and without a picture, nothing is
@@ -33,10 +34,10 @@ void write_scene_file(const SceneSource& conv, const std::string& name, Executor
   uint32_t objects_written = 0;
   write_scene_header(conv, text);
   SceneTables tables;
-  build_scene_tables(conv, tables);
+  build_scene_tables(conv, tables, executor);
   PieceWalk walk(conv, conv.hierarchy.root, 1);
   if (preview == nullptr) {
-    write_windows_shared(conv, tables, walk, text, executor, objects_written);
+    write_rest_shared({conv, tables, walk, text, objects_written}, executor);
   } else {
     write_windows(conv, tables, walk, text, preview.get(), objects_written);
   }

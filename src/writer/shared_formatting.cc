@@ -51,9 +51,6 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
     : conv_(conv),
       executor_(executor),
       parts_(formatting_parts(executor.threads())),
-      batch_objects_(static_cast<uint32_t>(
-          formatting_batch_windows(executor.threads(), conv.mesh.triangles.size()) *
-          window_objects(conv))),
       part_objects_(parts_),
       formatted_(parts_),
       scratch_(parts_) {
@@ -64,7 +61,8 @@ SharedFormatting::SharedFormatting(const SceneSource& conv, Executor& executor)
   // about half its objects on a closed mesh: two slots an object, from 512 to the 4,096 of one
   // thread formatting a window at a time, so that the caches of many parts take no more room
   // than those of a few.
-  const size_t part_objects = std::max<size_t>(1, batch_objects_ / parts_);
+  const uint32_t take = beside_optimizer_take(executor.threads(), window_objects(conv));
+  const size_t part_objects = std::max<size_t>(1, take / parts_);
   const size_t slots = std::clamp<size_t>(std::bit_ceil(2 * part_objects), 512, 4096);
   for (FormatScratch& scratch : scratch_) scratch.normal_slots = slots;
 }
@@ -102,32 +100,4 @@ void SharedFormatting::format(const SceneTables& tables, std::vector<Piece>& win
     taking_in = false;
   });
   for (uint32_t n : part_objects_) objects_written += n;
-}
-
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, SharedFormatting& formatting,
-                          uint32_t& objects_written) {
-  if (formatting.threads() < 2) {
-    write_windows(conv, tables, walk, text, nullptr, objects_written);
-    return;
-  }
-  std::vector<Piece> window;
-  for (;;) {
-    window.clear();
-    const uint32_t objects = walk.next(window, formatting.batch_objects());
-    if (window.empty()) break;
-    const uint32_t before = objects_written;
-    formatting.format(tables, window, objects, text, objects_written);
-    print_dots(conv.console, before, objects_written);
-  }
-}
-
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, Executor& executor, uint32_t& objects_written) {
-  if (executor.threads() < 2) {
-    write_windows(conv, tables, walk, text, nullptr, objects_written);
-    return;
-  }
-  SharedFormatting formatting(conv, executor);
-  write_windows_shared(conv, tables, walk, text, formatting, objects_written);
 }

@@ -10,11 +10,11 @@
 
 class Executor;
 
-/// Formats batches of pieces on the executor's threads: each batch cut into `formatting_parts`
-/// parts of nearly equal objects formatted at once, the first into the caller's text, the others
-/// into buffers of their own appended in order as soon as the parts before them are in, so the
-/// text is the one of formatting the batch on one thread. Keeps the parts' buffers and scratch
-/// from one batch to the next.
+/// Formats batches of pieces on the executor's threads (the takes of the writing beside the
+/// optimizer): each batch cut into `formatting_parts` parts of nearly equal objects formatted at
+/// once, the first into the caller's text, the others into buffers of their own appended in
+/// order as soon as the parts before them are in, so the text is the one of formatting the batch
+/// on one thread. Keeps the parts' buffers and scratch from one batch to the next.
 class SharedFormatting {
  public:
   SharedFormatting(const SceneSource& conv, Executor& executor);
@@ -24,8 +24,6 @@ class SharedFormatting {
 
   /// The threads of the executor that the batches are shared among.
   unsigned threads() const;
-  /// The most objects a batch should hold: `formatting_batch_windows` windows.
-  uint32_t batch_objects() const { return batch_objects_; }
   /// Formats `window`, which holds `objects` objects, into `text` (reusing `window` as room);
   /// adds the objects to `objects_written` and prints no dots.
   void format(const SceneTables& tables, std::vector<Piece>& window, uint32_t objects,
@@ -35,7 +33,6 @@ class SharedFormatting {
   const SceneSource& conv_;
   Executor& executor_;
   size_t parts_;
-  uint32_t batch_objects_;
   std::vector<Piece> spare_;
   std::vector<size_t> cuts_;
   std::vector<std::unique_ptr<SceneText>> part_texts_;
@@ -46,13 +43,3 @@ class SharedFormatting {
   // would cost more than it holds.
   std::vector<FormatScratch> scratch_;
 };
-
-/// `write_windows` without a preview, a batch of `formatting.batch_objects()` objects at a time
-/// through `formatting`, printing the dots after each: the same file as from one thread. With one
-/// thread, `write_windows` itself.
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, SharedFormatting& formatting, uint32_t& objects_written);
-/// The same with a `SharedFormatting` of its own; with an executor of one thread, `write_windows`
-/// itself, with nothing made for sharing.
-void write_windows_shared(const SceneSource& conv, const SceneTables& tables, PieceWalk& walk,
-                          SceneText& text, Executor& executor, uint32_t& objects_written);

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "conversion_parts.h"
 #include "hierarchy/axis_lists.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/split.h"
-#include "mesh/triangle_intake.h"
+#include "optimized_grid.h"
 #include "parallel/executor.h"
 #include "smooth/adjacency.h"
 #include "test_support.h"
@@ -20,37 +19,6 @@
 #include "writer/scene_text.h"
 
 namespace {
-
-/// A rippled grid of 2 x `cells` x `cells` triangles in a few colors, optimized into a hierarchy
-/// several levels deep, with the smoothing tables when `smooth_angle` is positive.
-struct OptimizedGrid {
-  OptimizedGrid(int cells, float smooth_angle) {
-    begin_conversion(conv, make_settings({.smooth_angle = smooth_angle}));
-    conv.console = std::tmpfile();
-    auto height = [](int i, int j) {
-      return static_cast<float>(std::sin(0.7 * i) * std::cos(0.4 * j));
-    };
-    for (int i = 0; i < cells; ++i) {
-      for (int j = 0; j < cells; ++j) {
-        const float x0 = static_cast<float>(i);
-        const float y0 = static_cast<float>(j);
-        const float color = static_cast<float>((i + j) % 3) / 2.0f;
-        const float a[12] = {x0, y0,     height(i, j),     x0 + 1, y0,   height(i + 1, j),
-                             x0, y0 + 1, height(i, j + 1), color,  1.0f, 0.5f};
-        const float b[12] = {x0 + 1, y0,     height(i + 1, j), x0 + 1, y0 + 1, height(i + 1, j + 1),
-                             x0,     y0 + 1, height(i, j + 1), 0.5f,   color,  1.0f};
-        add_triangle(conv.mesh, a);
-        add_triangle(conv.mesh, b);
-      }
-    }
-    optimize_as_one_thread(conv);
-  }
-  ~OptimizedGrid() { std::fclose(conv.console); }
-  OptimizedGrid(const OptimizedGrid&) = delete;
-  OptimizedGrid& operator=(const OptimizedGrid&) = delete;
-
-  Conversion conv;
-};
 
 /// The body written by `write` into a file of its own, with the objects it counted.
 template <typename Write>
@@ -73,7 +41,7 @@ std::string body_text(const SceneSource& conv, uint32_t& objects, Write write) {
 
 TEST(SharedFormatting, AnyBatchOnAnyThreadsGivesTheTextOfOneThread) {
   // Batches of one object leave most parts empty; 7 and 100 cut runs of objects inside and
-  // across leaves; the batch size of the formatting takes everything at once.
+  // across leaves; the last takes everything at once.
   for (float smooth_angle : {0.0f, 60.0f}) {
     OptimizedGrid grid(24, smooth_angle);
     const SceneSource conv = grid.conv;
@@ -91,7 +59,7 @@ TEST(SharedFormatting, AnyBatchOnAnyThreadsGivesTheTextOfOneThread) {
               std::string::npos);
     for (unsigned threads : {1u, 2u, 3u, 8u, 16u}) {
       Executor executor(threads);
-      for (uint32_t batch : {1u, 7u, 100u, 0u}) {
+      for (uint32_t batch : {1u, 7u, 100u, UINT32_MAX}) {
         uint32_t objects = 0;
         const std::string shared =
             body_text(conv, objects, [&](SceneTables& tables, PieceWalk& walk, SceneText& text) {
@@ -100,8 +68,7 @@ TEST(SharedFormatting, AnyBatchOnAnyThreadsGivesTheTextOfOneThread) {
               uint32_t written = 0;
               for (;;) {
                 window.clear();
-                const uint32_t taken =
-                    walk.next(window, batch == 0 ? formatting.batch_objects() : batch);
+                const uint32_t taken = walk.next(window, batch);
                 if (window.empty()) break;
                 formatting.format(tables, window, taken, text, written);
               }
