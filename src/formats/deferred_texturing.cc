@@ -15,6 +15,18 @@ void DeferredTexturing::take(const float values[12]) {
   sink_.take(values);
 }
 
+void DeferredTexturing::take_fan(const IndexedVertices& vertices, const IndexedFan& fan,
+                                 uint64_t& taken) {
+  const std::span<const uint32_t> corners = fan.corners;
+  for (size_t k = 1; k + 1 < corners.size(); ++k) {
+    const uint32_t triangle[3] = {corners[0], corners[k], corners[k + 1]};
+    float color[3];
+    fan_color(vertices, triangle, fan.face_color, fan.fallback, color);
+    colors_.colors.insert(colors_.colors.end(), color, color + 3);
+  }
+  sink_.take_fan(vertices, fan, taken);
+}
+
 void DeferredTexturing::take_textured(float values[12], const float uv[6],
                                       const TextureView& texture, const float* factor) {
   if (view_ == nullptr) {

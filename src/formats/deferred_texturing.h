@@ -22,6 +22,8 @@ class DeferredTexturing final : public TriangleSink {
   /// Keeps the triangle's color and hands the triangle on.
   void take(const float values[12]) override;
   void ahead(const float values[12]) override { sink_.ahead(values); }
+  /// Keeps the colors of the fan's triangles and hands the fan on by its indices.
+  void take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) override;
   /// Within take_textured_fan, keeps what the color of the fan's next triangle is made from;
   /// elsewhere makes the color now and takes the triangle.
   void take_textured(float values[12], const float uv[6], const TextureView& texture,

@@ -246,31 +246,79 @@ TEST(DeferredTexturing, OneThreadOrASinkThatCannotDeferWaitsForTheImage) {
   EXPECT_EQ(waited.triangles, alone.triangles);
 }
 
+/// The corners of quad (i, j) of a grid of `n` x `n` quads, numbered from 0 row by row.
+std::array<int, 4> grid_quad(int n, int i, int j) {
+  const int a = j * (n + 1) + i;
+  return {a, a + 1, a + n + 2, a + n + 1};
+}
+
+/// The vertex (i, j) of a grid: its position and texture coordinates as a line's numbers.
+std::string grid_vertex(int i, int j) {
+  return std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((i * j) % 5) + " " +
+         std::to_string(0.013 * i) + " " + std::to_string(0.011 * j);
+}
+
+/// The grid's vertices, then vertex (0, 0) again as -0 -0 -0 (one table entry with the first;
+/// the first face names it, so the entry keeps its signs) and a vertex on the line of the first
+/// row's first two, for a degenerate face.
+constexpr const char* kGridExtraVertices[2] = {"-0 -0 -0 0 0", "0.5 0 0 0.5 0"};
+
 /// A grid of `n` x `n` quads as an OBJ: each row of quads in turn in the textured material, in
-/// plain red, and textured again but every third quad without texture coordinates.
+/// plain red, and textured again but every third quad without texture coordinates. Before the
+/// grid: a textured face on the signed-zero copy of the first vertex, and two degenerate ones.
 std::string grid_obj(int n) {
   std::string text = "mtllib paint.mtl\n";
+  const auto vertex_lines = [&](const std::string& numbers) {
+    const size_t split = numbers.rfind(' ', numbers.rfind(' ') - 1);
+    text += "v " + numbers.substr(0, split) + "\nvt" + numbers.substr(split) + "\n";
+  };
   for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) {
-      text += "v " + std::to_string(i) + " " + std::to_string(j) + " " +
-              std::to_string((i * j) % 5) + "\nvt " + std::to_string(0.013 * i) + " " +
-              std::to_string(0.011 * j) + "\n";
-    }
+    for (int i = 0; i <= n; ++i) vertex_lines(grid_vertex(i, j));
   }
+  for (const char* extra : kGridExtraVertices) vertex_lines(extra);
+  const auto corner = [](int v) { return std::to_string(v + 1) + "/" + std::to_string(v + 1); };
+  const int zero = (n + 1) * (n + 1);
+  text += "usemtl quad\nf " + corner(zero) + " " + corner(1) + " " + corner(n + 2) + "\n";
+  text += "f " + corner(0) + " " + corner(zero + 1) + " " + corner(1) + "\n";
+  text += "f " + corner(1) + " " + corner(n + 2) + " " + corner(1) + "\n";
   for (int j = 0; j < n; ++j) {
     text += j % 3 == 1 ? "usemtl red\n" : "usemtl quad\n";
     for (int i = 0; i < n; ++i) {
-      const int a = j * (n + 1) + i + 1;
-      const int b = a + 1;
-      const int c = a + n + 2;
-      const int d = a + n + 1;
+      const std::array<int, 4> q = grid_quad(n, i, j);
       if (j % 3 == 2 && i % 3 == 0) {
-        text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
-                std::to_string(d) + "\n";
+        text += "f " + std::to_string(q[0] + 1) + " " + std::to_string(q[1] + 1) + " " +
+                std::to_string(q[2] + 1) + " " + std::to_string(q[3] + 1) + "\n";
         continue;
       }
-      const auto corner = [](int v) { return std::to_string(v) + "/" + std::to_string(v); };
-      text += "f " + corner(a) + " " + corner(b) + " " + corner(c) + " " + corner(d) + "\n";
+      text +=
+          "f " + corner(q[0]) + " " + corner(q[1]) + " " + corner(q[2]) + " " + corner(q[3]) + "\n";
+    }
+  }
+  return text;
+}
+
+/// The same grid as an ascii PLY textured by quad.png through its vertices' texture
+/// coordinates, the faces before the grid as in grid_obj, and every row's quads alike.
+std::string grid_ply(int n) {
+  const int vertices = (n + 1) * (n + 1) + 2;
+  std::string text = "ply\nformat ascii 1.0\ncomment TextureFile quad.png\nelement vertex " +
+                     std::to_string(vertices) +
+                     "\nproperty float x\nproperty float y\nproperty float z\n"
+                     "property float u\nproperty float v\nelement face " +
+                     std::to_string(n * n + 3) +
+                     "\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) text += grid_vertex(i, j) + "\n";
+  }
+  for (const char* extra : kGridExtraVertices) text += std::string(extra) + "\n";
+  const int zero = (n + 1) * (n + 1);
+  text += "3 " + std::to_string(zero) + " 1 " + std::to_string(n + 2) + "\n";
+  text += "3 0 " + std::to_string(zero + 1) + " 1\n3 1 " + std::to_string(n + 2) + " 1\n";
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const std::array<int, 4> q = grid_quad(n, i, j);
+      text += "4 " + std::to_string(q[0]) + " " + std::to_string(q[1]) + " " +
+              std::to_string(q[2]) + " " + std::to_string(q[3]) + "\n";
     }
   }
   return text;
@@ -278,23 +326,29 @@ std::string grid_obj(int n) {
 
 TEST(DeferredTexturing, TheConverterWritesTheSameSceneOnAnyNumberOfThreads) {
   Folder folder;
-  // More triangles than the colors' intake takes on one thread, and a small model.
+  // More triangles than the colors' intake takes on one thread, and a small model; one thread
+  // waits for the image, several do not.
   for (int n : {8, 185}) {
     folder.dir.write("grid.obj", grid_obj(n));
-    std::string first_scene;
-    std::string first_console;
-    for (const char* threads : {"-t1", "-t2", "-t4"}) {
-      const ConverterRun run = run_in(folder.dir.path(), {"grid.obj", "out.dat", threads});
-      EXPECT_EQ(run.status, 0) << n << " " << threads;
-      const std::string scene = read_file(folder.dir.file("out.dat"));
-      if (first_scene.empty()) {
-        first_scene = scene;
-        first_console = run.console;
-        EXPECT_NE(scene, "");
-        continue;
+    folder.dir.write("grid.ply", grid_ply(n));
+    for (const char* model : {"grid.obj", "grid.ply"}) {
+      std::string first_scene;
+      std::string first_console;
+      for (const char* threads : {"-t1", "-t2", "-t4"}) {
+        const ConverterRun run = run_in(folder.dir.path(), {model, "out.dat", threads});
+        EXPECT_EQ(run.status, 0) << model << " " << n << " " << threads;
+        const std::string scene = read_file(folder.dir.file("out.dat"));
+        if (first_scene.empty()) {
+          first_scene = scene;
+          first_console = run.console;
+          EXPECT_NE(scene, "");
+          // The first face keeps the signed zeros of the vertex it names first.
+          EXPECT_NE(scene.find("<-0.0000 -0.0000 -0.0000>"), std::string::npos) << model;
+          continue;
+        }
+        EXPECT_TRUE(scene == first_scene) << model << " " << n << " " << threads;
+        EXPECT_EQ(run.console, first_console) << model << " " << n << " " << threads;
       }
-      EXPECT_TRUE(scene == first_scene) << n << " " << threads;
-      EXPECT_EQ(run.console, first_console) << n << " " << threads;
     }
   }
 }

@@ -70,15 +70,17 @@ void MeshIntake::finish(Executor& executor) { take_deferred_colors(mesh_, deferr
 void MeshIntake::ahead(const float values[12]) { prefetch_triangle(mesh_, values); }
 
 void MeshIntake::take_fan(const IndexedVertices& vertices, const IndexedFan& fan, uint64_t& taken) {
-  if (deferred_.deferring) {
-    TriangleSink::take_fan(vertices, fan, taken);
-    return;
-  }
   use_vertex_index();
   const std::span<const uint32_t> corners = fan.corners;
   const FileVertices file{vertices.positions.data(), vertices.positions.size() / 3};
   for (size_t k = 1; k + 1 < corners.size(); ++k) {
     const uint32_t triangle[3] = {corners[0], corners[k], corners[k + 1]};
+    if (deferred_.deferring) {
+      // The fan's colors went to the deferred colors with the fan.
+      add_indexed_triangle_without_color(mesh_, indexed_, file, triangle, deferred_);
+      ++taken;
+      continue;
+    }
     float color[3];
     fan_color(vertices, triangle, fan.face_color, fan.fallback, color);
     add_indexed_triangle(mesh_, indexed_, file, triangle, color);

@@ -1,5 +1,6 @@
 #include "mesh/indexed_intake.h"
 
+#include "mesh/color_intake.h"
 #include "mesh/mesh.h"
 #include "mesh/triangle_intake.h"
 
@@ -83,6 +84,22 @@ void add_indexed_triangle(Mesh& mesh, IndexedIntake& intake, const FileVertices&
     intake.vertex_index.resize(vertices.count, kNotFound);
   }
   add_proper(mesh, intake, vertices, corners, color);
+}
+
+void add_indexed_triangle_without_color(Mesh& mesh, IndexedIntake& intake,
+                                        const FileVertices& vertices, const uint32_t corners[3],
+                                        DeferredColors& deferred) {
+  const uint64_t number = deferred.handed++;
+  if (is_degenerate_at(vertices, corners)) {
+    deferred.dropped.push_back(number);
+    return;
+  }
+  if (intake.vertex_index.size() < vertices.count) {
+    intake.vertex_index.resize(vertices.count, kNotFound);
+  }
+  Triangle& t = append_triangle(mesh);
+  for (int k = 0; k < 3; ++k) t.vertex[k] = vertex_of(mesh, intake, vertices, corners[k]);
+  t.color = kNotFound;
 }
 
 void add_indexed_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,

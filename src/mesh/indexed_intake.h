@@ -8,6 +8,7 @@
 #include "mesh/triangle_intake.h"
 #include "mesh/vector.h"
 
+struct DeferredColors;
 struct Mesh;
 
 /// What the intake of a file that names its vertices by index remembers from triangle to
@@ -35,6 +36,13 @@ struct FileVertices {
 /// positions. A degenerate triangle is dropped silently.
 void add_indexed_triangle(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
                           const uint32_t corners[3], const float color[3]);
+
+/// `add_indexed_triangle` for a mesh that defers its colors: the triangle is taken in as
+/// add_triangle_without_color takes it (a degenerate one dropped and noted, any other appended
+/// with its color left to take_deferred_colors), its corners found through `intake`.
+void add_indexed_triangle_without_color(Mesh& mesh, IndexedIntake& intake,
+                                        const FileVertices& vertices, const uint32_t corners[3],
+                                        DeferredColors& deferred);
 
 /// A triangle of a file that names its vertices by index, made ready to be taken in: its
 /// corners' file vertices, its color (clamped) and whether it is degenerate.
