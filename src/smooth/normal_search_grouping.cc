@@ -45,6 +45,17 @@ AxisExtent widest_extent(std::span<const OwnDirection> run) {
 /// a count per bucket, then a selection among the keys of the one bucket that holds the rank.
 constexpr uint32_t kKeyBuckets = 1024;
 
+/// The bucket of a coordinate `c` that lies `offset` buckets above the extent's low end. Not a
+/// number (a NaN coordinate, or an infinite one over an infinite extent) goes where its key
+/// sorts, by its sign: before every bucket or past them.
+inline uint32_t key_bucket(float c, float offset) {
+  if (offset >= 0.0f) {
+    return offset < static_cast<float>(kKeyBuckets) ? static_cast<uint32_t>(offset)
+                                                    : kKeyBuckets - 1;
+  }
+  return std::signbit(c) ? 0 : kKeyBuckets - 1;
+}
+
 /// The keys of `run` along `Axis` into `scratch.keys`, and each one's bucket of `extent` and the
 /// buckets' counts.
 template <int Axis>
@@ -62,7 +73,7 @@ void count_keys(std::span<const OwnDirection> run, const AxisExtent& extent,
   for (size_t i = 0; i < size; ++i) {
     const float c = Axis == 0 ? run[i].x : Axis == 1 ? run[i].y : run[i].z;
     scratch.keys[i] = own_key(c, run[i].own);
-    const uint32_t b = std::min(kKeyBuckets - 1, static_cast<uint32_t>((c - extent.low) * scale));
+    const uint32_t b = key_bucket(c, (c - extent.low) * scale);
     scratch.buckets[i] = static_cast<uint16_t>(b);
     ++scratch.counts[b];
   }
