@@ -6,9 +6,6 @@
 #include <cstring>
 #include <limits>
 
-static constexpr long double kPowersOfTen[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L,
-                                               1e5L, 1e6L, 1e7L, 1e8L, 1e9L};
-
 /// Floats from 2^23 up are integers; below 2^23, v × 10^9 stays below 2^53.
 static constexpr float kIntegerFloats = 8388608.0f;
 /// Integers below 2^64 fit the digit writer; larger floats go through snprintf.
