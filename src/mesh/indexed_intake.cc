@@ -75,14 +75,35 @@ void prefetch_corners(const Mesh& mesh, const IndexedIntake& intake, const FileV
   }
 }
 
+/// Gives the intake an index for every vertex the file has named so far.
+void cover_vertices(IndexedIntake& intake, const FileVertices& vertices) {
+  if (intake.vertex_index.size() < vertices.count) {
+    intake.vertex_index.resize(vertices.count, kNotFound);
+  }
+}
+
+/// Takes `triangles` in order with `take`, `taken` going up by one after each; the lookups of the
+/// triangle some places on are started early: `far(t)` for the triangle kAhead on, `near(t)` for
+/// the one half as far on, once what `far` fetched has come in.
+template <class Far, class Near, class Take>
+void take_fetching_ahead(std::span<const IndexedTriangle> triangles, uint64_t& taken, Far&& far,
+                         Near&& near, Take&& take) {
+  constexpr size_t kAhead = 16;
+  const size_t count = triangles.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) far(triangles[i + kAhead]);
+    if (i + kAhead / 2 < count) near(triangles[i + kAhead / 2]);
+    take(triangles[i]);
+    ++taken;
+  }
+}
+
 }  // namespace
 
 void add_indexed_triangle(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
                           const uint32_t corners[3], const float color[3]) {
   if (is_degenerate_at(vertices, corners)) return;
-  if (intake.vertex_index.size() < vertices.count) {
-    intake.vertex_index.resize(vertices.count, kNotFound);
-  }
+  cover_vertices(intake, vertices);
   add_proper(mesh, intake, vertices, corners, color);
 }
 
@@ -94,9 +115,7 @@ void add_indexed_triangle_without_color(Mesh& mesh, IndexedIntake& intake,
     deferred.dropped.push_back(number);
     return;
   }
-  if (intake.vertex_index.size() < vertices.count) {
-    intake.vertex_index.resize(vertices.count, kNotFound);
-  }
+  cover_vertices(intake, vertices);
   Triangle& t = append_triangle(mesh);
   for (int k = 0; k < 3; ++k) t.vertex[k] = vertex_of(mesh, intake, vertices, corners[k]);
   t.color = kNotFound;
@@ -104,53 +123,39 @@ void add_indexed_triangle_without_color(Mesh& mesh, IndexedIntake& intake,
 
 void add_indexed_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
                            std::span<const IndexedTriangle> triangles, uint64_t& taken) {
-  if (intake.vertex_index.size() < vertices.count) {
-    intake.vertex_index.resize(vertices.count, kNotFound);
-  }
+  cover_vertices(intake, vertices);
   // The intake's indices and the vertex index are larger than the caches: a triangle's entries
-  // are fetched some triangles ahead, and the slots of its new corners half as far ahead, once
-  // those entries have come in.
-  constexpr size_t kAhead = 16;
-  const size_t count = triangles.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) prefetch_corners(mesh, intake, vertices, triangles[i + kAhead], false);
-    if (i + kAhead / 2 < count) {
-      prefetch_corners(mesh, intake, vertices, triangles[i + kAhead / 2], true);
-    }
-    const IndexedTriangle& t = triangles[i];
-    if (!t.degenerate) add_proper(mesh, intake, vertices, t.corner, t.color);
-    ++taken;
-  }
+  // are fetched ahead, and the slots of its new corners once those entries have come in.
+  take_fetching_ahead(
+      triangles, taken,
+      [&](const IndexedTriangle& t) { prefetch_corners(mesh, intake, vertices, t, false); },
+      [&](const IndexedTriangle& t) { prefetch_corners(mesh, intake, vertices, t, true); },
+      [&](const IndexedTriangle& t) {
+        if (!t.degenerate) add_proper(mesh, intake, vertices, t.corner, t.color);
+      });
 }
 
 void add_classified_triangles(Mesh& mesh, IndexedIntake& intake, const FileVertices& vertices,
                               const std::vector<uint32_t>& first,
                               std::span<const IndexedTriangle> triangles, uint64_t& taken) {
-  if (intake.vertex_index.size() < vertices.count) {
-    intake.vertex_index.resize(vertices.count, kNotFound);
-  }
-  // The corners' first equal vertices are fetched some triangles ahead, and their indices half
-  // as far ahead, once those have come in.
-  constexpr size_t kAhead = 16;
-  const size_t count = triangles.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) {
-      for (const uint32_t v : triangles[i + kAhead].corner) __builtin_prefetch(&first[v]);
-    }
-    if (i + kAhead / 2 < count) {
-      for (const uint32_t v : triangles[i + kAhead / 2].corner) {
-        __builtin_prefetch(&intake.vertex_index[first[v]]);
-      }
-    }
-    const IndexedTriangle& t = triangles[i];
-    if (!t.degenerate) {
-      Triangle& added = append_triangle(mesh);
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t v = t.corner[k];
-        added.vertex[k] = classified_vertex_of(mesh, intake, vertices, v, first[v]);
-      }
-      set_color(mesh, intake, t.color, added);
-    }
-    ++taken;
-  }
+  cover_vertices(intake, vertices);
+  // The corners' first equal vertices are fetched ahead, and their indices once those have come
+  // in.
+  take_fetching_ahead(
+      triangles, taken,
+      [&](const IndexedTriangle& t) {
+        for (const uint32_t v : t.corner) __builtin_prefetch(&first[v]);
+      },
+      [&](const IndexedTriangle& t) {
+        for (const uint32_t v : t.corner) __builtin_prefetch(&intake.vertex_index[first[v]]);
+      },
+      [&](const IndexedTriangle& t) {
+        if (t.degenerate) return;
+        Triangle& added = append_triangle(mesh);
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t v = t.corner[k];
+          added.vertex[k] = classified_vertex_of(mesh, intake, vertices, v, first[v]);
+        }
+        set_color(mesh, intake, t.color, added);
+      });
 }
