@@ -11,17 +11,12 @@
 #include "mesh/palette.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vertex_table.h"
+#include "mesh_with_tables.h"
 #include "parallel/thread_plan.h"
 
 namespace {
 
-struct Intake {
-  Mesh mesh;
-  Intake() {
-    create_palette(mesh.palette);
-    create_vertex_table(mesh.vertices, mesh.vertex_hash);
-  }
-};
+using Intake = MeshWithTables;
 
 /// Triangle `n` of a strip (degenerate when `flat`) in color number `c` of a few thousand, some
 /// with -0.0 where others have 0.0.

@@ -11,6 +11,7 @@
 #include "mesh/palette.h"
 #include "mesh/triangle_intake.h"
 #include "mesh/vertex_table.h"
+#include "mesh_with_tables.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ Values strip_triangle(int n, std::array<float, 3> c, bool flat = false) {
   return {x, 0, 0, x + 1, 0, 0, x + 2, flat ? 0.0f : 1.0f, 0, c[0], c[1], c[2]};
 }
 
-struct Intake {
-  Mesh mesh;
-  Intake() {
-    create_palette(mesh.palette);
-    create_vertex_table(mesh.vertices, mesh.vertex_hash);
-  }
-};
+using Intake = MeshWithTables;
 
 /// The mesh's palette and triangles, as text, to compare.
 std::string described(const Mesh& mesh) {

@@ -11,16 +11,12 @@
 #include "mesh/mesh.h"
 #include "mesh/palette.h"
 #include "mesh/vertex_table.h"
+#include "mesh_with_tables.h"
 
 namespace {
 
 /// An empty mesh, fed triangles one at a time.
-struct Intake {
-  Mesh mesh;
-  Intake() {
-    create_palette(mesh.palette);
-    create_vertex_table(mesh.vertices, mesh.vertex_hash);
-  }
+struct Intake : MeshWithTables {
   void add(std::initializer_list<float> corners, float r = 1, float g = 1, float b = 1) {
     float v[12];
     int i = 0;
