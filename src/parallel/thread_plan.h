@@ -51,8 +51,8 @@ inline bool share_optimizer_subtrees(unsigned threads, uint64_t triangles,
 /// part of what the run holds.
 inline constexpr int64_t kLeastSharedInputBytes = 4 << 20;
 
-/// Bytes of input in one slice of the shared parsing: some 0.2 ms of parsing, far more than
-/// handing the slice to a thread costs.
+/// Bytes of input in one slice of the shared parsing: enough parsing that handing the slice to
+/// a thread costs little beside it.
 inline constexpr size_t kParsingSliceBytes = 64 << 10;
 
 /// Into how many slices the reading cuts each block, to be parsed at once on `threads` threads,
@@ -174,9 +174,9 @@ inline uint32_t formatting_range_objects(unsigned threads, size_t triangles, uin
   return static_cast<uint32_t>(std::clamp<size_t>(share, 256, std::max<uint32_t>(window, 256)));
 }
 
-/// Into how many runs of whole blocks of vertices (65,536 each, some 6 ms of one thread) the
-/// writer's vertex texts are cut, to be formatted at once on `threads` threads: two a thread,
-/// so that a thread that comes late still finds one, and never more than the `blocks` blocks.
+/// Into how many runs of whole blocks of vertices (65,536 each) the writer's vertex texts are
+/// cut, to be formatted at once on `threads` threads: two a thread, so that a thread that comes
+/// late still finds one, and never more than the `blocks` blocks.
 inline size_t scene_table_runs(unsigned threads, uint32_t blocks) {
   if (threads < 2) return 1;
   return std::max<size_t>(1, std::min<size_t>(blocks, 2 * size_t{threads}));
@@ -215,7 +215,8 @@ inline bool parse_text_in_blocks(unsigned threads) { return threads >= 2; }
 /// before its triangles are taken in, which then take their new vertices in without the vertex
 /// index: below it the search's hand-overs cost about what the index's lookups cost.
 inline constexpr size_t kLeastClassifiedVertices = 32768;
-/// Vertices in a run of that search on one thread (some 0.2 ms).
+/// Vertices in a run of that search on one thread: enough work that handing the run to a thread
+/// costs little beside it.
 inline constexpr size_t kVertexClassRun = 16384;
 
 /// Whether the intake of a file of `vertices` vertices on `threads` threads finds its equal
